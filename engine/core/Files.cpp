@@ -1,0 +1,85 @@
+#include "engine/core/Files.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <system_error>
+
+namespace engine::Files {
+
+bool ReadAll(const fs::path& path, std::string& out, std::string& error, std::uintmax_t maxBytes) {
+    std::error_code ec;
+    auto status = fs::status(path, ec);
+    if (ec || !fs::exists(status)) {
+        error = "file is missing";
+        return false;
+    }
+    if (!fs::is_regular_file(status)) {
+        error = "not a regular file";
+        return false;
+    }
+    auto size = fs::file_size(path, ec);
+    if (ec) {
+        error = ec.message();
+        return false;
+    }
+    if (size > maxBytes) {
+        error = "file is too large";
+        return false;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = ErrorText(errno);
+        return false;
+    }
+    out.assign(static_cast<std::size_t>(size), '\0');
+    in.read(out.data(), static_cast<std::streamsize>(size));
+    out.resize(static_cast<std::size_t>(in.gcount()));
+    return true;
+}
+
+bool WriteAll(const fs::path& path, std::string_view data, std::string& error) {
+    std::ofstream outFile(path, std::ios::binary | std::ios::trunc);
+    if (!outFile) {
+        error = ErrorText(errno);
+        return false;
+    }
+    outFile.write(data.data(), static_cast<std::streamsize>(data.size()));
+    outFile.flush();
+    if (!outFile) {
+        error = ErrorText(errno);
+        return false;
+    }
+    return true;
+}
+
+bool CreateFolder(const fs::path& path, std::string& error) {
+    std::error_code ec;
+    fs::create_directories(path, ec);
+    if (ec) {
+        error = ec.message() + ": " + path.string();
+        return false;
+    }
+    if (!fs::is_directory(path, ec)) {
+        error = "not a folder: " + path.string();
+        return false;
+    }
+    return true;
+}
+
+std::vector<fs::path> List(const fs::path& folder, std::string_view prefix, std::string_view suffix) {
+    std::vector<fs::path> found;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code typeError;
+        if (!it->is_regular_file(typeError)) continue;
+        std::string name = it->path().filename().string();
+        if (name.size() >= prefix.size() + suffix.size() && name.starts_with(prefix) && name.ends_with(suffix))
+            found.push_back(it->path());
+    }
+    return found;
+}
+
+std::string ErrorText(int errnum) { return std::generic_category().message(errnum); }
+
+} // namespace engine::Files

@@ -1,0 +1,25 @@
+#pragma once
+// Small file helpers that report failures as text instead of throwing.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace engine::Files {
+
+namespace fs = std::filesystem;
+
+// Reads a whole regular file. Fails (with a message) when it is missing, not a regular file,
+// or longer than maxBytes.
+bool ReadAll(const fs::path& path, std::string& out, std::string& error, std::uintmax_t maxBytes = UINTMAX_MAX);
+// Writes (replacing) a file directly; not atomic.
+bool WriteAll(const fs::path& path, std::string_view data, std::string& error);
+bool CreateFolder(const fs::path& path, std::string& error);
+// Regular files in a folder (not recursive) whose name starts with prefix and ends with suffix.
+std::vector<fs::path> List(const fs::path& folder, std::string_view prefix, std::string_view suffix);
+// The message of a system error number, lower-case first letter as the library gives it.
+std::string ErrorText(int errnum);
+
+} // namespace engine::Files

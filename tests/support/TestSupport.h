@@ -1,0 +1,46 @@
+#pragma once
+// Helpers shared by the test executables.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/os/Console.h"
+
+namespace qmtest {
+
+namespace fs = std::filesystem;
+
+// A fresh folder under the system's temporary folder, removed with the object.
+class TempDir {
+public:
+    explicit TempDir(const std::string& tag = "qm");
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const fs::path& Path() const { return path_; }
+    fs::path operator/(const std::string& child) const { return path_ / child; }
+
+private:
+    fs::path path_;
+};
+
+// Captures console output while it lives.
+class ConsoleCapture {
+public:
+    ConsoleCapture();
+    ~ConsoleCapture();
+    std::vector<std::string> info;
+    std::vector<std::string> errors;
+
+private:
+    engine::Console::Sink previous_;
+};
+
+// The repository's source folder (from QM_SOURCE_DIR, set by CTest).
+fs::path SourceDir();
+// The build folder (QM_BINARY_DIR).
+fs::path BinaryDir();
+std::string ReadFile(const fs::path& path);
+void WriteFile(const fs::path& path, const std::string& text);
+
+} // namespace qmtest

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Configures and builds one preset (default: "default"): bash tools/build.sh [preset] [targets...]
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$root"
+preset=${1:-default}
+shift || true
+bash tools/setup.sh
+export CCACHE_DIR=${CCACHE_DIR:-$root/.cache/ccache}
+export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
+cmake --preset "$preset" >/dev/null
+jobs=$(nproc)
+if [[ $# -gt 0 ]]; then
+  cmake --build --preset "$preset" -j "$jobs" --target "$@"
+else
+  cmake --build --preset "$preset" -j "$jobs"
+fi

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Builds Quillmaren and runs it on the simulator. Extra arguments go to quillmaren-sim.
+# Without a display it runs a short headless demo and says where its files went.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$root"
+bash tools/build.sh default quillmaren-sim
+if [[ $# -gt 0 ]]; then
+  exec "$root/build/bin/quillmaren-sim" "$@"
+fi
+out=${QM_DEMO_DIR:-$root/build/demo}
+mkdir -p "$out"
+"$root/build/bin/quillmaren-sim" --headless --frames 300 --data "$out/data" --cache "$out/cache" --shared "$out/shared"
+echo "Headless demo finished. Event log: $(ls -1 "$out"/data/logs/*.jsonl | tail -n 1)"

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Builds and runs every test: bash tools/test.sh [--sanitize]
+# --sanitize uses the AddressSanitizer and UndefinedBehaviorSanitizer build instead.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$root"
+preset=default
+[[ "${1:-}" == "--sanitize" ]] && preset=sanitize
+bash tools/build.sh "$preset"
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+ctest --preset "$preset" -j "$(nproc)"

@@ -7,6 +7,10 @@ cd "$root"
 preset=default
 [[ "${1:-}" == "--sanitize" ]] && preset=sanitize
 bash tools/build.sh "$preset"
+# Test inputs that come from package registries (never committed): each script is idempotent.
+for fetch in tools/test-data/*.sh; do
+  [[ -e "$fetch" ]] && bash "$fetch"
+done
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 ctest --preset "$preset" -j "$(nproc)"

@@ -26,6 +26,10 @@ public:
     // Starts as "space=STAGE"; the session gate replaces it when the reference space changes.
     static std::string SpaceTag;
 
+    // Logs to this file from now on (replacing it); for tests and tools that need a file
+    // with particular properties.
+    static void AttachFile(const std::filesystem::path& path);
+
     // One log line (without the line break) for an event at the given times.
     static std::string Line(std::string_view utc, std::string_view eventName, std::string_view message,
                             double elapsedSeconds);

@@ -1,0 +1,148 @@
+#include "app/QuillmarenApp.h"
+
+#include <clocale>
+#include <ctime>
+#include <cxxabi.h>
+#include <exception>
+#include <fmt/format.h>
+#include <locale>
+#include <memory>
+#include <typeinfo>
+
+#include "app/log/AppLog.h"
+#include "app/log/LocalClock.h"
+#include "engine/core/Math.h"
+#include "engine/scene/Scene.h"
+
+namespace qm {
+
+namespace {
+
+std::string Demangle(const char* name) {
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> out(abi::__cxa_demangle(name, nullptr, nullptr, &status), std::free);
+    return status == 0 && out ? out.get() : name;
+}
+
+// The exception's full text: its type and message, then each nested cause.
+std::string FullText(const std::exception_ptr& error) {
+    std::string text;
+    std::exception_ptr current = error;
+    while (current) {
+        if (!text.empty()) text += " ---> ";
+        try {
+            std::rethrow_exception(current);
+        } catch (const std::exception& e) {
+            text += Demangle(typeid(e).name()) + ": " + e.what();
+            auto* nested = dynamic_cast<const std::nested_exception*>(&e);
+            current = nested ? nested->nested_ptr() : nullptr;
+            continue;
+        } catch (...) {
+            auto* type = abi::__cxa_current_exception_type();
+            text += type ? Demangle(type->name()) : "unknown exception";
+        }
+        break;
+    }
+    return text;
+}
+
+std::string HourMinute(LocalClock::TimePoint local) {
+    std::time_t t = std::chrono::system_clock::to_time_t(local);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    return fmt::format("{:02}:{:02}", tm.tm_hour, tm.tm_min);
+}
+
+} // namespace
+
+QuillmarenApp::QuillmarenApp(engine::Node& node) : Behaviour(node) {}
+
+QuillmarenApp::~QuillmarenApp() = default;
+
+QuillmarenApp& QuillmarenApp::Boot(engine::Scene& scene) {
+    if (auto* existing = scene.FindFirst<QuillmarenApp>()) return *existing;
+    auto& app = scene.Create("Quillmaren").Add<QuillmarenApp>();
+    app.Start();
+    return app;
+}
+
+void QuillmarenApp::Start() {
+    // Every number, date and format in logs, files and texts uses "." and invariant names.
+    std::locale::global(std::locale::classic());
+    std::setlocale(LC_ALL, "C");
+    AppLog::Open();
+    try {
+        Build();
+        built_ = true;
+    } catch (...) {
+        AppLog::Write("startup_failed", FullText(std::current_exception()));
+        SetEnabled(false);
+    }
+}
+
+void QuillmarenApp::Build() {
+    // 1. The root node at the origin, unrotated, at unit scale.
+    GetNode().SetLocalPosition({0, 0, 0});
+    GetNode().SetLocalRotation(engine::Math::Identity());
+    GetNode().SetLocalScale(1.0f);
+
+    // 2-4. Theme, rendering settings and the tracked camera.
+    // [render, theme]
+
+    // 5. The image library.
+    // [content]
+
+    // 6-7. The project, loaded or defaulted, and the "project" line.
+    // [project]
+
+    // 8-11. Layer stack, autosave, undo history, frame statistics.
+
+    // 12. The clock line: Now resolves the zone, so it is read first.
+    {
+        auto now = LocalClock::Now();
+        AppLog::Write("clock", "zone=" + LocalClock::Zone() + " local=" + HourMinute(now));
+    }
+
+    // 13-29. Controllers and bindings, status card, boot screen, tour, menu, hand bar, lasers,
+    // alignment guard, session gate, editor, tools, status presenter, refresh rate, break
+    // reminder; wiring, settings, thumbnail worker, before-render check and the last log lines.
+}
+
+void QuillmarenApp::Update() {
+    if (!built_) return;
+    // The frame step runs its parts in this fixed order; each later issue adds its own:
+    //  1 controllers, 2 head pose, 3 session gate, 4 head trail, 5 alignment guard expiry,
+    //  6 readiness and restore offer, 7 right controller, 8 break reminder, 9 menu toggle,
+    // 10 active layer change, 11 hand bar, 12 lasers, 13 menu scrolling, 14 quick controls,
+    // 15 undo, 16 hover reset, 17 exactly one tool, 18 measure render, 19 layer animation,
+    // 20 frame statistics, 21 layer visibility, 22 menu, 23 menu split, 24 tour,
+    // 25 status presenter, 26 boot screen, 27 refresh rate, 28 autosave.
+}
+
+void QuillmarenApp::OnApplicationPause(bool paused) {
+    // Only the transition into pause counts.
+    if (paused == paused_) return;
+    paused_ = paused;
+    if (!paused || !built_) return;
+    // [guard] Interrupt("application paused"); [autosave] Flush().
+}
+
+void QuillmarenApp::OnApplicationFocus(bool focused) {
+    if (!built_) return;
+    if (focused) {
+        // [content] images.Rescan(force = true).
+    } else {
+        // [guard] Interrupt("application focus lost").
+    }
+}
+
+void QuillmarenApp::OnDestroy() {
+    if (closed_) return;
+    closed_ = true;
+    // Unregister the before-render call, then dispose gate, autosave (flush), measure tool,
+    // layers and library, each only if it was built.
+    AppLog::Write("shutdown", "app closed");
+    AppLog::Close();
+}
+
+} // namespace qm

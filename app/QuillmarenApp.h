@@ -1,0 +1,50 @@
+#pragma once
+// The root component: the only object the engine calls each frame. It builds the object graph
+// once in a fixed order, then drives every part from one per-frame step in a fixed order.
+// Main thread only.
+//
+// Contents: start-up (Boot, Start, Build), the frame step, lifecycle notifications, shutdown.
+#include <string>
+
+#include "engine/scene/Node.h"
+
+namespace engine {
+class Scene;
+}
+
+namespace qm {
+
+class QuillmarenApp : public engine::Behaviour {
+public:
+    static constexpr double SettingLogInterval = 0.5;
+    static constexpr float EyeTextureScale = 1.25f;
+    static constexpr int MsaaSamples = 4;
+
+    explicit QuillmarenApp(engine::Node& node);
+    ~QuillmarenApp() override;
+
+    // Runs once the first scene has loaded: creates the node "Quillmaren" with the root
+    // component unless a root component exists already. Returns the root component.
+    static QuillmarenApp& Boot(engine::Scene& scene);
+
+    // Sets the invariant culture, opens the event log and builds. An exception escaping Build
+    // is logged as "startup_failed" and leaves the component disabled.
+    void Start();
+    bool Built() const { return built_; }
+
+    void Update() override;
+    void OnApplicationPause(bool paused) override;
+    void OnApplicationFocus(bool focused) override;
+    void OnDestroy() override;
+
+protected:
+    // The object graph, in its fixed order. Virtual so that tests can make it fail.
+    virtual void Build();
+
+private:
+    bool built_ = false;
+    bool paused_ = false;
+    bool closed_ = false;
+};
+
+} // namespace qm

@@ -1,0 +1,101 @@
+#include "hosts/desktop/Options.h"
+
+#include <charconv>
+#include <cmath>
+#include <string_view>
+
+namespace host {
+
+namespace {
+
+bool ParseFrameEvent(std::string_view text, LifecycleEvent& event) {
+    auto colon = text.find(':');
+    if (colon == std::string_view::npos) return false;
+    std::string_view frame = text.substr(0, colon), kind = text.substr(colon + 1);
+    auto r = std::from_chars(frame.data(), frame.data() + frame.size(), event.frame);
+    if (r.ec != std::errc() || r.ptr != frame.data() + frame.size() || event.frame == 0) return false;
+    if (kind == "pause") event.kind = LifecycleEvent::Kind::Pause;
+    else if (kind == "resume") event.kind = LifecycleEvent::Kind::Resume;
+    else if (kind == "blur") event.kind = LifecycleEvent::Kind::FocusLost;
+    else if (kind == "focus") event.kind = LifecycleEvent::Kind::FocusGained;
+    else return false;
+    return true;
+}
+
+} // namespace
+
+const char* Usage() {
+    return "Usage: quillmaren-sim [options]\n"
+           "Runs Quillmaren on the simulated headset.\n"
+           "  --headless          run without a window (the window comes with the simulated headset)\n"
+           "  --frames N          run N frames, then close as the application closing does\n"
+           "  --dt SECONDS        fixed frame time (default 1/90 s when headless)\n"
+           "  --data DIR          the private persistent data folder (logs, private projects)\n"
+           "  --cache DIR         the temporary cache folder\n"
+           "  --shared DIR        the device's shared storage: /sdcard/Download, /sdcard/Documents and\n"
+           "                      /sdcard/Pictures become DIR/Download, DIR/Documents and DIR/Pictures\n"
+           "                      (default: your own Downloads, Documents and Pictures folders)\n"
+           "  --screenshot FILE   write the last frame the camera rendered as a PNG\n"
+           "  --event FRAME:KIND  before frame FRAME, raise KIND: pause, resume, blur (focus lost) or focus\n"
+           "  --help              show this text\n";
+}
+
+bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= argc) {
+                error = std::string(arg) + " needs a value";
+                return false;
+            }
+            out = argv[++i];
+            return true;
+        };
+        std::string v;
+        if (arg == "--headless") {
+            o.headless = true;
+        } else if (arg == "--help" || arg == "-h") {
+            o.help = true;
+        } else if (arg == "--frames") {
+            if (!value(v)) return false;
+            std::uint64_t n = 0;
+            auto r = std::from_chars(v.data(), v.data() + v.size(), n);
+            if (r.ec != std::errc() || r.ptr != v.data() + v.size()) {
+                error = "--frames needs a whole number, not " + v;
+                return false;
+            }
+            o.frames = n;
+        } else if (arg == "--dt") {
+            if (!value(v)) return false;
+            double dt = 0;
+            auto r = std::from_chars(v.data(), v.data() + v.size(), dt);
+            if (r.ec != std::errc() || r.ptr != v.data() + v.size() || !(dt > 0) || !std::isfinite(dt)) {
+                error = "--dt needs a positive number of seconds, not " + v;
+                return false;
+            }
+            o.dt = dt;
+        } else if (arg == "--data") {
+            if (!value(o.data)) return false;
+        } else if (arg == "--cache") {
+            if (!value(o.cache)) return false;
+        } else if (arg == "--shared") {
+            if (!value(o.shared)) return false;
+        } else if (arg == "--screenshot") {
+            if (!value(o.screenshot)) return false;
+        } else if (arg == "--event") {
+            if (!value(v)) return false;
+            LifecycleEvent e{};
+            if (!ParseFrameEvent(v, e)) {
+                error = "--event needs FRAME:pause|resume|blur|focus, not " + v;
+                return false;
+            }
+            o.events.push_back(e);
+        } else {
+            error = "unknown option " + std::string(arg);
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace host

@@ -1,0 +1,29 @@
+#pragma once
+// The command line of quillmaren-sim. The options are kept stable: tests and scripts use them.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace host {
+
+struct LifecycleEvent {
+    std::uint64_t frame;  // the event happens before this frame (1 = before the first frame)
+    enum class Kind { Pause, Resume, FocusLost, FocusGained } kind;
+};
+
+struct Options {
+    bool headless = false;
+    std::optional<std::uint64_t> frames;
+    std::optional<double> dt;
+    std::string data, cache, shared;
+    std::string screenshot;
+    std::vector<LifecycleEvent> events;
+    bool help = false;
+};
+
+// Parses argv; on failure returns false with a message for the user.
+bool ParseOptions(int argc, char** argv, Options& options, std::string& error);
+const char* Usage();
+
+} // namespace host

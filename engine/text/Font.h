@@ -1,0 +1,94 @@
+#pragma once
+// A font loaded by asset path ("Fonts/Inter") with its dynamic glyph atlas. Glyphs are
+// rasterised on request, per code point, raster size and style, as signed-distance fields, so
+// a label stays sharp at any viewing distance. The atlas is one single-channel image shared by
+// all sizes of the font; when it has to grow or be cleared the font raises AtlasRebuilt, and
+// every label using the font lays itself out again. Main thread only.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <tuple>
+
+#include "engine/core/Event.h"
+#include "engine/core/Math.h"
+#include "engine/text/GlyphAtlas.h"
+
+namespace engine {
+
+enum class FontStyle { Normal = 0, Bold = 1 };
+
+// A glyph at one raster size, in pixels of that size, relative to the pen position on the
+// baseline (y up). The quad includes the distance field's margin.
+struct CharacterInfo {
+    float advance = 0;
+    int minX = 0;
+    int maxX = 0;
+    int minY = 0;
+    int maxY = 0;
+    Vec2 uvMin{0, 0}; // texture coordinates of the quad's lower-left corner
+    Vec2 uvMax{0, 0}; // and of its upper-right corner
+    bool HasQuad() const { return maxX > minX && maxY > minY; }
+};
+
+class Font {
+public:
+    // Distance field margin around each glyph, in pixels of its raster size.
+    static constexpr int SdfSpread = 4;
+
+    // Loads the font at the asset path; a bold face is taken from the asset path + "-Bold"
+    // when there is one, else emboldened from the regular outlines. None when the asset is
+    // missing or unreadable (error says why).
+    static std::shared_ptr<Font> Load(std::string_view assetPath, std::string* error = nullptr);
+    static std::shared_ptr<Font> FromFile(const std::string& path, const std::string& boldPath,
+                                          std::string name, std::string* error = nullptr);
+    // The built-in font, for when a font asset is absent: a font from the system's font folders.
+    // It may have no face at all (then it has no glyphs, and labels with it show nothing).
+    static std::shared_ptr<Font> Default();
+
+    // Raised when a font's atlas image grew or was cleared: texture coordinates of its glyphs
+    // changed and AtlasTexture() is a new texture.
+    static Event<Font&> AtlasRebuilt;
+
+    ~Font();
+    Font(const Font&) = delete;
+    Font& operator=(const Font&) = delete;
+
+    const std::string& Name() const { return name_; }
+    bool HasFace() const;
+    bool HasBoldFace() const;
+
+    // Makes sure these code points are in the atlas at the size and style. Raises AtlasRebuilt
+    // (at most once) when the atlas grew or had to be cleared.
+    void RequestCharacters(std::u32string_view characters, int size, FontStyle style = FontStyle::Normal);
+    // The glyph's info when it was requested at that size and style and the font has it.
+    bool GetCharacterInfo(char32_t c, int size, FontStyle style, CharacterInfo& out) const;
+    // Whether the font maps the code point to a glyph at all.
+    bool HasCharacter(char32_t c) const;
+    // Ascender and descender (negative) in pixels at that size, for placing the baseline.
+    float Ascender(int size) const;
+    float Descender(int size) const;
+
+    const GlyphAtlas& Atlas() const { return atlas_; }
+    // Bumped on every rebuild; labels compare it to know their layout is stale.
+    std::uint64_t AtlasGeneration() const { return generation_; }
+
+private:
+    struct Faces;
+    Font(std::string name, std::unique_ptr<Faces> faces);
+    // false when the atlas was full and had to be cleared.
+    bool Rasterise(char32_t c, int size, FontStyle style, bool& grew);
+
+    std::string name_;
+    std::unique_ptr<Faces> faces_;
+    GlyphAtlas atlas_;
+    struct Entry {
+        CharacterInfo info;
+        AtlasRect rect;
+    };
+    std::map<std::tuple<char32_t, int, int>, Entry> glyphs_;
+    std::uint64_t generation_ = 0;
+};
+
+} // namespace engine

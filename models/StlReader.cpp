@@ -1,0 +1,171 @@
+#include "models/StlReader.h"
+
+#include <cmath>
+#include <cstring>
+#include <fmt/format.h>
+#include <vector>
+
+#include "models/MeshText.h"
+
+namespace qm {
+
+namespace {
+
+using engine::Vec3;
+
+std::uint32_t ReadU32(const char* p) {
+    unsigned char b[4];
+    std::memcpy(b, p, 4);
+    return std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 |
+           std::uint32_t(b[3]) << 24;
+}
+
+float ReadF32(const char* p) {
+    std::uint32_t bits = ReadU32(p);
+    float value;
+    std::memcpy(&value, &bits, 4);
+    return value;
+}
+
+Vec3 ReadVec3(const char* p) {
+    return {ReadF32(p), ReadF32(p + 4), ReadF32(p + 8)};
+}
+
+// The file's z-up space to the scene's y-up space; this mirrors, so winding is reversed too.
+Vec3 Swap(Vec3 v) {
+    return {v.x, v.z, v.y};
+}
+
+Vec3 Normalized(Vec3 v) {
+    glm::dvec3 d(v);
+    double length = glm::length(d);
+    return length > 0 && std::isfinite(length) ? Vec3(d / length) : Vec3(0);
+}
+
+[[noreturn]] void TooMany(std::size_t maxTriangles) {
+    throw MeshFormatError(fmt::format("more than {}k triangles", maxTriangles / 1000));
+}
+
+void AddTriangle(MeshData& mesh, Vec3 a, Vec3 b, Vec3 c, Vec3 facetNormal) {
+    Vec3 cross = glm::cross(b - a, c - a);
+    Vec3 normal;
+    if (cross == Vec3(0)) {
+        // Degenerate: fall back on the file's facet normal.
+        normal = glm::length(facetNormal) < 0.00001f ? Vec3(0) : Normalized(Swap(facetNormal));
+    } else {
+        normal = Normalized(Swap(cross));
+    }
+    auto k = static_cast<std::uint32_t>(mesh.Positions.size());
+    mesh.Positions.push_back(Swap(a));
+    mesh.Positions.push_back(Swap(c));
+    mesh.Positions.push_back(Swap(b));
+    mesh.Normals.insert(mesh.Normals.end(), 3, normal);
+    auto& indices = mesh.Parts[0].Indices;
+    indices.push_back(k);
+    indices.push_back(k + 1);
+    indices.push_back(k + 2);
+}
+
+bool StartsWithSolid(std::string_view bytes) {
+    std::size_t i = 0;
+    while (i < bytes.size() && (bytes[i] == ' ' || bytes[i] == '\t'))
+        ++i;
+    if (bytes.size() - i < 5) return false;
+    static constexpr char Solid[] = "solid";
+    for (std::size_t k = 0; k < 5; ++k) {
+        char c = bytes[i + k];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != Solid[k]) return false;
+    }
+    return true;
+}
+
+MeshData NewMesh() {
+    MeshData mesh;
+    mesh.Parts.emplace_back();
+    return mesh;
+}
+
+MeshData ReadBinary(std::string_view bytes, std::size_t maxTriangles) {
+    std::uint32_t n = ReadU32(bytes.data() + StlReader::HeaderBytes);
+    if (n > maxTriangles) TooMany(maxTriangles);
+    MeshData mesh = NewMesh();
+    mesh.Positions.reserve(std::size_t(n) * 3);
+    mesh.Normals.reserve(std::size_t(n) * 3);
+    mesh.Parts[0].Indices.reserve(std::size_t(n) * 3);
+    const char* p = bytes.data() + StlReader::HeaderBytes + 4;
+    for (std::uint32_t i = 0; i < n; ++i, p += StlReader::TriangleBytes)
+        AddTriangle(mesh, ReadVec3(p + 12), ReadVec3(p + 24), ReadVec3(p + 36), ReadVec3(p));
+    return mesh;
+}
+
+std::size_t CountFacetEnds(std::string_view text, std::size_t cap) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find("endfacet"); at != std::string_view::npos && count <= cap;
+         at = text.find("endfacet", at + 8))
+        ++count;
+    return count;
+}
+
+MeshData ReadAscii(std::string_view text, std::size_t maxTriangles) {
+    MeshData mesh = NewMesh();
+    // Every triangle ends with "endfacet", so counting them sizes the lists once.
+    std::size_t expected = CountFacetEnds(text, maxTriangles);
+    mesh.Positions.reserve(expected * 3);
+    mesh.Normals.reserve(expected * 3);
+    mesh.Parts[0].Indices.reserve(expected * 3);
+
+    MeshText::Lines lines(text);
+    std::vector<std::string_view> words;
+    std::string_view line;
+    Vec3 facetNormal(0), corners[3];
+    std::size_t vertexCount = 0, triangles = 0;
+    while (lines.Next(line)) {
+        MeshText::Split(line, words);
+        if (words.empty()) continue;
+        std::string_view keyword = words[0];
+        if (keyword == "vertex") {
+            if (words.size() < 4) throw MeshFormatError("not a readable STL");
+            if (vertexCount < 3)
+                corners[vertexCount] = {MeshText::ParseFloat(words[1]), MeshText::ParseFloat(words[2]),
+                                        MeshText::ParseFloat(words[3])};
+            ++vertexCount;
+        } else if (keyword == "facet") {
+            facetNormal = words.size() >= 5
+                              ? Vec3(MeshText::ParseFloat(words[2]), MeshText::ParseFloat(words[3]),
+                                     MeshText::ParseFloat(words[4]))
+                              : Vec3(0);
+            vertexCount = 0;
+        } else if (keyword == "endfacet") {
+            if (vertexCount == 3) {
+                AddTriangle(mesh, corners[0], corners[1], corners[2], facetNormal);
+                ++triangles;
+            }
+            if (triangles > maxTriangles) TooMany(maxTriangles);
+        }
+    }
+    if (mesh.Positions.empty()) throw MeshFormatError("not a readable STL");
+    return mesh;
+}
+
+} // namespace
+
+bool StlReader::IsBinary(std::string_view bytes) {
+    if (bytes.size() < HeaderBytes + 4) return false;
+    std::uint64_t n = ReadU32(bytes.data() + HeaderBytes);
+    std::uint64_t expected = HeaderBytes + 4 + TriangleBytes * n;
+    if (expected == bytes.size()) return true;
+    if (n > 0 && expected < bytes.size()) return !StartsWithSolid(bytes);
+    return false;
+}
+
+MeshData StlReader::Read(std::string_view bytes, std::size_t maxTriangles) {
+    return IsBinary(bytes) ? ReadBinary(bytes, maxTriangles) : ReadAscii(bytes, maxTriangles);
+}
+
+std::shared_ptr<engine::Task<MeshData>> StlReader::ReadAsync(std::string bytes, std::size_t maxTriangles) {
+    return engine::TaskPool::Shared().Run(
+        [bytes = std::move(bytes), maxTriangles] { return Read(bytes, maxTriangles); });
+}
+
+} // namespace qm

@@ -39,7 +39,7 @@ public:
     static const std::string& EngineVersion() { return config_.engineVersion; }
 
     // The engine layer's own version text.
-    static constexpr std::string_view EngineVersionText = "qm-engine 0.1";
+    static constexpr std::string_view EngineVersionText = "qm-engine-0.1";
 
 private:
     static inline DeviceConfig config_{};

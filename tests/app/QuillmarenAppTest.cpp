@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "app/QuillmarenApp.h"
+#include "app/log/AppLog.h"
+#include "engine/os/Device.h"
+#include "engine/scene/FrameLoop.h"
+#include "engine/scene/Scene.h"
+#include "tests/support/TestSupport.h"
+
+using namespace qm;
+
+namespace {
+
+struct AppFixture : ::testing::Test {
+    void SetUp() override {
+        engine::DeviceConfig config;
+        config.persistentDataPath = dir.Path();
+        engine::Device::Configure(config);
+    }
+    void TearDown() override { AppLog::Close(); }
+    std::vector<std::string> Events() const {
+        std::vector<std::string> names;
+        for (const auto& line : console.info) {
+            auto at = line.find("\"eventName\":\"");
+            if (at == std::string::npos) continue;
+            at += 13;
+            names.push_back(line.substr(at, line.find('"', at) - at));
+        }
+        return names;
+    }
+    qmtest::TempDir dir{"app"};
+    qmtest::ConsoleCapture console;
+};
+
+class FailingApp : public QuillmarenApp {
+public:
+    using QuillmarenApp::QuillmarenApp;
+    int updates = 0;
+    void Update() override {
+        ++updates;
+        QuillmarenApp::Update();
+    }
+
+protected:
+    void Build() override {
+        try {
+            throw std::out_of_range("layer 13");
+        } catch (...) {
+            std::throw_with_nested(std::runtime_error("building the layer stack"));
+        }
+    }
+};
+
+} // namespace
+
+TEST_F(AppFixture, BootCreatesOneRootComponentOnly) {
+    engine::Scene scene;
+    QuillmarenApp& first = QuillmarenApp::Boot(scene);
+    QuillmarenApp& second = QuillmarenApp::Boot(scene);
+    EXPECT_EQ(&first, &second);
+    EXPECT_EQ(scene.NodeCount(), 1u);
+    EXPECT_EQ(first.GetNode().Name(), "Quillmaren");
+    EXPECT_TRUE(first.Built());
+
+    engine::FrameLoop loop(scene);
+    loop.RunFrame(1.0 / 90);
+    loop.Quit();
+    EXPECT_EQ(Events(), (std::vector<std::string>{"startup", "clock", "shutdown"}));
+}
+
+TEST_F(AppFixture, FailedBuildLogsTheFullTextAndStopsTheFrameStep) {
+    engine::Scene scene;
+    auto& app = scene.Create("Quillmaren").Add<FailingApp>();
+    app.Start();
+    EXPECT_FALSE(app.Built());
+    EXPECT_FALSE(app.Enabled());
+
+    auto failed = std::find_if(console.info.begin(), console.info.end(),
+                               [](const std::string& l) { return l.find("startup_failed") != std::string::npos; });
+    ASSERT_NE(failed, console.info.end());
+    EXPECT_NE(failed->find("std::runtime_error: building the layer stack ---> std::out_of_range: layer 13"),
+              std::string::npos)
+        << *failed;
+
+    engine::FrameLoop loop(scene);
+    for (int i = 0; i < 5; ++i) loop.RunFrame(1.0 / 90);
+    EXPECT_EQ(app.updates, 0);
+}

@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <regex>
+#include <sys/wait.h>
+
+#include "engine/core/Json.h"
+#include "tests/support/TestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct SimRun {
+    int status = -1;
+    std::string out;
+};
+
+std::string Quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+SimRun Sim(const std::vector<std::string>& args) {
+    std::string command = Quote((qmtest::BinaryDir() / "bin" / "quillmaren-sim").string());
+    for (const auto& a : args) command += " " + Quote(a);
+    command += " 2>/dev/null";
+    SimRun run;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return run;
+    std::array<char, 4096> buf;
+    std::size_t n;
+    while ((n = std::fread(buf.data(), 1, buf.size(), pipe)) > 0) run.out.append(buf.data(), n);
+    int status = ::pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        auto end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::vector<fs::path> Logs(const fs::path& folder) {
+    std::vector<fs::path> logs;
+    for (auto& e : fs::directory_iterator(folder)) logs.push_back(e.path());
+    std::sort(logs.begin(), logs.end());
+    return logs;
+}
+
+} // namespace
+
+TEST(HeadlessRun, WritesOneLogFromStartupToShutdown) {
+    qmtest::TempDir dir("sim");
+    fs::path data = dir / "D";
+    SimRun run = Sim({"--headless", "--frames", "300", "--data", data.string(), "--cache", (dir / "C").string(),
+                   "--shared", (dir / "S").string(), "--event", "100:pause", "--event", "120:resume",
+                   "--event", "150:blur", "--event", "160:focus"});
+    ASSERT_EQ(run.status, 0) << run.out;
+
+    auto logs = Logs(data / "logs");
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_TRUE(std::regex_match(logs[0].filename().string(), std::regex(R"(quillmaren-\d{8}T\d{6}\d{3}Z\.jsonl)")));
+    auto lines = SplitLines(qmtest::ReadFile(logs[0]));
+    ASSERT_GE(lines.size(), 3u);
+    std::vector<std::string> events;
+    for (const auto& line : lines) {
+        engine::Json j;
+        std::string error;
+        ASSERT_TRUE(engine::JsonIo::Parse(line, j, error)) << line;
+        EXPECT_EQ(engine::JsonIo::Compact(j), line) << "not compact";
+        events.push_back(j["eventName"]);
+    }
+    EXPECT_EQ(events.front(), "startup");
+    EXPECT_EQ(events[1], "clock");
+    EXPECT_EQ(events.back(), "shutdown");
+    auto startup = engine::Json::parse(lines.front())["message"].get<std::string>();
+    EXPECT_TRUE(std::regex_search(startup, std::regex(R"(^build="Version \S+ beta, build \d+ \([0-9a-f]+\), \d{4}-\d\d-\d\d" )")))
+        << startup;
+    EXPECT_EQ(engine::Json::parse(lines.back())["message"], "app closed");
+
+    // Standard output echoes every line, prefixed.
+    std::vector<std::string> echoed;
+    for (const auto& l : SplitLines(run.out))
+        if (l.rfind("[Quillmaren] ", 0) == 0) echoed.push_back(l.substr(13));
+    EXPECT_EQ(echoed, lines);
+}
+
+TEST(HeadlessRun, KeepsTheNineNewestOlderLogs) {
+    qmtest::TempDir dir("sim");
+    fs::path logs = dir / "D" / "logs";
+    fs::create_directories(logs);
+    for (int i = 1; i <= 15; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "quillmaren-202501%02dT120000000Z.jsonl", i);
+        qmtest::WriteFile(logs / name, "{}\n");
+    }
+    ASSERT_EQ(Sim({"--headless", "--frames", "3", "--data", (dir / "D").string()}).status, 0);
+    auto left = Logs(logs);
+    ASSERT_EQ(left.size(), 10u);
+    EXPECT_EQ(left.front().filename(), "quillmaren-20250107T120000000Z.jsonl");
+    EXPECT_EQ(left[8].filename(), "quillmaren-20250115T120000000Z.jsonl");
+}
+
+TEST(HeadlessRun, RejectsBadOptions) {
+    for (auto args : std::vector<std::vector<std::string>>{
+             {"--frames", "many"}, {"--dt", "-1"}, {"--event", "0:pause"}, {"--event", "5:sleep"}, {"--bogus"}, {"--data"}}) {
+        EXPECT_EQ(Sim(args).status, 2) << args[0];
+    }
+    SimRun help = Sim({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("--headless"), std::string::npos);
+}

@@ -1,0 +1,61 @@
+#pragma once
+// The interface's look, application-wide: the palette (normal and warm), the text and icon
+// fonts, the shared text, icon and unpremultiply materials, the image shader, and the text
+// helpers that size, measure, shorten, wrap and colour label text. Every part reads the
+// palette when it styles something, so a switch shows on each panel's next refresh.
+// Main thread only.
+#include <climits>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "engine/core/Math.h"
+#include "engine/scene/Node.h"
+#include "engine/text/Font.h"
+#include "engine/text/TextLabel.h"
+
+namespace qm {
+
+using Colour = engine::Vec4;
+
+class Theme {
+public:
+    static constexpr float FontSizePerMetre = 3200;
+    static constexpr int MinFontSize = 20;
+    static constexpr int MaxFontSize = 48;
+    static constexpr Colour WarmTextTint{1.0f, 0.93f, 0.82f, 1};
+    // For Wrap's maxLines: as many lines as the text needs.
+    static constexpr int Unlimited = INT_MAX;
+
+    static Colour Panel() { return panel_; }
+    static Colour Surface() { return surface_; }
+    static Colour Hover() { return hover_; }
+    static Colour Accent() { return accent_; }
+    static Colour Ink() { return ink_; }
+    static Colour Dim() { return dim_; }
+    static Colour Warm();
+    static Colour Danger();
+
+    // Sizes the label so that a line of its text is `em` metres high.
+    static void SetEm(engine::TextLabel& label, float em);
+    // The width in metres of the label's widest line as currently laid out.
+    static float LineWidth(engine::TextLabel& label);
+
+    static constexpr Colour Hex(int rgb) {
+        return {static_cast<float>((rgb >> 16) & 0xFF) / 255.0f,
+                static_cast<float>((rgb >> 8) & 0xFF) / 255.0f, static_cast<float>(rgb & 0xFF) / 255.0f,
+                1.0f};
+    }
+    // At most `length` characters; a longer text ends in "~".
+    static std::string Shorten(std::string_view text, int length);
+    // Lines of at most `lineLength` characters, broken at spaces where there is one; more
+    // than `maxLines` lines end in "~".
+    static std::string Wrap(std::string_view text, int lineLength, int maxLines);
+    // The text in a rich-text colour tag.
+    static std::string Coloured(std::string_view text, Colour colour);
+
+private:
+    static Colour panel_, surface_, hover_, accent_, ink_, dim_;
+};
+
+} // namespace qm

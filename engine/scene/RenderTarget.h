@@ -1,0 +1,37 @@
+#pragma once
+// An off-screen image to draw into: an RGBA8 colour image (ColorTexture(), usable as a
+// material's texture once drawn), optionally a depth buffer and multisampling (resolved
+// into the colour image when drawing into it ends). GPU storage is made on first use.
+#include <memory>
+
+#include "engine/scene/GpuResource.h"
+#include "engine/scene/Texture.h"
+
+namespace engine {
+
+class RenderTarget {
+public:
+    RenderTarget(int width, int height, bool depth = true, int msaaSamples = 1);
+
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    bool HasDepth() const { return depth_; }
+    int MsaaSamples() const { return samples_; }
+    // Reallocates on the next use; the old contents are lost.
+    void Resize(int width, int height);
+
+    const std::shared_ptr<Texture>& ColorTexture() const { return color_; }
+    std::uint64_t Version() const { return version_; }
+    const GpuSlot& Gpu() const { return gpu_; }
+
+private:
+    int width_;
+    int height_;
+    bool depth_;
+    int samples_;
+    std::shared_ptr<Texture> color_;
+    std::uint64_t version_ = 1;
+    GpuSlot gpu_;
+};
+
+} // namespace engine

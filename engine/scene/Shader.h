@@ -1,0 +1,69 @@
+#pragma once
+// A shader program loaded by asset path ("Shaders/Image" is the file assets/Shaders/Image.shader)
+// with the properties it declares and their defaults. The file is GLSL ES 3.00 with a few
+// pragma lines the engine reads:
+//   #pragma property float|color|vector|texture <_Name> <default>   (texture: white|black|gray)
+//   #pragma queue <n>            the render queue of new materials (default 3000)
+//   #pragma blend alpha|off      alpha: colour by source alpha, destination alpha = coverage
+//   #pragma vertex / #pragma fragment   start the two stages; text before both is shared
+// The engine adds the #version line, precision, the uniform of each property and the
+// per-draw matrices; see engine/render/GlesProgram.cpp for the names a stage may use.
+// Depth test, depth write and culling come from the float properties "_ZTest" (1 never ..
+// 8 always, 4 less-or-equal; 0 off), "_DepthWrite" (0/1) and "_Cull" (0 off, 1 front, 2 back),
+// taken from the block, the material, then the shader's defaults.
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/Math.h"
+#include "engine/scene/GpuResource.h"
+
+namespace engine {
+
+enum class PropertyType { Float, Color, Vector, Texture };
+enum class BlendMode { Alpha, Off };
+
+struct ShaderProperty {
+    std::string name;
+    int id = -1;
+    PropertyType type = PropertyType::Float;
+    Vec4 value{0, 0, 0, 0}; // default of a float (x), colour or vector
+    std::string texture;    // default of a texture: "white", "black" or "gray"
+};
+
+class Shader {
+public:
+    // The process-wide id of a property name; the same name always gives the same id.
+    static int PropertyToId(std::string_view name);
+    static const std::string& PropertyName(int id);
+
+    // The shader at the asset path, loaded once and then shared. None when the asset is
+    // missing or does not parse (error says why; a failed path is tried again next time).
+    static std::shared_ptr<Shader> Find(std::string_view assetPath, std::string* error = nullptr);
+    // Parses shader text; none with the reason in error when it does not parse.
+    static std::shared_ptr<Shader> FromSource(std::string name, std::string_view text, std::string& error);
+
+    const std::string& Name() const { return name_; }
+    const std::vector<ShaderProperty>& Properties() const { return properties_; }
+    // The declared property of that id, or null.
+    const ShaderProperty* FindProperty(int id) const;
+    int RenderQueue() const { return queue_; }
+    BlendMode Blend() const { return blend_; }
+    // GLSL of each stage without the engine's prologue.
+    const std::string& VertexSource() const { return vertex_; }
+    const std::string& FragmentSource() const { return fragment_; }
+
+    const GpuSlot& Gpu() const { return gpu_; }
+
+private:
+    std::string name_;
+    std::vector<ShaderProperty> properties_;
+    int queue_ = 3000;
+    BlendMode blend_ = BlendMode::Alpha;
+    std::string vertex_;
+    std::string fragment_;
+    GpuSlot gpu_;
+};
+
+} // namespace engine

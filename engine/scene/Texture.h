@@ -1,0 +1,83 @@
+#pragma once
+// A 2D texture from CPU pixels: RGBA8 (four bytes a pixel, straight alpha) or R8 (one byte a
+// pixel, for glyph atlases). Pixels are uploaded by the renderer on first use and again after
+// every change (Version()). A texture without pixels is the colour image of a RenderTarget.
+// Colours are handled in gamma space throughout; the sRGB flag records what the pixels are.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/scene/GpuResource.h"
+
+namespace engine {
+
+enum class TextureFormat { RGBA8, R8 };
+enum class FilterMode { Point, Bilinear, Trilinear };
+enum class WrapMode { Clamp, Repeat };
+
+class Texture {
+public:
+    Texture(int width, int height, TextureFormat format = TextureFormat::RGBA8, bool mipmaps = false,
+            bool srgb = true);
+
+    const std::string& Name() const { return name_; }
+    void SetName(std::string name) { name_ = std::move(name); }
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    TextureFormat Format() const { return format_; }
+    int BytesPerPixel() const { return format_ == TextureFormat::RGBA8 ? 4 : 1; }
+    bool Mipmaps() const { return mipmaps_; }
+    bool Srgb() const { return srgb_; }
+
+    FilterMode Filter() const { return filter_; }
+    void SetFilter(FilterMode filter) {
+        filter_ = filter;
+        ++samplerVersion_;
+    }
+    WrapMode Wrap() const { return wrap_; }
+    void SetWrap(WrapMode wrap) {
+        wrap_ = wrap;
+        ++samplerVersion_;
+    }
+    int AnisoLevel() const { return aniso_; }
+    void SetAnisoLevel(int level) {
+        aniso_ = level < 1 ? 1 : level;
+        ++samplerVersion_;
+    }
+
+    // Rows from the bottom up (row 0 is v = 0), width × height × BytesPerPixel bytes.
+    const std::vector<std::uint8_t>& Pixels() const { return pixels_; }
+    // False (and nothing changes) when the size does not match.
+    bool SetPixels(std::vector<std::uint8_t> pixels);
+    // Changes the size and format, dropping the pixels (for atlases that grow).
+    void Reinitialize(int width, int height, TextureFormat format);
+    // For writing in place; call MarkChanged after.
+    std::vector<std::uint8_t>& MutablePixels() { return pixels_; }
+    void MarkChanged() { ++version_; }
+
+    // True for the colour image of a render target: the GPU fills it, Pixels() stays empty.
+    bool IsRenderImage() const { return renderImage_; }
+    void MarkRenderImage() { renderImage_ = true; }
+
+    std::uint64_t Version() const { return version_; }
+    std::uint64_t SamplerVersion() const { return samplerVersion_; }
+    const GpuSlot& Gpu() const { return gpu_; }
+
+private:
+    std::string name_;
+    int width_;
+    int height_;
+    TextureFormat format_;
+    bool mipmaps_;
+    bool srgb_;
+    FilterMode filter_ = FilterMode::Bilinear;
+    WrapMode wrap_ = WrapMode::Clamp;
+    int aniso_ = 1;
+    bool renderImage_ = false;
+    std::vector<std::uint8_t> pixels_;
+    std::uint64_t version_ = 1;
+    std::uint64_t samplerVersion_ = 1;
+    GpuSlot gpu_;
+};
+
+} // namespace engine

@@ -20,22 +20,12 @@ struct Font::Faces {
     FT_Library library = nullptr;
     FT_Face regular = nullptr;
     FT_Face bold = nullptr; // none: bold is emboldened from the regular outlines
-    std::array<int, 2> currentSize{0, 0};
-
     ~Faces() {
         if (bold) FT_Done_Face(bold);
         if (regular) FT_Done_Face(regular);
         if (library) FT_Done_FreeType(library);
     }
     FT_Face For(FontStyle style) const { return style == FontStyle::Bold && bold ? bold : regular; }
-    bool SetSize(FontStyle style, int size) {
-        FT_Face face = For(style);
-        int& current = currentSize[face == regular ? 0 : 1];
-        if (current == size) return true;
-        if (FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(size)) != 0) return false;
-        current = size;
-        return true;
-    }
 };
 
 namespace {
@@ -132,11 +122,11 @@ float Font::Descender(int size) const {
     return static_cast<float>(faces_->regular->descender) * size / faces_->regular->units_per_EM;
 }
 
-bool Font::Rasterise(char32_t c, int size, FontStyle style, bool& grew) {
+bool Font::Rasterise(char32_t c, FontStyle style, bool& grew) {
     FT_Face face = faces_->For(style);
     FT_UInt index = FT_Get_Char_Index(face, c);
     // Unknown characters get no entry: they measure and draw as nothing.
-    if (index == 0 || !faces_->SetSize(style, size)) return true;
+    if (index == 0) return true;
     if (FT_Load_Glyph(face, index, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) return true;
     FT_GlyphSlot slot = face->glyph;
     if (style == FontStyle::Bold && face != faces_->bold) FT_GlyphSlot_Embolden(slot);
@@ -160,23 +150,28 @@ bool Font::Rasterise(char32_t c, int size, FontStyle style, bool& grew) {
         auto placed = atlas_.Add(width, height, rows.data(), width, entry.rect);
         if (placed == GlyphAtlas::Placed::Full) return false;
         grew = grew || placed == GlyphAtlas::Placed::Grew;
-        entry.info.minX = slot->bitmap_left;
-        entry.info.maxX = slot->bitmap_left + width;
-        entry.info.maxY = slot->bitmap_top;
-        entry.info.minY = slot->bitmap_top - height;
+        entry.info.minX = static_cast<float>(slot->bitmap_left);
+        entry.info.maxX = static_cast<float>(slot->bitmap_left + width);
+        entry.info.maxY = static_cast<float>(slot->bitmap_top);
+        entry.info.minY = static_cast<float>(slot->bitmap_top - height);
     }
-    glyphs_[{c, size, static_cast<int>(style)}] = entry;
+    glyphs_[{c, static_cast<int>(style)}] = entry;
     return true;
 }
 
 void Font::RequestCharacters(std::u32string_view characters, int size, FontStyle style) {
     if (!HasFace() || size <= 0) return;
+    if (!sized_) {
+        for (FT_Face face : {faces_->regular, faces_->bold})
+            if (face) FT_Set_Pixel_Sizes(face, 0, FieldSize);
+        sized_ = true;
+    }
     bool grew = false;
     bool cleared = false;
     for (std::size_t i = 0; i < characters.size(); ++i) {
         char32_t c = characters[i];
-        if (c < 0x20 || glyphs_.contains({c, size, static_cast<int>(style)})) continue;
-        if (!Rasterise(c, size, style, grew)) {
+        if (c < 0x20 || glyphs_.contains({c, static_cast<int>(style)})) continue;
+        if (!Rasterise(c, style, grew)) {
             if (cleared) break; // this request alone does not fit; keep what did
             // Full at the largest size: start again with only what this request needs.
             atlas_.Clear();
@@ -192,9 +187,15 @@ void Font::RequestCharacters(std::u32string_view characters, int size, FontStyle
 }
 
 bool Font::GetCharacterInfo(char32_t c, int size, FontStyle style, CharacterInfo& out) const {
-    auto it = glyphs_.find({c, size, static_cast<int>(style)});
-    if (it == glyphs_.end()) return false;
-    out = it->second.info;
+    auto it = glyphs_.find({c, static_cast<int>(style)});
+    if (it == glyphs_.end() || size <= 0) return false;
+    float scale = static_cast<float>(size) / FieldSize;
+    const CharacterInfo& field = it->second.info;
+    out.advance = field.advance * scale;
+    out.minX = field.minX * scale;
+    out.maxX = field.maxX * scale;
+    out.minY = field.minY * scale;
+    out.maxY = field.maxY * scale;
     // The atlas image's first row is the texture's v = 0, so a glyph's top edge has the
     // smaller v. Computed here because growing the atlas changes every glyph's coordinates.
     const AtlasRect& r = it->second.rect;

@@ -1,15 +1,17 @@
 #pragma once
 // A font loaded by asset path ("Fonts/Inter") with its dynamic glyph atlas. Glyphs are
-// rasterised on request, per code point, raster size and style, as signed-distance fields, so
-// a label stays sharp at any viewing distance. The atlas is one single-channel image shared by
-// all sizes of the font; when it has to grow or be cleared the font raises AtlasRebuilt, and
-// every label using the font lays itself out again. Main thread only.
+// rasterised on request, per code point and style, as signed-distance fields at one field
+// size: a distance field scales cleanly, so one field serves every raster size and stays sharp
+// at any viewing distance, and each glyph costs the slow field rendering once rather than once
+// per size. Metrics are the outline's own at the asked raster size (unhinted, so they scale
+// exactly). When the atlas has to grow or be cleared the font raises AtlasRebuilt, and every
+// label using the font lays itself out again. Main thread only.
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <tuple>
+#include <utility>
 
 #include "engine/core/Event.h"
 #include "engine/core/Math.h"
@@ -23,10 +25,10 @@ enum class FontStyle { Normal = 0, Bold = 1 };
 // baseline (y up). The quad includes the distance field's margin.
 struct CharacterInfo {
     float advance = 0;
-    int minX = 0;
-    int maxX = 0;
-    int minY = 0;
-    int maxY = 0;
+    float minX = 0;
+    float maxX = 0;
+    float minY = 0;
+    float maxY = 0;
     Vec2 uvMin{0, 0}; // texture coordinates of the quad's lower-left corner
     Vec2 uvMax{0, 0}; // and of its upper-right corner
     bool HasQuad() const { return maxX > minX && maxY > minY; }
@@ -34,7 +36,9 @@ struct CharacterInfo {
 
 class Font {
 public:
-    // Distance field margin around each glyph, in pixels of its raster size.
+    // The raster size of the distance fields in the atlas, and their margin around each glyph
+    // in pixels of that size (the distance at which the field reaches 0 or 255).
+    static constexpr int FieldSize = 32;
     static constexpr int SdfSpread = 4;
 
     // Loads the font at the asset path; a bold face is taken from the asset path + "-Bold"
@@ -59,10 +63,11 @@ public:
     bool HasFace() const;
     bool HasBoldFace() const;
 
-    // Makes sure these code points are in the atlas at the size and style. Raises AtlasRebuilt
-    // (at most once) when the atlas grew or had to be cleared.
+    // Makes sure these code points are in the atlas for the raster size and style. Raises
+    // AtlasRebuilt (at most once) when the atlas grew or had to be cleared.
     void RequestCharacters(std::u32string_view characters, int size, FontStyle style = FontStyle::Normal);
-    // The glyph's info when it was requested at that size and style and the font has it.
+    // The glyph's info at that raster size when it was requested in that style and the font
+    // has it.
     bool GetCharacterInfo(char32_t c, int size, FontStyle style, CharacterInfo& out) const;
     // Whether the font maps the code point to a glyph at all.
     bool HasCharacter(char32_t c) const;
@@ -78,17 +83,19 @@ private:
     struct Faces;
     Font(std::string name, std::unique_ptr<Faces> faces);
     // false when the atlas was full and had to be cleared.
-    bool Rasterise(char32_t c, int size, FontStyle style, bool& grew);
+    bool Rasterise(char32_t c, FontStyle style, bool& grew);
 
     std::string name_;
     std::unique_ptr<Faces> faces_;
     GlyphAtlas atlas_;
+    // A glyph at FieldSize.
     struct Entry {
         CharacterInfo info;
         AtlasRect rect;
     };
-    std::map<std::tuple<char32_t, int, int>, Entry> glyphs_;
+    std::map<std::pair<char32_t, int>, Entry> glyphs_;
     std::uint64_t generation_ = 0;
+    bool sized_ = false;
 };
 
 } // namespace engine

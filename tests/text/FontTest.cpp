@@ -47,13 +47,18 @@ TEST(Font, GlyphsScaleWithTheRasterSizeAndCarryADistanceField) {
     EXPECT_GT(small.advance, 10);
     EXPECT_LT(small.advance, 20);
     // The quad holds the glyph plus the field's margin on every side.
-    EXPECT_LE(small.minX, -Font::SdfSpread + 2);
-    EXPECT_GE(small.maxY, 14 + Font::SdfSpread - 1);
+    EXPECT_LE(small.minX, (-Font::SdfSpread + 2) * 20.0f / Font::FieldSize);
+    EXPECT_GE(small.maxY, 14 + (Font::SdfSpread - 1) * 20.0f / Font::FieldSize);
     ASSERT_TRUE(font->GetCharacterInfo(' ', 20, FontStyle::Normal, space));
     EXPECT_GT(space.advance, 3);
     EXPECT_FALSE(space.HasQuad());
-    // Not requested at this size, and not in the font at all.
-    EXPECT_FALSE(font->GetCharacterInfo('H', 21, FontStyle::Normal, missing));
+    // One distance field serves every raster size; metrics scale with it.
+    CharacterInfo other;
+    ASSERT_TRUE(font->GetCharacterInfo('H', 21, FontStyle::Normal, other));
+    EXPECT_FLOAT_EQ(other.advance, small.advance * 21 / 20);
+    EXPECT_EQ(other.uvMin, small.uvMin);
+    // Not requested in this style, and not in the font at all.
+    EXPECT_FALSE(font->GetCharacterInfo('H', 20, FontStyle::Bold, missing));
     font->RequestCharacters(U"\uE1B4", 20);
     EXPECT_FALSE(font->GetCharacterInfo(0xE1B4, 20, FontStyle::Normal, missing));
 
@@ -61,11 +66,13 @@ TEST(Font, GlyphsScaleWithTheRasterSizeAndCarryADistanceField) {
     CharacterInfo l;
     ASSERT_TRUE(font->GetCharacterInfo('l', 40, FontStyle::Normal, l));
     const auto& atlas = font->Atlas();
-    int px = static_cast<int>(l.uvMin.x * atlas.Width() + 0.5f) + (l.maxX - l.minX) / 2;
+    int left = static_cast<int>(l.uvMin.x * atlas.Width() + 0.5f);
+    int right = static_cast<int>(l.uvMax.x * atlas.Width() + 0.5f);
     int top = static_cast<int>(l.uvMax.y * atlas.Height() + 0.5f);
-    int py = top + (l.maxY - l.minY) / 2;
-    EXPECT_GT(atlas.Pixels()[static_cast<std::size_t>(py) * atlas.Width() + px], 140);
-    EXPECT_LT(atlas.Pixels()[static_cast<std::size_t>(py) * atlas.Width() + px - (l.maxX - l.minX) / 2], 64);
+    int bottom = static_cast<int>(l.uvMin.y * atlas.Height() + 0.5f);
+    std::size_t middleRow = static_cast<std::size_t>((top + bottom) / 2) * atlas.Width();
+    EXPECT_GT(atlas.Pixels()[middleRow + (left + right) / 2], 140);
+    EXPECT_LT(atlas.Pixels()[middleRow + left], 64);
 }
 
 TEST(Font, BoldIsWiderAndEmboldenedWithoutABoldFace) {
@@ -84,6 +91,7 @@ TEST(Font, BoldIsWiderAndEmboldenedWithoutABoldFace) {
 }
 
 TEST(Font, GrowingTheAtlasRaisesOneRebuildPerRequestAndMovesCoordinates) {
+    // Enough glyphs to outgrow the first atlas image.
     auto font = Inter();
     ASSERT_TRUE(font);
     int rebuilds = 0;

@@ -1,0 +1,51 @@
+#pragma once
+// The user's named projects (one file each in the folder "saved" beside current.json) and the
+// built-in examples. Nothing here throws; failures come back as false or none with a text.
+// Main thread.
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "project/Project.h"
+
+namespace qm {
+
+class ProjectLibrary {
+public:
+    struct Item {
+        std::string Name;
+        std::string Description;
+        std::filesystem::path Path;     // empty for examples
+        std::function<Project()> Build; // only examples have one
+        bool IsExample() const { return static_cast<bool>(Build); }
+    };
+
+    static std::filesystem::path Folder();
+
+    // Saved projects, newest first, then the six examples.
+    static std::vector<Item> List();
+    // The first "Project n" (n = 1, 2, …) that is not saved yet.
+    static std::string NextName();
+    // A valid name made from wanted that no saved project has yet.
+    static std::string UniqueName(std::string_view wanted);
+    // False for a name that is not a valid file name, so that no name reaches outside the folder.
+    static bool Exists(std::string_view name);
+    static bool Save(const Project& project, std::string_view name, std::string& error);
+    static std::optional<Project> Load(const Item& item, std::string& error);
+    static bool Delete(const Item& item);
+    static const std::vector<Item>& Examples();
+
+    // Not empty, not only white space, not "." or "..", and none of the characters that file
+    // names on the device or on a computer reading the shared folder cannot hold.
+    static bool IsValidName(std::string_view name);
+    static bool IsForbiddenChar(unsigned char c);
+
+private:
+    static std::filesystem::path PathOf(std::string_view name);
+    static bool IsOwnFile(const Item& item);
+};
+
+} // namespace qm

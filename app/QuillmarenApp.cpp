@@ -20,11 +20,13 @@ namespace {
 
 std::string Demangle(const char* name) {
     int status = 0;
-    std::unique_ptr<char, void (*)(void*)> out(abi::__cxa_demangle(name, nullptr, nullptr, &status), std::free);
+    std::unique_ptr<char, void (*)(void*)> out(abi::__cxa_demangle(name, nullptr, nullptr, &status),
+                                               std::free);
     std::string text = status == 0 && out ? out.get() : name;
     // std::throw_with_nested wraps the thrown type; name the type the code threw.
     constexpr std::string_view wrapper = "std::_Nested_exception<";
-    if (text.starts_with(wrapper) && text.ends_with(">")) text = text.substr(wrapper.size(), text.size() - wrapper.size() - 1);
+    if (text.starts_with(wrapper) && text.ends_with(">"))
+        text = text.substr(wrapper.size(), text.size() - wrapper.size() - 1);
     return text;
 }
 

@@ -28,7 +28,8 @@ int main(int argc, char** argv) {
             for (auto& e : fs::recursive_directory_iterator(p))
                 if (e.is_regular_file()) files.push_back(e.path());
             std::sort(files.begin(), files.end());
-            for (auto& f : files) RunFile(f, count);
+            for (auto& f : files)
+                RunFile(f, count);
         } else {
             RunFile(p, count);
         }

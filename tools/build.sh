@@ -6,7 +6,7 @@ cd "$root"
 preset=${1:-default}
 shift || true
 bash tools/setup.sh
-export CCACHE_DIR=${CCACHE_DIR:-$root/.cache/ccache}
+# ccache keeps its cache in ~/.cache/ccache (its default), shared by every checkout.
 export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
 cmake --preset "$preset" >/dev/null
 jobs=$(nproc)

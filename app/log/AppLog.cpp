@@ -40,12 +40,13 @@ void CloseFile() {
 // timestamp in the name makes ordinal order oldest first.
 void DeleteOldLogs(const fs::path& folder, int keep) {
     auto logs = engine::Files::List(folder, "quillmaren-", ".jsonl");
-    std::sort(logs.begin(), logs.end(), [](const fs::path& a, const fs::path& b) { return a.native() < b.native(); });
+    std::sort(logs.begin(), logs.end(),
+              [](const fs::path& a, const fs::path& b) { return a.native() < b.native(); });
     const std::size_t kept = static_cast<std::size_t>(keep - 1);
     if (logs.size() <= kept) return;
     for (std::size_t i = 0; i < logs.size() - kept; ++i) {
         std::error_code ec;
-        fs::remove(logs[i], ec);  // a log that cannot be deleted stays
+        fs::remove(logs[i], ec); // a log that cannot be deleted stays
     }
 }
 
@@ -93,8 +94,8 @@ std::string AppLog::Line(std::string_view utc, std::string_view eventName, std::
 
 void AppLog::Write(std::string_view eventName, std::string_view message) {
     try {
-        std::string line = Line(engine::Format::RoundTripUtc(engine::Format::Clock::now()), eventName, message,
-                                engine::Time::RealtimeSinceStartup());
+        std::string line = Line(engine::Format::RoundTripUtc(engine::Format::Clock::now()), eventName,
+                                message, engine::Time::RealtimeSinceStartup());
         engine::Console::Info(Prefixed(line));
         if (!file) return;
         line += '\n';
@@ -111,9 +112,13 @@ void AppLog::Write(std::string_view eventName, std::string_view message) {
     }
 }
 
-void AppLog::Close() { CloseFile(); }
+void AppLog::Close() {
+    CloseFile();
+}
 
-const fs::path& AppLog::CurrentPath() { return currentPath; }
+const fs::path& AppLog::CurrentPath() {
+    return currentPath;
+}
 
 void AppLog::AttachFile(const fs::path& path) {
     CloseFile();

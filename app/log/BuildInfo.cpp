@@ -22,9 +22,13 @@ std::string_view Trim(std::string_view s) {
 
 } // namespace
 
-std::string BuildInfo::Version() { return QM_APP_VERSION; }
+std::string BuildInfo::Version() {
+    return QM_APP_VERSION;
+}
 
-std::string BuildInfo::Short() { return "Version " + Version() + " " + std::string(Channel); }
+std::string BuildInfo::Short() {
+    return "Version " + Version() + " " + std::string(Channel);
+}
 
 BuildInfo::Fields BuildInfo::Parse(std::string_view text) {
     Fields fields;
@@ -36,9 +40,12 @@ BuildInfo::Fields BuildInfo::Parse(std::string_view text) {
         if (eq == std::string_view::npos || eq == 0) continue;
         std::string_view key = Trim(line.substr(0, eq));
         std::string value(Trim(line.substr(eq + 1)));
-        if (key == "code") fields.code = value;
-        else if (key == "commit") fields.commit = value;
-        else if (key == "date") fields.date = value;
+        if (key == "code")
+            fields.code = value;
+        else if (key == "commit")
+            fields.commit = value;
+        else if (key == "date")
+            fields.date = value;
     }
     return fields;
 }

@@ -23,8 +23,8 @@ fs::path BenchFolder() {
     return dir;
 }
 
-constexpr const char* TypicalMessage =
-    "space=LOCAL position=(0.1250, 0.7400, 0.4100) rotation=(0.0000, 0.7071, 0.0000, 0.7071) sizeMM=210.0x297.0";
+constexpr const char* TypicalMessage = "space=LOCAL position=(0.1250, 0.7400, 0.4100) rotation=(0.0000, "
+                                       "0.7071, 0.0000, 0.7071) sizeMM=210.0x297.0";
 
 void Configure(const fs::path& dir) {
     engine::DeviceConfig config;
@@ -38,7 +38,8 @@ void BM_AppLogWrite(benchmark::State& state) {
     fs::path dir = BenchFolder();
     Configure(dir);
     qm::AppLog::Open();
-    for (auto _ : state) qm::AppLog::Write("placed", TypicalMessage);
+    for (auto _ : state)
+        qm::AppLog::Write("placed", TypicalMessage);
     qm::AppLog::Close();
     engine::Console::SetSink({});
     fs::remove_all(dir);
@@ -48,7 +49,8 @@ BENCHMARK(BM_AppLogWrite);
 void BM_ReferenceFwriteFlush(benchmark::State& state) {
     fs::path dir = BenchFolder();
     FILE* f = std::fopen((dir / "ref.jsonl").c_str(), "wb");
-    std::string line = qm::AppLog::Line("2026-12-23T10:00:00.0000000Z", "placed", TypicalMessage, 12.5) + "\n";
+    std::string line =
+        qm::AppLog::Line("2026-12-23T10:00:00.0000000Z", "placed", TypicalMessage, 12.5) + "\n";
     for (auto _ : state) {
         std::fwrite(line.data(), 1, line.size(), f);
         std::fflush(f);
@@ -64,7 +66,8 @@ void BM_ShellFrameStep(benchmark::State& state) {
     engine::Scene scene;
     engine::FrameLoop loop(scene);
     qm::QuillmarenApp::Boot(scene);
-    for (auto _ : state) loop.RunFrame(1.0 / 90);
+    for (auto _ : state)
+        loop.RunFrame(1.0 / 90);
     loop.Quit();
     engine::Console::SetSink({});
     fs::remove_all(dir);
@@ -74,7 +77,8 @@ BENCHMARK(BM_ShellFrameStep);
 void BM_ReferenceEmptyFrame(benchmark::State& state) {
     engine::Scene scene;
     engine::FrameLoop loop(scene);
-    for (auto _ : state) loop.RunFrame(1.0 / 90);
+    for (auto _ : state)
+        loop.RunFrame(1.0 / 90);
 }
 BENCHMARK(BM_ReferenceEmptyFrame);
 

@@ -11,8 +11,12 @@ std::vector<fs::path>& Assets::MutableRoots() {
     return roots;
 }
 
-void Assets::SetRoots(std::vector<fs::path> roots) { MutableRoots() = std::move(roots); }
-const std::vector<fs::path>& Assets::Roots() { return MutableRoots(); }
+void Assets::SetRoots(std::vector<fs::path> roots) {
+    MutableRoots() = std::move(roots);
+}
+const std::vector<fs::path>& Assets::Roots() {
+    return MutableRoots();
+}
 
 std::optional<fs::path> Assets::Resolve(std::string_view assetPath, std::vector<std::string> extensions) {
     if (assetPath.empty()) return std::nullopt;
@@ -45,7 +49,9 @@ std::optional<fs::path> Assets::Resolve(std::string_view assetPath, std::vector<
     return std::nullopt;
 }
 
-bool Assets::LoadText(std::string_view assetPath, std::string& out) { return LoadBytes(assetPath, out); }
+bool Assets::LoadText(std::string_view assetPath, std::string& out) {
+    return LoadBytes(assetPath, out);
+}
 
 bool Assets::LoadBytes(std::string_view assetPath, std::string& out, std::vector<std::string> extensions) {
     auto file = Resolve(assetPath, std::move(extensions));

@@ -20,9 +20,11 @@ public:
     // The file of an asset: root/path exactly, or root/path + one of the extensions (in the
     // order given), or, with no extensions given, the first file in that folder (by name)
     // whose name without extension is the asset's name. None when no root has it.
-    static std::optional<fs::path> Resolve(std::string_view assetPath, std::vector<std::string> extensions = {});
+    static std::optional<fs::path> Resolve(std::string_view assetPath,
+                                           std::vector<std::string> extensions = {});
     static bool LoadText(std::string_view assetPath, std::string& out);
-    static bool LoadBytes(std::string_view assetPath, std::string& out, std::vector<std::string> extensions = {});
+    static bool LoadBytes(std::string_view assetPath, std::string& out,
+                          std::vector<std::string> extensions = {});
 
 private:
     static std::vector<fs::path>& MutableRoots();

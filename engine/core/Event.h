@@ -9,8 +9,7 @@
 
 namespace engine {
 
-template <class... Args>
-class Event {
+template <class... Args> class Event {
 public:
     using Handler = std::function<void(Args...)>;
     using Id = std::uint32_t;
@@ -29,7 +28,8 @@ public:
     // Raises the event for the handlers present when it starts.
     void operator()(Args... args) const {
         auto snapshot = handlers_;
-        for (const Slot& s : snapshot) (*s.handler)(args...);
+        for (const Slot& s : snapshot)
+            (*s.handler)(args...);
     }
 
 private:

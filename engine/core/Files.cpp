@@ -74,12 +74,15 @@ std::vector<fs::path> List(const fs::path& folder, std::string_view prefix, std:
         std::error_code typeError;
         if (!it->is_regular_file(typeError)) continue;
         std::string name = it->path().filename().string();
-        if (name.size() >= prefix.size() + suffix.size() && name.starts_with(prefix) && name.ends_with(suffix))
+        if (name.size() >= prefix.size() + suffix.size() && name.starts_with(prefix) &&
+            name.ends_with(suffix))
             found.push_back(it->path());
     }
     return found;
 }
 
-std::string ErrorText(int errnum) { return std::generic_category().message(errnum); }
+std::string ErrorText(int errnum) {
+    return std::generic_category().message(errnum);
+}
 
 } // namespace engine::Files

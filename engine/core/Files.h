@@ -13,7 +13,8 @@ namespace fs = std::filesystem;
 
 // Reads a whole regular file. Fails (with a message) when it is missing, not a regular file,
 // or longer than maxBytes.
-bool ReadAll(const fs::path& path, std::string& out, std::string& error, std::uintmax_t maxBytes = UINTMAX_MAX);
+bool ReadAll(const fs::path& path, std::string& out, std::string& error,
+             std::uintmax_t maxBytes = UINTMAX_MAX);
 // Writes (replacing) a file directly; not atomic.
 bool WriteAll(const fs::path& path, std::string_view data, std::string& error);
 bool CreateFolder(const fs::path& path, std::string& error);

@@ -11,8 +11,7 @@ namespace engine::Format {
 namespace {
 
 // Shortest round-trip digits of v in plain (not scientific) notation.
-template <class T>
-std::string PlainShortest(T v) {
+template <class T> std::string PlainShortest(T v) {
     char buf[512];
     auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
     if (r.ec != std::errc()) return "0";
@@ -46,17 +45,19 @@ std::string RoundText(std::string s, int minDecimals, int decimals) {
             frac = digits.substr(digits.size() - frac.size());
         }
     }
-    while (static_cast<int>(frac.size()) > minDecimals && !frac.empty() && frac.back() == '0') frac.pop_back();
-    while (static_cast<int>(frac.size()) < minDecimals) frac.push_back('0');
-    bool zero = intPart.find_first_not_of('0') == std::string::npos && frac.find_first_not_of('0') == std::string::npos;
+    while (static_cast<int>(frac.size()) > minDecimals && !frac.empty() && frac.back() == '0')
+        frac.pop_back();
+    while (static_cast<int>(frac.size()) < minDecimals)
+        frac.push_back('0');
+    bool zero = intPart.find_first_not_of('0') == std::string::npos &&
+                frac.find_first_not_of('0') == std::string::npos;
     std::string out = (negative && !zero) ? "-" : "";
     out += intPart.empty() ? "0" : intPart;
     if (!frac.empty()) out += "." + frac;
     return out;
 }
 
-template <class T>
-std::string Special(T v) {
+template <class T> std::string Special(T v) {
     if (std::isnan(v)) return "NaN";
     return v > 0 ? "Infinity" : "-Infinity";
 }
@@ -74,8 +75,12 @@ std::tm UtcParts(Clock::time_point t, long long& ticks) {
 
 } // namespace
 
-std::string Fixed(double value, int decimals) { return Decimals(value, decimals, decimals); }
-std::string Fixed(float value, int decimals) { return Decimals(value, decimals, decimals); }
+std::string Fixed(double value, int decimals) {
+    return Decimals(value, decimals, decimals);
+}
+std::string Fixed(float value, int decimals) {
+    return Decimals(value, decimals, decimals);
+}
 
 std::string Decimals(double value, int minDecimals, int maxDecimals) {
     if (!std::isfinite(value)) return Special(value);
@@ -87,8 +92,12 @@ std::string Decimals(float value, int minDecimals, int maxDecimals) {
     return RoundText(PlainShortest(value), minDecimals, maxDecimals);
 }
 
-std::string Hex(std::uint64_t value) { return fmt::format("{:x}", value); }
-std::string Bool(bool value) { return value ? "True" : "False"; }
+std::string Hex(std::uint64_t value) {
+    return fmt::format("{:x}", value);
+}
+std::string Bool(bool value) {
+    return value ? "True" : "False";
+}
 
 std::string Vector(Vec3 v) {
     return "(" + Fixed(v.x, 4) + ", " + Fixed(v.y, 4) + ", " + Fixed(v.z, 4) + ")";
@@ -113,8 +122,8 @@ std::string Shortest(double value) {
 std::string RoundTripUtc(Clock::time_point t) {
     long long ticks = 0;
     std::tm tm = UtcParts(t, ticks);
-    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:07}Z", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                       tm.tm_hour, tm.tm_min, tm.tm_sec, ticks);
+    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:07}Z", tm.tm_year + 1900, tm.tm_mon + 1,
+                       tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, ticks);
 }
 
 std::string CompactUtc(Clock::time_point t) {
@@ -127,8 +136,8 @@ std::string CompactUtc(Clock::time_point t) {
 std::string CompactUtcSeconds(Clock::time_point t) {
     long long ticks = 0;
     std::tm tm = UtcParts(t, ticks);
-    return fmt::format("{:04}{:02}{:02}T{:02}{:02}{:02}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
-                       tm.tm_min, tm.tm_sec);
+    return fmt::format("{:04}{:02}{:02}T{:02}{:02}{:02}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                       tm.tm_hour, tm.tm_min, tm.tm_sec);
 }
 
 } // namespace engine::Format

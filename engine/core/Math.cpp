@@ -49,7 +49,9 @@ float Angle(Quat a, Quat b) {
     return d > 1.0f - 1e-6f ? 0.0f : 2.0f * std::acos(d) * RadToDeg;
 }
 
-Quat Inverse(Quat q) { return glm::inverse(q); }
+Quat Inverse(Quat q) {
+    return glm::inverse(q);
+}
 
 Quat Euler(Vec3 degrees) {
     Quat qx = glm::angleAxis(degrees.x * DegToRad, Right);
@@ -94,7 +96,9 @@ Quat SlerpUnclamped(Quat a, Quat b, float t) {
     return glm::normalize(a * (std::sin((1 - t) * theta) / s) + b * (std::sin(t * theta) / s));
 }
 
-Quat Slerp(Quat a, Quat b, float t) { return SlerpUnclamped(a, b, Clamp01(t)); }
+Quat Slerp(Quat a, Quat b, float t) {
+    return SlerpUnclamped(a, b, Clamp01(t));
+}
 
 Quat Normalized(Quat q) {
     float l = glm::length(q);

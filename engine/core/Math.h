@@ -21,8 +21,12 @@ inline constexpr Vec3 Forward{0, 0, 1};
 inline constexpr float Epsilon = 1e-6f;
 
 // Quaternion from components in x, y, z, w order (glm's constructor takes w first).
-inline Quat Q(float x, float y, float z, float w) { return Quat(w, x, y, z); }
-inline Quat Identity() { return Quat(1, 0, 0, 0); }
+inline Quat Q(float x, float y, float z, float w) {
+    return Quat(w, x, y, z);
+}
+inline Quat Identity() {
+    return Quat(1, 0, 0, 0);
+}
 
 // Rotation whose forward (+z) is `forward` and whose up lies in the plane of forward and `up`.
 // A zero forward gives identity; an up parallel to forward picks another up.
@@ -42,9 +46,15 @@ Quat SlerpUnclamped(Quat a, Quat b, float t);
 Quat Normalized(Quat q);
 Mat4 TRS(Vec3 position, Quat rotation, Vec3 scale);
 
-inline float Clamp01(float v) { return v < 0 ? 0 : (v > 1 ? 1 : v); }
-inline float Lerp(float a, float b, float t) { return a + (b - a) * Clamp01(t); }
-inline float SqrMagnitude(Vec3 v) { return glm::dot(v, v); }
+inline float Clamp01(float v) {
+    return v < 0 ? 0 : (v > 1 ? 1 : v);
+}
+inline float Lerp(float a, float b, float t) {
+    return a + (b - a) * Clamp01(t);
+}
+inline float SqrMagnitude(Vec3 v) {
+    return glm::dot(v, v);
+}
 
 } // namespace Math
 } // namespace engine

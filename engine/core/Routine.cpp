@@ -30,9 +30,11 @@ void RoutineRunner::Step() {
     // Collect the ids first: a routine may start or stop others while it runs.
     std::vector<Id> ids;
     ids.reserve(routines_.size());
-    for (auto& e : routines_) ids.push_back(e.id);
+    for (auto& e : routines_)
+        ids.push_back(e.id);
     for (Id id : ids) {
-        auto it = std::find_if(routines_.begin(), routines_.end(), [id](const Entry& e) { return e.id == id; });
+        auto it =
+            std::find_if(routines_.begin(), routines_.end(), [id](const Entry& e) { return e.id == id; });
         if (it == routines_.end()) continue;
         Routine* routine = it->routine.get();
         bool alive = false;

@@ -20,7 +20,7 @@ namespace engine {
 class Routine {
 public:
     struct promise_type {
-        std::function<bool()> waitUntil;  // checked before each resume; empty = resume
+        std::function<bool()> waitUntil; // checked before each resume; empty = resume
         std::exception_ptr error;
         Routine get_return_object() {
             return Routine(std::coroutine_handle<promise_type>::from_promise(*this));
@@ -72,8 +72,7 @@ struct WaitUntil {
     void await_resume() const noexcept {}
 };
 
-template <class T>
-WaitUntil WaitFor(std::shared_ptr<Task<T>> task) {
+template <class T> WaitUntil WaitFor(std::shared_ptr<Task<T>> task) {
     return WaitUntil{[task] { return task->IsCompleted(); }};
 }
 

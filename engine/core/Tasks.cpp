@@ -27,7 +27,8 @@ TaskPool::TaskPool(unsigned threads) {
         threads = hw > 1 ? hw - 1 : 1;
         if (threads > 4) threads = 4;
     }
-    for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { Worker(); });
+    for (unsigned i = 0; i < threads; ++i)
+        threads_.emplace_back([this] { Worker(); });
 }
 
 TaskPool::~TaskPool() {
@@ -36,7 +37,8 @@ TaskPool::~TaskPool() {
         stopping_ = true;
     }
     cv_.notify_all();
-    for (auto& t : threads_) t.join();
+    for (auto& t : threads_)
+        t.join();
 }
 
 TaskPool& TaskPool::Shared() {

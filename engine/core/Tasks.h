@@ -31,8 +31,7 @@ private:
     std::shared_ptr<std::atomic<bool>> cancelled_ = std::make_shared<std::atomic<bool>>(false);
 };
 
-template <class T>
-class Task {
+template <class T> class Task {
 public:
     bool IsCompleted() const { return done_.load(std::memory_order_acquire); }
     bool IsFaulted() const { return IsCompleted() && error_.has_value(); }
@@ -83,8 +82,7 @@ public:
     static TaskPool& Shared();
 
     // Runs f on a worker; f returns a value (or void, which gives Task<Unit>).
-    template <class F>
-    auto Run(F&& f) {
+    template <class F> auto Run(F&& f) {
         using R = std::invoke_result_t<F>;
         using T = std::conditional_t<std::is_void_v<R>, Unit, R>;
         auto task = std::make_shared<Task<T>>();

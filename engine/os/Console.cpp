@@ -22,8 +22,12 @@ void Emit(Level level, std::string_view line) {
 }
 } // namespace
 
-void Info(std::string_view line) { Emit(Level::Info, line); }
-void Error(std::string_view line) { Emit(Level::Error, line); }
+void Info(std::string_view line) {
+    Emit(Level::Info, line);
+}
+void Error(std::string_view line) {
+    Emit(Level::Error, line);
+}
 
 Sink SetSink(Sink newSink) {
     std::lock_guard lock(mutex);

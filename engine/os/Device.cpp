@@ -12,7 +12,8 @@ fs::path Device::Shared(std::string_view sdcardPath) {
         if (!sdcardPath.starts_with(name)) continue;
         std::string_view rest = sdcardPath.substr(name.size());
         if (!rest.empty() && rest.front() != '/') continue;
-        while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+        while (!rest.empty() && rest.front() == '/')
+            rest.remove_prefix(1);
         return rest.empty() ? folder : folder / fs::path(rest);
     }
     return fs::path(sdcardPath);

@@ -12,8 +12,8 @@ namespace engine {
 namespace fs = std::filesystem;
 
 struct DeviceConfig {
-    fs::path persistentDataPath;  // private, survives restarts
-    fs::path temporaryCachePath;  // private, may be cleared by the system
+    fs::path persistentDataPath; // private, survives restarts
+    fs::path temporaryCachePath; // private, may be cleared by the system
     // Shared storage: each folder as the application names it ("/sdcard/Documents") and the
     // folder that stands for it on this device. Empty on the headset, where the names are real.
     std::vector<std::pair<std::string, fs::path>> sharedFolders;

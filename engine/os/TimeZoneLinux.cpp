@@ -59,7 +59,9 @@ TimeZoneSource& TimeZoneSource::Platform() {
     return installed ? *installed : desktop;
 }
 
-void TimeZoneSource::SetPlatform(TimeZoneSource* source) { installed = source; }
+void TimeZoneSource::SetPlatform(TimeZoneSource* source) {
+    installed = source;
+}
 
 std::int64_t RuntimeLocalOffsetMillis(std::int64_t utcMillis) {
     std::time_t t = static_cast<std::time_t>(utcMillis / 1000);

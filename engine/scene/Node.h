@@ -91,8 +91,7 @@ public:
     Vec3 TransformDirection(Vec3 local) const { return Rotation() * local; }
     Vec3 InverseTransformDirection(Vec3 world) const { return Math::Inverse(Rotation()) * world; }
 
-    template <class C, class... Args>
-    C& Add(Args&&... args) {
+    template <class C, class... Args> C& Add(Args&&... args) {
         static_assert(std::is_base_of_v<Component, C>);
         auto component = std::make_unique<C>(*this, std::forward<Args>(args)...);
         C& ref = *component;
@@ -100,8 +99,7 @@ public:
         OnAdded(ref);
         return ref;
     }
-    template <class C>
-    C* Get() const {
+    template <class C> C* Get() const {
         for (const auto& c : components_)
             if (auto* typed = dynamic_cast<C*>(c.get())) return typed;
         return nullptr;

@@ -27,6 +27,8 @@ void Objects::ReleaseDiscarded() {
     released.clear();
 }
 
-std::size_t Objects::PendingCount() { return Pending().size(); }
+std::size_t Objects::PendingCount() {
+    return Pending().size();
+}
 
 } // namespace engine

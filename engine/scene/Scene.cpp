@@ -5,7 +5,9 @@
 
 namespace engine {
 
-Scene::~Scene() { Clear(); }
+Scene::~Scene() {
+    Clear();
+}
 
 Node& Scene::Create(std::string name, Node* parent) {
     nodes_.push_back(std::make_unique<Node>(*this, std::move(name), parent));
@@ -18,7 +20,8 @@ void Scene::Discard(Node& node) {
         Node* n = stack.back();
         stack.pop_back();
         n->discarded_ = true;
-        for (Node* c : n->children_) stack.push_back(c);
+        for (Node* c : n->children_)
+            stack.push_back(c);
     }
     hasDiscarded_ = true;
 }
@@ -34,7 +37,8 @@ void Scene::EndFrame() {
 
 void Scene::Clear() {
     std::vector<Node*> all;
-    for (const auto& n : nodes_) all.push_back(n.get());
+    for (const auto& n : nodes_)
+        all.push_back(n.get());
     Free(std::move(all));
 }
 
@@ -64,12 +68,14 @@ std::vector<Node*> Scene::Roots() const {
 void Scene::Walk(const std::function<void(Node&)>& visit) const {
     std::vector<Node*> stack;
     auto roots = Roots();
-    for (auto it = roots.rbegin(); it != roots.rend(); ++it) stack.push_back(*it);
+    for (auto it = roots.rbegin(); it != roots.rend(); ++it)
+        stack.push_back(*it);
     while (!stack.empty()) {
         Node* n = stack.back();
         stack.pop_back();
         visit(*n);
-        for (auto it = n->children_.rbegin(); it != n->children_.rend(); ++it) stack.push_back(*it);
+        for (auto it = n->children_.rbegin(); it != n->children_.rend(); ++it)
+            stack.push_back(*it);
     }
 }
 

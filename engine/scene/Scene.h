@@ -32,8 +32,7 @@ public:
     // Visits every node depth first, inactive ones included.
     void Walk(const std::function<void(Node&)>& visit) const;
 
-    template <class C>
-    C* FindFirst() const {
+    template <class C> C* FindFirst() const {
         for (const auto& n : nodes_)
             if (!n->Discarded())
                 if (auto* c = n->Get<C>()) return c;

@@ -19,7 +19,9 @@ namespace {
 
 std::atomic<bool> stopRequested{false};
 
-void OnSignal(int) { stopRequested = true; }
+void OnSignal(int) {
+    stopRequested = true;
+}
 
 fs::path Home() {
     const char* home = std::getenv("HOME");
@@ -35,8 +37,8 @@ engine::DeviceConfig MakeDevice(const host::Options& o) {
     engine::DeviceConfig d;
     d.persistentDataPath = o.data.empty() ? XdgFolder("XDG_DATA_HOME", Home() / ".local/share") / "Quillmaren"
                                           : fs::path(o.data);
-    d.temporaryCachePath = o.cache.empty() ? XdgFolder("XDG_CACHE_HOME", Home() / ".cache") / "Quillmaren"
-                                           : fs::path(o.cache);
+    d.temporaryCachePath =
+        o.cache.empty() ? XdgFolder("XDG_CACHE_HOME", Home() / ".cache") / "Quillmaren" : fs::path(o.cache);
     if (o.shared.empty()) {
         d.sharedFolders = {{"/sdcard/Download", Home() / "Downloads"},
                            {"/sdcard/Documents", Home() / "Documents"},
@@ -58,10 +60,18 @@ engine::DeviceConfig MakeDevice(const host::Options& o) {
 void Raise(engine::FrameLoop& loop, host::LifecycleEvent::Kind kind) {
     using Kind = host::LifecycleEvent::Kind;
     switch (kind) {
-    case Kind::Pause: loop.Pause(true); break;
-    case Kind::Resume: loop.Pause(false); break;
-    case Kind::FocusLost: loop.Focus(false); break;
-    case Kind::FocusGained: loop.Focus(true); break;
+    case Kind::Pause:
+        loop.Pause(true);
+        break;
+    case Kind::Resume:
+        loop.Pause(false);
+        break;
+    case Kind::FocusLost:
+        loop.Focus(false);
+        break;
+    case Kind::FocusGained:
+        loop.Focus(true);
+        break;
     }
 }
 

@@ -14,11 +14,16 @@ bool ParseFrameEvent(std::string_view text, LifecycleEvent& event) {
     std::string_view frame = text.substr(0, colon), kind = text.substr(colon + 1);
     auto r = std::from_chars(frame.data(), frame.data() + frame.size(), event.frame);
     if (r.ec != std::errc() || r.ptr != frame.data() + frame.size() || event.frame == 0) return false;
-    if (kind == "pause") event.kind = LifecycleEvent::Kind::Pause;
-    else if (kind == "resume") event.kind = LifecycleEvent::Kind::Resume;
-    else if (kind == "blur") event.kind = LifecycleEvent::Kind::FocusLost;
-    else if (kind == "focus") event.kind = LifecycleEvent::Kind::FocusGained;
-    else return false;
+    if (kind == "pause")
+        event.kind = LifecycleEvent::Kind::Pause;
+    else if (kind == "resume")
+        event.kind = LifecycleEvent::Kind::Resume;
+    else if (kind == "blur")
+        event.kind = LifecycleEvent::Kind::FocusLost;
+    else if (kind == "focus")
+        event.kind = LifecycleEvent::Kind::FocusGained;
+    else
+        return false;
     return true;
 }
 

@@ -8,7 +8,7 @@
 namespace host {
 
 struct LifecycleEvent {
-    std::uint64_t frame;  // the event happens before this frame (1 = before the first frame)
+    std::uint64_t frame; // the event happens before this frame (1 = before the first frame)
     enum class Kind { Pause, Resume, FocusLost, FocusGained } kind;
 };
 

@@ -66,20 +66,25 @@ TEST_F(AppLogTest, EachLineIsOneCompactObjectWithKeysInOrder) {
         std::string error;
         ASSERT_TRUE(engine::JsonIo::Parse(line, j, error)) << line;
         std::vector<std::string> keys;
-        for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
+        for (auto it = j.begin(); it != j.end(); ++it)
+            keys.push_back(it.key());
         EXPECT_EQ(keys, (std::vector<std::string>{"utc", "eventName", "message", "elapsedSeconds"}));
         EXPECT_TRUE(std::regex_match(j["utc"].get<std::string>(), utc));
         EXPECT_TRUE(j["elapsedSeconds"].is_number());
     }
     engine::Json first = engine::Json::parse(lines[0]);
     EXPECT_EQ(first["eventName"], "startup");
-    EXPECT_TRUE(std::regex_search(first["message"].get<std::string>(),
-                                  std::regex(R"(^build="Version [^"]+ beta, (build \d+|editor)[^"]*" engine=\S+ platform=Linux log=)")));
-    EXPECT_EQ(engine::Json::parse(lines[1])["message"], "quote \" backslash \\ line\nbreak\r\ttab \xEF\xBF\xBD\xEF\xBF\xBD invalid");
+    EXPECT_TRUE(std::regex_search(
+        first["message"].get<std::string>(),
+        std::regex(
+            R"(^build="Version [^"]+ beta, (build \d+|editor)[^"]*" engine=\S+ platform=Linux log=)")));
+    EXPECT_EQ(engine::Json::parse(lines[1])["message"],
+              "quote \" backslash \\ line\nbreak\r\ttab \xEF\xBF\xBD\xEF\xBF\xBD invalid");
 
     // Every line is echoed with the prefix.
     ASSERT_EQ(console.info.size(), 3u);
-    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(console.info[i], "[Quillmaren] " + lines[i]);
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(console.info[i], "[Quillmaren] " + lines[i]);
 }
 
 TEST_F(AppLogTest, KeepsTheNewestNineOlderLogs) {
@@ -93,7 +98,8 @@ TEST_F(AppLogTest, KeepsTheNewestNineOlderLogs) {
     qmtest::ConsoleCapture console;
     AppLog::Open();
     std::vector<std::string> left;
-    for (auto& e : fs::directory_iterator(dir / "logs")) left.push_back(e.path().filename().string());
+    for (auto& e : fs::directory_iterator(dir / "logs"))
+        left.push_back(e.path().filename().string());
     std::sort(left.begin(), left.end());
     std::vector<std::string> expected(old.begin() + 6, old.end());
     expected.push_back(AppLog::CurrentPath().filename().string());

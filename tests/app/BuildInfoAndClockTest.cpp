@@ -13,7 +13,7 @@ TEST(BuildInfo, ParseAndCompose) {
     struct Case {
         const char* text;
         BuildInfo::Fields fields;
-        std::string tail;  // what follows Short()
+        std::string tail; // what follows Short()
     } cases[] = {
         {"code = 42\r\ncommit=abc\r\n=x\r\nnoequals\r\n", {"42", "abc", ""}, ", build 42 (abc)"},
         {"", {"", "", ""}, ", editor"},
@@ -42,7 +42,8 @@ TEST(LocalClock, CleanZone) {
         {"/usr/share/zoneinfo/zoneinfo/Asia/Tokyo", "Asia/Tokyo"},
         {"../zoneinfo/UTC", "UTC"},
     };
-    for (const auto& c : cases) EXPECT_EQ(LocalClock::CleanZone(c.raw), c.clean) << c.raw;
+    for (const auto& c : cases)
+        EXPECT_EQ(LocalClock::CleanZone(c.raw), c.clean) << c.raw;
 }
 
 namespace {
@@ -118,7 +119,7 @@ TEST_F(ZoneFixture, ZoneIsFoundOnceAndTheOffsetEveryTenMinutes) {
     EXPECT_EQ(LocalClock::Zone(), "America/New_York");
     EXPECT_LE(Offset(), std::chrono::hours(-4));
     engine::Time::BeginFrame(601);
-    fake.id = "Asia/Tokyo";  // not read again this run
+    fake.id = "Asia/Tokyo"; // not read again this run
     LocalClock::Now();
     EXPECT_EQ(fake.idReads, 1);
     EXPECT_EQ(LocalClock::Zone(), "America/New_York");

@@ -77,14 +77,16 @@ TEST_F(AppFixture, FailedBuildLogsTheFullTextAndStopsTheFrameStep) {
     EXPECT_FALSE(app.Built());
     EXPECT_FALSE(app.Enabled());
 
-    auto failed = std::find_if(console.info.begin(), console.info.end(),
-                               [](const std::string& l) { return l.find("startup_failed") != std::string::npos; });
+    auto failed = std::find_if(console.info.begin(), console.info.end(), [](const std::string& l) {
+        return l.find("startup_failed") != std::string::npos;
+    });
     ASSERT_NE(failed, console.info.end());
     EXPECT_NE(failed->find("std::runtime_error: building the layer stack ---> std::out_of_range: layer 13"),
               std::string::npos)
         << *failed;
 
     engine::FrameLoop loop(scene);
-    for (int i = 0; i < 5; ++i) loop.RunFrame(1.0 / 90);
+    for (int i = 0; i < 5; ++i)
+        loop.RunFrame(1.0 / 90);
     EXPECT_EQ(app.updates, 0);
 }

@@ -3,14 +3,15 @@
 #include "common/Horizontal.h"
 
 using namespace qm;
+using engine::Vec3;
 using engine::Math::AngleAxis;
 using engine::Math::Euler;
-using engine::Vec3;
 
 namespace {
 ::testing::AssertionResult Near(Vec3 a, Vec3 b) {
     if (glm::length(a - b) < 1e-4f) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << a.x << "," << a.y << "," << a.z << " vs " << b.x << "," << b.y << "," << b.z;
+    return ::testing::AssertionFailure()
+           << a.x << "," << a.y << "," << a.z << " vs " << b.x << "," << b.y << "," << b.z;
 }
 } // namespace
 
@@ -22,8 +23,8 @@ TEST(Horizontal, TryFlatten) {
     } cases[] = {
         {{3, 5, 4}, true, {0.6f, 0, 0.8f}},
         {{0, -1, 0}, false, {0, 0, 0}},
-        {{0.005f, 1, 0.005f}, false, {0.005f, 0, 0.005f}},  // below the threshold: unnormalised
-        {{0.01f, 1, 0}, true, {1, 0, 0}},                    // exactly at the threshold
+        {{0.005f, 1, 0.005f}, false, {0.005f, 0, 0.005f}}, // below the threshold: unnormalised
+        {{0.01f, 1, 0}, true, {1, 0, 0}},                  // exactly at the threshold
     };
     for (const auto& c : cases) {
         Vec3 flat;

@@ -24,7 +24,10 @@ namespace {
 TEST(Math, LookRotationFacesForwardWithUpKept) {
     struct Case {
         Vec3 forward, up;
-    } cases[] = {{{0, 0, 1}, {0, 1, 0}}, {{1, 0, 0}, {0, 1, 0}}, {{0, -1, 0}, {0, 0, 1}}, {{0.3f, -0.5f, 0.8f}, {0, 1, 0}}};
+    } cases[] = {{{0, 0, 1}, {0, 1, 0}},
+                 {{1, 0, 0}, {0, 1, 0}},
+                 {{0, -1, 0}, {0, 0, 1}},
+                 {{0.3f, -0.5f, 0.8f}, {0, 1, 0}}};
     for (auto c : cases) {
         Quat q = Math::LookRotation(c.forward, c.up);
         EXPECT_TRUE(Near(q * Math::Forward, glm::normalize(c.forward)));
@@ -37,15 +40,18 @@ TEST(Math, LookRotationFacesForwardWithUpKept) {
 }
 
 TEST(Math, FromToRotationHandlesOppositeDirections) {
-    Vec3 pairs[][2] = {{{1, 0, 0}, {0, 1, 0}}, {{0, 0, 1}, {0, 0, -1}}, {{1, 0, 0}, {-1, 0, 0}}, {{0, 1, 0}, {0, -1, 0}}};
-    for (auto& p : pairs) EXPECT_TRUE(Near(Math::FromToRotation(p[0], p[1]) * p[0], p[1]));
+    Vec3 pairs[][2] = {
+        {{1, 0, 0}, {0, 1, 0}}, {{0, 0, 1}, {0, 0, -1}}, {{1, 0, 0}, {-1, 0, 0}}, {{0, 1, 0}, {0, -1, 0}}};
+    for (auto& p : pairs)
+        EXPECT_TRUE(Near(Math::FromToRotation(p[0], p[1]) * p[0], p[1]));
 }
 
 TEST(Math, EulerRoundTripsInZxyOrder) {
     Vec3 angles[] = {{10, 20, 30}, {80, 190, 5}, {0, 270, 0}, {350, 0, 45}};
     for (Vec3 a : angles) {
         Quat q = Math::Euler(a);
-        Quat expected = Math::AngleAxis(a.y, Math::Up) * Math::AngleAxis(a.x, Math::Right) * Math::AngleAxis(a.z, Math::Forward);
+        Quat expected = Math::AngleAxis(a.y, Math::Up) * Math::AngleAxis(a.x, Math::Right) *
+                        Math::AngleAxis(a.z, Math::Forward);
         EXPECT_LT(Math::Angle(q, expected), 0.01f);
         EXPECT_LT(Math::Angle(Math::Euler(Math::EulerAngles(q)), q), 0.01f);
     }
@@ -64,17 +70,29 @@ TEST(Format, NumberFormats) {
     struct Case {
         std::string got, want;
     } cases[] = {
-        {Format::Fixed(210.0f, 1), "210.0"},  {Format::Fixed(0.45f, 1), "0.5"},   {Format::Fixed(0.25, 1), "0.3"},
-        {Format::Fixed(-0.25, 1), "-0.3"},    {Format::Fixed(-0.04, 1), "0.0"},   {Format::Fixed(9.99, 1), "10.0"},
-        {Format::Fixed(1.0f, 4), "1.0000"},   {Format::Fixed(0.12345, 4), "0.1235"},
-        {Format::Decimals(2.0, 0, 1), "2"},   {Format::Decimals(2.25, 0, 1), "2.3"}, {Format::Decimals(1.5, 1, 3), "1.5"},
-        {Format::Decimals(1.23456, 1, 3), "1.235"}, {Format::Decimals(1e7, 0, 1), "10000000"},
-        {Format::Hex(255), "ff"},            {Format::Bool(true), "True"},        {Format::Bool(false), "False"},
-        {Format::Shortest(0.45f), "0.45"},   {Format::Shortest(1.0f), "1"},
+        {Format::Fixed(210.0f, 1), "210.0"},
+        {Format::Fixed(0.45f, 1), "0.5"},
+        {Format::Fixed(0.25, 1), "0.3"},
+        {Format::Fixed(-0.25, 1), "-0.3"},
+        {Format::Fixed(-0.04, 1), "0.0"},
+        {Format::Fixed(9.99, 1), "10.0"},
+        {Format::Fixed(1.0f, 4), "1.0000"},
+        {Format::Fixed(0.12345, 4), "0.1235"},
+        {Format::Decimals(2.0, 0, 1), "2"},
+        {Format::Decimals(2.25, 0, 1), "2.3"},
+        {Format::Decimals(1.5, 1, 3), "1.5"},
+        {Format::Decimals(1.23456, 1, 3), "1.235"},
+        {Format::Decimals(1e7, 0, 1), "10000000"},
+        {Format::Hex(255), "ff"},
+        {Format::Bool(true), "True"},
+        {Format::Bool(false), "False"},
+        {Format::Shortest(0.45f), "0.45"},
+        {Format::Shortest(1.0f), "1"},
         {Format::Vector({1, -2.5f, 0}), "(1.0000, -2.5000, 0.0000)"},
         {Format::Rotation(Math::Identity()), "(0.0000, 0.0000, 0.0000, 1.0000)"},
     };
-    for (auto& c : cases) EXPECT_EQ(c.got, c.want);
+    for (auto& c : cases)
+        EXPECT_EQ(c.got, c.want);
     EXPECT_EQ(Format::Fixed(std::numeric_limits<double>::quiet_NaN(), 1), "NaN");
 }
 
@@ -153,9 +171,9 @@ TEST(Routine, ResumesOncePerFrameAndReportsErrors) {
     auto task = std::make_shared<Task<int>>();
     int frames = 0, got = 0;
     runner.Start(CountFrames(frames, task, got));
-    runner.Step();  // runs to the first NextFrame
+    runner.Step(); // runs to the first NextFrame
     EXPECT_EQ(frames, 0);
-    runner.Step();  // counts, then waits for the task
+    runner.Step(); // counts, then waits for the task
     runner.Step();
     EXPECT_EQ(frames, 1);
     EXPECT_EQ(got, 0);

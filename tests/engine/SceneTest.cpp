@@ -55,7 +55,8 @@ TEST(FrameLoop, AnExceptionInOneFrameDoesNotEndTheLoop) {
     scene.Create("bad").Add<Counter>(badUpdates, destroyed, true);
     scene.Create("good").Add<Counter>(goodUpdates, destroyed);
     Time::Reset();
-    for (int i = 0; i < 3; ++i) loop.RunFrame(0.5);
+    for (int i = 0; i < 3; ++i)
+        loop.RunFrame(0.5);
     EXPECT_EQ(goodUpdates, 3);
     EXPECT_EQ(badUpdates, 3);
     EXPECT_EQ(reported, std::vector<std::string>(3, "bad frame"));
@@ -78,7 +79,7 @@ TEST(Objects, DiscardedNodesLiveUntilTheEndOfTheFrame) {
     EXPECT_EQ(scene.NodeCount(), 2u);
     EXPECT_FALSE(watch.expired());
     loop.RunFrame(0.1);
-    EXPECT_EQ(updates, 0);  // discarded: not active in the hierarchy
+    EXPECT_EQ(updates, 0); // discarded: not active in the hierarchy
     EXPECT_EQ(scene.NodeCount(), 0u);
     EXPECT_EQ(destroyed, 1);
     EXPECT_TRUE(watch.expired());

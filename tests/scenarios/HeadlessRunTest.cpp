@@ -19,20 +19,23 @@ struct SimRun {
 
 std::string Quote(const std::string& s) {
     std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    for (char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return q + "'";
 }
 
 SimRun Sim(const std::vector<std::string>& args) {
     std::string command = Quote((qmtest::BinaryDir() / "bin" / "quillmaren-sim").string());
-    for (const auto& a : args) command += " " + Quote(a);
+    for (const auto& a : args)
+        command += " " + Quote(a);
     command += " 2>/dev/null";
     SimRun run;
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe) return run;
     std::array<char, 4096> buf;
     std::size_t n;
-    while ((n = std::fread(buf.data(), 1, buf.size(), pipe)) > 0) run.out.append(buf.data(), n);
+    while ((n = std::fread(buf.data(), 1, buf.size(), pipe)) > 0)
+        run.out.append(buf.data(), n);
     int status = ::pclose(pipe);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
@@ -52,7 +55,8 @@ std::vector<std::string> SplitLines(const std::string& text) {
 
 std::vector<fs::path> Logs(const fs::path& folder) {
     std::vector<fs::path> logs;
-    for (auto& e : fs::directory_iterator(folder)) logs.push_back(e.path());
+    for (auto& e : fs::directory_iterator(folder))
+        logs.push_back(e.path());
     std::sort(logs.begin(), logs.end());
     return logs;
 }
@@ -62,14 +66,15 @@ std::vector<fs::path> Logs(const fs::path& folder) {
 TEST(HeadlessRun, WritesOneLogFromStartupToShutdown) {
     qmtest::TempDir dir("sim");
     fs::path data = dir / "D";
-    SimRun run = Sim({"--headless", "--frames", "300", "--data", data.string(), "--cache", (dir / "C").string(),
-                   "--shared", (dir / "S").string(), "--event", "100:pause", "--event", "120:resume",
-                   "--event", "150:blur", "--event", "160:focus"});
+    SimRun run = Sim({"--headless", "--frames", "300", "--data", data.string(), "--cache",
+                      (dir / "C").string(), "--shared", (dir / "S").string(), "--event", "100:pause",
+                      "--event", "120:resume", "--event", "150:blur", "--event", "160:focus"});
     ASSERT_EQ(run.status, 0) << run.out;
 
     auto logs = Logs(data / "logs");
     ASSERT_EQ(logs.size(), 1u);
-    EXPECT_TRUE(std::regex_match(logs[0].filename().string(), std::regex(R"(quillmaren-\d{8}T\d{6}\d{3}Z\.jsonl)")));
+    EXPECT_TRUE(
+        std::regex_match(logs[0].filename().string(), std::regex(R"(quillmaren-\d{8}T\d{6}\d{3}Z\.jsonl)")));
     auto lines = SplitLines(qmtest::ReadFile(logs[0]));
     ASSERT_GE(lines.size(), 3u);
     std::vector<std::string> events;
@@ -84,7 +89,8 @@ TEST(HeadlessRun, WritesOneLogFromStartupToShutdown) {
     EXPECT_EQ(events[1], "clock");
     EXPECT_EQ(events.back(), "shutdown");
     auto startup = engine::Json::parse(lines.front())["message"].get<std::string>();
-    EXPECT_TRUE(std::regex_search(startup, std::regex(R"(^build="Version \S+ beta, build \d+ \([0-9a-f]+\), \d{4}-\d\d-\d\d" )")))
+    EXPECT_TRUE(std::regex_search(
+        startup, std::regex(R"(^build="Version \S+ beta, build \d+ \([0-9a-f]+\), \d{4}-\d\d-\d\d" )")))
         << startup;
     EXPECT_EQ(engine::Json::parse(lines.back())["message"], "app closed");
 
@@ -112,8 +118,12 @@ TEST(HeadlessRun, KeepsTheNineNewestOlderLogs) {
 }
 
 TEST(HeadlessRun, RejectsBadOptions) {
-    for (auto args : std::vector<std::vector<std::string>>{
-             {"--frames", "many"}, {"--dt", "-1"}, {"--event", "0:pause"}, {"--event", "5:sleep"}, {"--bogus"}, {"--data"}}) {
+    for (auto args : std::vector<std::vector<std::string>>{{"--frames", "many"},
+                                                           {"--dt", "-1"},
+                                                           {"--event", "0:pause"},
+                                                           {"--event", "5:sleep"},
+                                                           {"--bogus"},
+                                                           {"--data"}}) {
         EXPECT_EQ(Sim(args).status, 2) << args[0];
     }
     SimRun help = Sim({"--help"});

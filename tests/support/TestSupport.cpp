@@ -30,7 +30,9 @@ ConsoleCapture::ConsoleCapture() {
     });
 }
 
-ConsoleCapture::~ConsoleCapture() { engine::Console::SetSink(previous_); }
+ConsoleCapture::~ConsoleCapture() {
+    engine::Console::SetSink(previous_);
+}
 
 fs::path SourceDir() {
     const char* dir = std::getenv("QM_SOURCE_DIR");

@@ -11,6 +11,7 @@
 #include FT_SYNTHESIS_H
 
 #include "engine/assets/Assets.h"
+#include "engine/scene/Texture.h"
 
 namespace engine {
 
@@ -180,10 +181,34 @@ void Font::RequestCharacters(std::u32string_view characters, int size, FontStyle
             i = static_cast<std::size_t>(-1);
         }
     }
+    SyncTexture();
     if (grew || cleared) {
         ++generation_;
         AtlasRebuilt(*this);
     }
+}
+
+std::shared_ptr<Texture> Font::AtlasTexture() {
+    if (!texture_) SyncTexture(true);
+    return texture_;
+}
+
+void Font::SyncTexture(bool create) {
+    if (!texture_ && !create) return;
+    if (!texture_ || texture_->Width() != atlas_.Width() || texture_->Height() != atlas_.Height()) {
+        // A new object rather than a resized one: materials holding the old texture keep
+        // drawing it until they are told of the rebuild, and never see a half-updated image.
+        texture_ =
+            std::make_shared<Texture>(atlas_.Width(), atlas_.Height(), TextureFormat::R8, false, false);
+        texture_->SetName(name_ + " atlas");
+        texture_->SetFilter(FilterMode::Bilinear);
+        texture_->SetWrap(WrapMode::Clamp);
+        textureRevision_ = 0;
+    }
+    if (textureRevision_ == atlas_.Revision()) return;
+    // The atlas image's first row is the texture's row 0 (v = 0), as GetCharacterInfo assumes.
+    texture_->SetPixels(atlas_.Pixels());
+    textureRevision_ = atlas_.Revision();
 }
 
 bool Font::GetCharacterInfo(char32_t c, int size, FontStyle style, CharacterInfo& out) const {

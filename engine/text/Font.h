@@ -19,6 +19,8 @@
 
 namespace engine {
 
+class Texture;
+
 enum class FontStyle { Normal = 0, Bold = 1 };
 
 // A glyph at one raster size, in pixels of that size, relative to the pen position on the
@@ -76,6 +78,9 @@ public:
     float Descender(int size) const;
 
     const GlyphAtlas& Atlas() const { return atlas_; }
+    // The atlas as a texture (single channel, bilinear, clamped). Kept up to date with the
+    // atlas from the first call on; a rebuild replaces it with a new texture.
+    std::shared_ptr<Texture> AtlasTexture();
     // Bumped on every rebuild; labels compare it to know their layout is stale.
     std::uint64_t AtlasGeneration() const { return generation_; }
 
@@ -94,8 +99,12 @@ private:
         AtlasRect rect;
     };
     std::map<std::pair<char32_t, int>, Entry> glyphs_;
+    void SyncTexture(bool create = false);
+
     std::uint64_t generation_ = 0;
     bool sized_ = false;
+    std::shared_ptr<Texture> texture_;
+    std::uint64_t textureRevision_ = 0;
 };
 
 } // namespace engine

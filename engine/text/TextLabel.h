@@ -1,7 +1,10 @@
 #pragma once
 // A 3D text label: the engine's world-space text mesh. It lays out its text with its font
-// and keeps the result current whenever a property changes or the font's atlas is rebuilt,
-// so whatever draws it always sees the text as set. Main thread only.
+// and keeps the result current whenever a property changes or the font's atlas is rebuilt.
+// The glyph quads go into a mesh on a MeshRenderer of the label's node (added when the node
+// has none), drawn with the label's material, so the renderer needs nothing text-specific.
+// Without a material of its own choosing a label draws with a material of its own on
+// "Shaders/Text" showing its font's atlas. Main thread only.
 #include <memory>
 #include <string>
 
@@ -11,6 +14,10 @@
 #include "engine/text/TextLayout.h"
 
 namespace engine {
+
+class Material;
+class Mesh;
+class MeshRenderer;
 
 class TextLabel : public Component {
 public:
@@ -42,11 +49,20 @@ public:
 
     // The text as currently laid out: quads in the node's coordinates, line widths in metres.
     const TextLayoutResult& Layout() const { return layout_; }
-    // Raised after every new layout, for whatever turns the quads into a mesh.
-    Event<TextLabel&> LaidOut;
+    // The material that draws the text; none gives the label's own on "Shaders/Text".
+    std::shared_ptr<Material> GetMaterial() const;
+    void SetMaterial(std::shared_ptr<Material> material);
+    MeshRenderer& Renderer() const { return *renderer_; }
+    const std::shared_ptr<Mesh>& GetMesh() const { return mesh_; }
+
+    // The asset path of the text shader and the property the atlas texture goes into.
+    static constexpr const char* TextShader = "Shaders/Text";
+    static constexpr const char* MainTexture = "_MainTex";
 
 private:
     void Rebuild();
+    void BuildMesh();
+    void RefreshOwnMaterial();
 
     std::string text_;
     std::shared_ptr<Font> font_;
@@ -54,6 +70,9 @@ private:
     TextLayoutResult layout_;
     Event<Font&>::Id rebuiltHandler_ = 0;
     bool building_ = false;
+    MeshRenderer* renderer_ = nullptr;
+    std::shared_ptr<Mesh> mesh_;
+    std::shared_ptr<Material> ownMaterial_; // when no material was chosen
 };
 
 } // namespace engine

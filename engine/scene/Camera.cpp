@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/scene/RenderTarget.h"
+
 namespace engine {
 
 namespace {
@@ -52,6 +54,11 @@ int Camera::EyeWidth() const {
 }
 int Camera::EyeHeight() const {
     return std::max(1, int(std::lround(eyeHeight_ * eyeScale_)));
+}
+
+std::shared_ptr<RenderTarget> Camera::EyeImage(int eye) const {
+    if (eye == 0 && target_) return target_;
+    return eye >= 0 && eye < int(images_.size()) ? images_[eye].final : nullptr;
 }
 
 Mat4 Camera::Projection(const EyeView& eye) const {

@@ -87,6 +87,17 @@ public:
     const std::shared_ptr<RenderTarget>& Target() const { return target_; }
     void SetTarget(std::shared_ptr<RenderTarget> target) { target_ = std::move(target); }
 
+    // The camera's own images, made and sized by the renderer: per eye, the (multisampled)
+    // scene image and the final image after the post pass.
+    struct EyeImages {
+        std::shared_ptr<RenderTarget> scene;
+        std::shared_ptr<RenderTarget> final;
+    };
+    std::vector<EyeImages>& Images() const { return images_; }
+    // The final image of an eye as last drawn (the target when one is set); null before the
+    // camera was first drawn.
+    std::shared_ptr<RenderTarget> EyeImage(int eye) const;
+
     // Projection of an eye for GL clip space (depth -1..1), left-handed view space (z forward).
     Mat4 Projection(const EyeView& eye) const;
     // World to view of an eye.
@@ -110,6 +121,7 @@ private:
     std::uint32_t mask_ = 0xffffffffu;
     std::shared_ptr<Material> post_;
     std::shared_ptr<RenderTarget> target_;
+    mutable std::vector<EyeImages> images_;
 };
 
 } // namespace engine

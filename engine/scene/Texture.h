@@ -4,6 +4,7 @@
 // every change (Version()). A texture without pixels is the colour image of a RenderTarget.
 // Colours are handled in gamma space throughout; the sRGB flag records what the pixels are.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,8 +16,14 @@ enum class TextureFormat { RGBA8, R8 };
 enum class FilterMode { Point, Bilinear, Trilinear };
 enum class WrapMode { Clamp, Repeat };
 
+struct Image;
+
 class Texture {
 public:
+    // An RGBA8 texture of a decoded picture (rows turned to the bottom-up order); none when
+    // the image is empty or not 4-channel.
+    static std::shared_ptr<Texture> FromImage(const Image& image, bool mipmaps = true, bool srgb = true);
+
     Texture(int width, int height, TextureFormat format = TextureFormat::RGBA8, bool mipmaps = false,
             bool srgb = true);
 

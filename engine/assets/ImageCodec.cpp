@@ -1,0 +1,256 @@
+#include "engine/assets/ImageCodec.h"
+
+#include <jpeglib.h>
+#include <png.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace engine {
+
+void Image::FlipRows() {
+    std::size_t row = std::size_t(width) * channels;
+    for (int y = 0; y < height / 2; ++y)
+        std::swap_ranges(pixels.begin() + y * row, pixels.begin() + (y + 1) * row,
+                         pixels.begin() + (height - 1 - y) * row);
+}
+
+namespace {
+
+// Pictures larger than this are refused before any allocation (a hostile header could ask
+// for gigabytes).
+constexpr std::uint64_t MaxPixels = 16384ull * 16384ull;
+
+struct PngReader {
+    std::string_view bytes;
+    std::size_t offset = 0;
+    char message[200] = "";
+};
+
+void PngRead(png_structp png, png_bytep out, png_size_t length) {
+    auto* reader = static_cast<PngReader*>(png_get_io_ptr(png));
+    if (reader->bytes.size() - reader->offset < length) png_error(png, "file is truncated");
+    std::memcpy(out, reader->bytes.data() + reader->offset, length);
+    reader->offset += length;
+}
+
+void PngError(png_structp png, png_const_charp message) {
+    auto* reader = static_cast<PngReader*>(png_get_error_ptr(png));
+    std::snprintf(reader->message, sizeof reader->message, "%s", message);
+    png_longjmp(png, 1);
+}
+
+void PngWarning(png_structp, png_const_charp) {}
+
+bool DecodePng(std::string_view bytes, Image& out, std::string& error, const CancelToken* cancel) {
+    PngReader reader{bytes};
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &reader, PngError, PngWarning);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        error = "out of memory";
+        return false;
+    }
+    Image image;
+    bool cancelled = false;
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        error = reader.message[0] ? reader.message : "png decoding failed";
+        return false;
+    }
+    png_set_read_fn(png, &reader, PngRead);
+    png_read_info(png, info);
+    png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
+    if (std::uint64_t(w) * h > MaxPixels) png_error(png, "picture is too large");
+    png_set_expand(png);
+    png_set_strip_16(png);
+    png_set_gray_to_rgb(png);
+    png_set_add_alpha(png, 0xff, PNG_FILLER_AFTER);
+    int passes = png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    image = Image(int(w), int(h), 4);
+    for (int pass = 0; pass < passes && !cancelled; ++pass)
+        for (png_uint_32 y = 0; y < h; ++y) {
+            if (cancel && (y & 63) == 0 && cancel->Cancelled()) {
+                cancelled = true;
+                break;
+            }
+            png_read_row(png, image.At(0, int(y)), nullptr);
+        }
+    png_destroy_read_struct(&png, &info, nullptr);
+    if (cancelled) {
+        error = "cancelled";
+        return false;
+    }
+    out = std::move(image);
+    return true;
+}
+
+struct JpegError {
+    jpeg_error_mgr base;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX] = "";
+};
+
+void JpegExit(j_common_ptr info) {
+    auto* e = reinterpret_cast<JpegError*>(info->err);
+    (*info->err->format_message)(info, e->message);
+    std::longjmp(e->jump, 1);
+}
+
+void JpegOutput(j_common_ptr) {}
+
+bool DecodeJpeg(std::string_view bytes, Image& out, std::string& error, const CancelToken* cancel) {
+    jpeg_decompress_struct info;
+    JpegError e;
+    info.err = jpeg_std_error(&e.base);
+    e.base.error_exit = JpegExit;
+    e.base.output_message = JpegOutput;
+    // Everything that must survive the jump lives outside this frame's locals that setjmp may
+    // clobber: the image is heap storage reached through a pointer.
+    auto image = std::make_unique<Image>();
+    if (setjmp(e.jump)) {
+        jpeg_destroy_decompress(&info);
+        error = e.message[0] ? e.message : "jpeg decoding failed";
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()), (unsigned long)bytes.size());
+    jpeg_read_header(&info, TRUE);
+    info.out_color_space = JCS_EXT_RGBA;
+    if (std::uint64_t(info.image_width) * info.image_height > MaxPixels) {
+        jpeg_destroy_decompress(&info);
+        error = "picture is too large";
+        return false;
+    }
+    jpeg_start_decompress(&info);
+    *image = Image(int(info.output_width), int(info.output_height), 4);
+    while (info.output_scanline < info.output_height) {
+        if (cancel && (info.output_scanline & 63) == 0 && cancel->Cancelled()) {
+            jpeg_destroy_decompress(&info);
+            error = "cancelled";
+            return false;
+        }
+        JSAMPROW row = image->At(0, int(info.output_scanline));
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    out = std::move(*image);
+    return true;
+}
+
+bool DecodeAny(std::string_view bytes, Image& out, std::string& error, const CancelToken* cancel) {
+    static const unsigned char pngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (bytes.size() >= 8 && std::memcmp(bytes.data(), pngSignature, 8) == 0)
+        return DecodePng(bytes, out, error, cancel);
+    if (bytes.size() >= 3 && (unsigned char)bytes[0] == 0xff && (unsigned char)bytes[1] == 0xd8 &&
+        (unsigned char)bytes[2] == 0xff)
+        return DecodeJpeg(bytes, out, error, cancel);
+    error = "not a png or jpeg picture";
+    return false;
+}
+
+bool ReadAll(const std::filesystem::path& file, std::string& out, std::string& error) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        error = "file is missing";
+        return false;
+    }
+    std::ostringstream s;
+    s << in.rdbuf();
+    out = std::move(s).str();
+    return true;
+}
+
+void PngWrite(png_structp png, png_bytep data, png_size_t length) {
+    static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), length);
+}
+
+} // namespace
+
+bool ImageCodec::Decode(std::string_view bytes, Image& out, std::string& error) {
+    return DecodeAny(bytes, out, error, nullptr);
+}
+
+bool ImageCodec::DecodeFile(const std::filesystem::path& file, Image& out, std::string& error) {
+    std::string bytes;
+    return ReadAll(file, bytes, error) && DecodeAny(bytes, out, error, nullptr);
+}
+
+bool ImageCodec::EncodePng(const Image& image, std::string& outBytes, std::string& error) {
+    int type = image.channels == 1   ? PNG_COLOR_TYPE_GRAY
+               : image.channels == 3 ? PNG_COLOR_TYPE_RGB
+               : image.channels == 4 ? PNG_COLOR_TYPE_RGBA
+                                     : -1;
+    if (type < 0 || image.Empty() ||
+        image.pixels.size() != std::size_t(image.width) * image.height * image.channels) {
+        error = "image has no pixels or an unsupported channel count";
+        return false;
+    }
+    PngReader messages;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &messages, PngError, PngWarning);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        error = "out of memory";
+        return false;
+    }
+    std::string bytes;
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        error = messages.message[0] ? messages.message : "png encoding failed";
+        return false;
+    }
+    png_set_write_fn(png, &bytes, PngWrite, nullptr);
+    png_set_IHDR(png, info, png_uint_32(image.width), png_uint_32(image.height), 8, type, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < image.height; ++y)
+        png_write_row(png, image.At(0, y));
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    outBytes = std::move(bytes);
+    return true;
+}
+
+bool ImageCodec::WritePng(const Image& image, const std::filesystem::path& file, std::string& error) {
+    std::string bytes;
+    if (!EncodePng(image, bytes, error)) return false;
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    if (!out || !out.write(bytes.data(), std::streamsize(bytes.size()))) {
+        error = "cannot write " + file.string();
+        return false;
+    }
+    return true;
+}
+
+std::shared_ptr<Task<ImageCodec::DecodeResult>> ImageCodec::DecodeFileAsync(std::filesystem::path file,
+                                                                            CancelToken cancel) {
+    return TaskPool::Shared().Run([file = std::move(file), cancel] {
+        DecodeResult r;
+        std::string bytes;
+        if (cancel.Cancelled())
+            r.error = "cancelled";
+        else if (ReadAll(file, bytes, r.error))
+            DecodeAny(bytes, r.image, r.error, &cancel);
+        return r;
+    });
+}
+
+std::shared_ptr<Task<ImageCodec::DecodeResult>> ImageCodec::DecodeAsync(std::string bytes,
+                                                                        CancelToken cancel) {
+    return TaskPool::Shared().Run([bytes = std::move(bytes), cancel] {
+        DecodeResult r;
+        if (cancel.Cancelled())
+            r.error = "cancelled";
+        else
+            DecodeAny(bytes, r.image, r.error, &cancel);
+        return r;
+    });
+}
+
+} // namespace engine

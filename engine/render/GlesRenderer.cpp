@@ -1,0 +1,638 @@
+#include "engine/render/GlesRenderer.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/os/Console.h"
+#include "engine/scene/Camera.h"
+#include "engine/scene/CommandList.h"
+#include "engine/scene/Material.h"
+#include "engine/scene/Mesh.h"
+#include "engine/scene/MeshRenderer.h"
+#include "engine/scene/RenderTarget.h"
+#include "engine/scene/Scene.h"
+#include "engine/scene/Texture.h"
+
+#ifndef GL_TEXTURE_MAX_ANISOTROPY_EXT
+#define GL_TEXTURE_MAX_ANISOTROPY_EXT 0x84FE
+#define GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT 0x84FF
+#endif
+
+namespace engine {
+
+namespace {
+
+// Queues above this are see-through and drawn back to front.
+constexpr int OpaqueQueueLast = 2500;
+constexpr int FloatsPerVertex = 12; // position 3, normal 3, uv 2, colour 4
+
+const int MainTexId = Shader::PropertyToId("_MainTex");
+const int ZTestId = Shader::PropertyToId("_ZTest");
+const int DepthWriteId = Shader::PropertyToId("_DepthWrite");
+const int CullId = Shader::PropertyToId("_Cull");
+
+GLenum DepthFunction(int f) {
+    switch (f) {
+    case 1:
+        return GL_NEVER;
+    case 2:
+        return GL_LESS;
+    case 3:
+        return GL_EQUAL;
+    case 5:
+        return GL_GREATER;
+    case 6:
+        return GL_NOTEQUAL;
+    case 7:
+        return GL_GEQUAL;
+    case 8:
+        return GL_ALWAYS;
+    default:
+        return GL_LEQUAL;
+    }
+}
+
+GLuint SolidTexture(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
+    GLuint t = 0;
+    glGenTextures(1, &t);
+    glBindTexture(GL_TEXTURE_2D, t);
+    const std::uint8_t pixel[4] = {r, g, b, a};
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    return t;
+}
+
+constexpr const char* CopyVertex = R"(
+out vec2 uv;
+void main() { uv = qm_UV; gl_Position = vec4(qm_Position.xy, 0.0, 1.0); }
+)";
+constexpr const char* CopyFragment = R"(
+uniform sampler2D _MainTex;
+in vec2 uv;
+void main() { qm_FragColor = texture(_MainTex, uv); }
+)";
+
+} // namespace
+
+GlesRenderer::GlesRenderer() : queue_(std::make_shared<GlDeletionQueue>()) {}
+
+GlesRenderer::~GlesRenderer() {
+    queue_->Flush();
+    if (copyProgram_) glDeleteProgram(copyProgram_);
+    GLuint solids[3] = {white_, black_, gray_};
+    glDeleteTextures(3, solids);
+}
+
+std::unique_ptr<GlesRenderer> GlesRenderer::Create(std::string& error) {
+    const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    if (!version || !std::strstr(version, "OpenGL ES 3")) {
+        error = fmt::format("need an OpenGL ES 3 context, have {}", version ? version : "none");
+        return nullptr;
+    }
+    std::unique_ptr<GlesRenderer> r(new GlesRenderer());
+    r->white_ = SolidTexture(255, 255, 255, 255);
+    r->black_ = SolidTexture(0, 0, 0, 255);
+    r->gray_ = SolidTexture(128, 128, 128, 255);
+    r->copyProgram_ = CompileProgram(CopyVertex, CopyFragment, error);
+    if (!r->copyProgram_) return nullptr;
+    glUseProgram(r->copyProgram_);
+    glUniform1i(glGetUniformLocation(r->copyProgram_, "_MainTex"), 0);
+    const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+    if (extensions && std::strstr(extensions, "GL_EXT_texture_filter_anisotropic"))
+        glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &r->maxAniso_);
+    glGetIntegerv(GL_MAX_SAMPLES, &r->maxSamples_);
+    GLint units = 16;
+    glGetIntegerv(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS, &units);
+    r->boundTextures_.assign(std::size_t(units), 0);
+
+    auto quad = std::make_shared<Mesh>("Full screen");
+    quad->SetPositions({{-1, -1, 0}, {1, -1, 0}, {-1, 1, 0}, {1, 1, 0}});
+    quad->SetUvs({{0, 0}, {1, 0}, {0, 1}, {1, 1}});
+    quad->SetIndices({0, 2, 1, 2, 3, 1});
+    r->fullScreen_ = std::move(quad);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    return r;
+}
+
+void GlesRenderer::Report(const std::string& message) {
+    if (std::find(reported_.begin(), reported_.end(), message) != reported_.end()) return;
+    reported_.push_back(message);
+    if (OnError)
+        OnError(message);
+    else
+        Console::Error("renderer: " + message);
+}
+
+void GlesRenderer::Render(const Scene& scene) {
+    std::vector<Camera*> cameras;
+    scene.Walk([&](Node& node) {
+        if (!node.ActiveInHierarchy()) return;
+        for (const auto& c : node.Components())
+            if (auto* camera = dynamic_cast<Camera*>(c.get()); camera && camera->Enabled())
+                cameras.push_back(camera);
+    });
+    for (Camera* camera : cameras)
+        RenderCamera(scene, *camera);
+}
+
+void GlesRenderer::Collect(const Scene& scene, const Camera& camera, Vec3 eye) {
+    items_.clear();
+    std::uint32_t mask = camera.CullingMask();
+    // Walk by hand so inactive subtrees are skipped and world matrices are built once.
+    struct Walker {
+        GlesRenderer& self;
+        std::uint32_t mask;
+        Vec3 eye;
+        void Visit(const Node& node, const Mat4& parent) {
+            if (!node.ActiveSelf() || node.Discarded()) return;
+            Mat4 world = parent * node.LocalMatrix();
+            for (const auto& c : node.Components()) {
+                auto* r = dynamic_cast<const MeshRenderer*>(c.get());
+                if (!r || !r->Enabled() || !(mask & (1u << r->Layer()))) continue;
+                const Mesh* mesh = r->GetMesh().get();
+                if (!mesh || mesh->Positions().empty()) continue;
+                Vec3 centre = Vec3(world * Vec4(mesh->GetBounds().center, 1));
+                float distance = glm::length(centre - eye);
+                for (std::size_t s = 0; s < mesh->SubMeshCount(); ++s) {
+                    const Material* m = r->MaterialFor(s);
+                    if (!m || !m->GetShader() || mesh->Indices(s).empty()) continue;
+                    self.items_.push_back(
+                        {m->RenderQueue(), distance, self.items_.size(), r, mesh, m, s, world});
+                }
+            }
+            for (const Node* child : node.Children())
+                Visit(*child, world);
+        }
+    } walker{*this, mask, eye};
+    for (const Node* root : scene.Roots())
+        walker.Visit(*root, Mat4(1));
+    std::sort(items_.begin(), items_.end(), [](const Item& a, const Item& b) {
+        if (a.queue != b.queue) return a.queue < b.queue;
+        if (a.distance != b.distance)
+            return a.queue > OpaqueQueueLast ? a.distance > b.distance : a.distance < b.distance;
+        return a.order < b.order;
+    });
+}
+
+void GlesRenderer::RenderCamera(const Scene& scene, Camera& camera) {
+    queue_->Flush();
+    std::vector<EyeView> eyes = camera.Eyes();
+    const auto& target = camera.Target();
+    int width = target ? target->Width() : camera.EyeWidth();
+    int height = target ? target->Height() : camera.EyeHeight();
+    int samples = std::clamp(camera.MsaaSamples(), 1, std::max(1, maxSamples_));
+    auto& images = camera.Images();
+    images.resize(eyes.size());
+    for (std::size_t i = 0; i < eyes.size(); ++i) {
+        auto& img = images[i];
+        if (!img.scene || img.scene->Width() != width || img.scene->Height() != height ||
+            img.scene->MsaaSamples() != samples)
+            img.scene = std::make_shared<RenderTarget>(width, height, true, samples);
+        if (i == 0 && target)
+            img.final = target;
+        else if (!img.final || img.final == target || img.final->Width() != width ||
+                 img.final->Height() != height)
+            img.final = std::make_shared<RenderTarget>(width, height, false, 1);
+    }
+    Collect(scene, camera, camera.GetNode().Position());
+    for (std::size_t i = 0; i < eyes.size(); ++i) {
+        Pass pass{camera.View(eyes[i]), camera.Projection(eyes[i]), camera.EyePosition(eyes[i])};
+        const RenderTarget& sceneImage = *images[i].scene;
+        BindTarget(sceneImage);
+        Vec4 clear = camera.ClearColor();
+        SetDepth(true, GL_LEQUAL, true);
+        glClearColor(clear.r, clear.g, clear.b, clear.a);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        for (const Item& item : items_) {
+            const PropertySheet* block =
+                item.renderer->HasPropertyBlock() ? &item.renderer->Block() : nullptr;
+            DrawItem(pass, *item.mesh, item.subMesh, item.matrix, *item.material, block);
+        }
+        Resolve(sceneImage);
+        BindTarget(*images[i].final);
+        FullScreen(images[i].scene->ColorTexture(), camera.PostPass().get());
+        Resolve(*images[i].final);
+    }
+}
+
+void GlesRenderer::Execute(const CommandList& commands) {
+    queue_->Flush();
+    Pass pass;
+    const RenderTarget* current = nullptr;
+    for (const auto& c : commands.Commands()) {
+        switch (c.kind) {
+        case CommandList::Kind::SetTarget:
+            if (current) Resolve(*current);
+            current = c.target.get();
+            if (current) BindTarget(*current);
+            break;
+        case CommandList::Kind::Clear:
+            if (!current) break;
+            SetDepth(true, GL_LEQUAL, true);
+            glClearColor(c.colour.r, c.colour.g, c.colour.b, c.colour.a);
+            glClear((c.clearColour ? GL_COLOR_BUFFER_BIT : 0) | (c.clearDepth ? GL_DEPTH_BUFFER_BIT : 0));
+            break;
+        case CommandList::Kind::SetViewProjection:
+            pass.view = c.view;
+            pass.projection = c.projection;
+            pass.cameraPosition = Vec3(glm::inverse(c.view)[3]);
+            break;
+        case CommandList::Kind::DrawMesh:
+            if (current && c.mesh && c.material && c.material->GetShader())
+                DrawItem(pass, *c.mesh, c.subMesh, c.matrix, *c.material, c.hasBlock ? &c.block : nullptr);
+            break;
+        case CommandList::Kind::Blit:
+            if (!c.target || !c.source) break;
+            BindTarget(*c.target);
+            FullScreen(c.source, c.material.get());
+            Resolve(*c.target);
+            if (current && current != c.target.get()) BindTarget(*current);
+            break;
+        }
+    }
+    if (current) Resolve(*current);
+}
+
+void GlesRenderer::FullScreen(const std::shared_ptr<Texture>& source, const Material* material) {
+    if (material && material->GetShader()) {
+        PropertySheet block;
+        block.SetTexture(MainTexId, source);
+        int draws = stats_.drawCalls;
+        DrawItem(Pass{}, *fullScreen_, 0, Mat4(1), *material, &block);
+        stats_.drawCalls = draws;
+        return;
+    }
+    GlMesh* mesh = MeshFor(*fullScreen_);
+    GLuint texture = TextureFor(*source);
+    if (!mesh || !texture) return;
+    if (currentProgram_ != copyProgram_) {
+        glUseProgram(copyProgram_);
+        currentProgram_ = copyProgram_;
+        ++stats_.programChanges;
+    }
+    if (blend_ != 0) {
+        glDisable(GL_BLEND);
+        blend_ = 0;
+    }
+    SetDepth(false, GL_ALWAYS, false);
+    if (cull_ != 0) {
+        glDisable(GL_CULL_FACE);
+        cull_ = 0;
+    }
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    boundTextures_[0] = texture;
+    glBindVertexArray(mesh->vao);
+    glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_INT, nullptr);
+}
+
+bool GlesRenderer::UseProgram(const Shader& shader, GlProgram*& out) {
+    auto* program = static_cast<GlProgram*>(shader.Gpu().Get());
+    if (!program) {
+        auto made = std::make_unique<GlProgram>(queue_);
+        std::string error;
+        BuildProgram(shader, *made, error);
+        if (made->failed) Report(fmt::format("shader {} does not compile: {}", shader.Name(), error));
+        program = made.get();
+        shader.Gpu().Set(std::move(made));
+        currentProgram_ = 0; // BuildProgram leaves its program in use
+    }
+    if (program->failed) return false;
+    if (currentProgram_ != program->name) {
+        glUseProgram(program->name);
+        currentProgram_ = program->name;
+        ++stats_.programChanges;
+    }
+    out = program;
+    return true;
+}
+
+void GlesRenderer::SetDepth(bool test, GLenum function, bool write) {
+    if (depthTest_ != int(test)) {
+        test ? glEnable(GL_DEPTH_TEST) : glDisable(GL_DEPTH_TEST);
+        depthTest_ = int(test);
+    }
+    if (test && depthFunc_ != function) {
+        glDepthFunc(function);
+        depthFunc_ = function;
+    }
+    if (depthWrite_ != int(write)) {
+        glDepthMask(write ? GL_TRUE : GL_FALSE);
+        depthWrite_ = int(write);
+    }
+}
+
+void GlesRenderer::ApplyState(const Shader& shader, const Material& material, const PropertySheet* block,
+                              bool mirrored) {
+    auto value = [&](int id, float fallback) {
+        if (block)
+            if (const auto* e = block->Find(id)) return e->value.x;
+        if (const auto* e = material.Values().Find(id)) return e->value.x;
+        if (const auto* p = shader.FindProperty(id)) return p->value.x;
+        return fallback;
+    };
+    int blend = shader.Blend() == BlendMode::Alpha ? 1 : 0;
+    if (blend_ != blend) {
+        if (blend) {
+            glEnable(GL_BLEND);
+            // Colour by source alpha; alpha accumulates coverage, so the image's alpha says how
+            // much of passthrough each pixel hides.
+            glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        } else {
+            glDisable(GL_BLEND);
+        }
+        blend_ = blend;
+    }
+    int zTest = int(value(ZTestId, 4));
+    SetDepth(zTest != 0, DepthFunction(zTest), value(DepthWriteId, 1) != 0);
+    int cull = int(value(CullId, 2));
+    if (cull_ != cull) {
+        if (cull == 0) {
+            glDisable(GL_CULL_FACE);
+        } else {
+            glEnable(GL_CULL_FACE);
+            glCullFace(cull == 1 ? GL_FRONT : GL_BACK);
+        }
+        cull_ = cull;
+    }
+    // Fronts run clockwise in the left-handed scene; a mirroring transform turns them round.
+    int front = mirrored ? 0 : 1;
+    if (frontFace_ != front) {
+        glFrontFace(front ? GL_CW : GL_CCW);
+        frontFace_ = front;
+    }
+}
+
+void GlesRenderer::DrawItem(const Pass& pass, const Mesh& mesh, std::size_t subMesh, const Mat4& matrix,
+                            const Material& material, const PropertySheet* block) {
+    const Shader& shader = *material.GetShader();
+    GlProgram* program = nullptr;
+    if (!UseProgram(shader, program)) return;
+    GlMesh* gm = MeshFor(mesh);
+    if (!gm || subMesh >= gm->subMeshes.size() || gm->subMeshes[subMesh].second == 0) return;
+    ApplyState(shader, material, block, glm::determinant(Mat3(matrix)) < 0);
+
+    Mat4 vp = pass.projection * pass.view;
+    if (program->objectToWorld >= 0) glUniformMatrix4fv(program->objectToWorld, 1, GL_FALSE, &matrix[0][0]);
+    if (program->worldToObject >= 0) {
+        Mat4 inverse = glm::inverse(matrix);
+        glUniformMatrix4fv(program->worldToObject, 1, GL_FALSE, &inverse[0][0]);
+    }
+    if (program->matrixV >= 0) glUniformMatrix4fv(program->matrixV, 1, GL_FALSE, &pass.view[0][0]);
+    if (program->matrixP >= 0) glUniformMatrix4fv(program->matrixP, 1, GL_FALSE, &pass.projection[0][0]);
+    if (program->matrixVP >= 0) glUniformMatrix4fv(program->matrixVP, 1, GL_FALSE, &vp[0][0]);
+    if (program->matrixMVP >= 0) {
+        Mat4 mvp = vp * matrix;
+        glUniformMatrix4fv(program->matrixMVP, 1, GL_FALSE, &mvp[0][0]);
+    }
+    if (program->cameraPosition >= 0) glUniform3fv(program->cameraPosition, 1, &pass.cameraPosition[0]);
+
+    // The same material drawn again without a block needs only its textures checked.
+    bool same = !block && !program->lastHadBlock && program->lastMaterial == &material &&
+                program->lastMaterialVersion == material.Values().Version();
+    program->lastMaterial = &material;
+    program->lastMaterialVersion = material.Values().Version();
+    program->lastHadBlock = block != nullptr;
+    for (const auto& u : program->uniforms) {
+        if (u.location < 0) continue;
+        if (same && u.type != PropertyType::Texture) continue;
+        const PropertySheet::Entry* e = block ? block->Find(u.id) : nullptr;
+        if (!e) e = material.Values().Find(u.id);
+        if (u.type == PropertyType::Texture) {
+            const Texture* t = e ? e->texture.get() : nullptr;
+            GLuint name = t ? TextureFor(*t) : 0;
+            if (!name) name = u.fallback == "black" ? black_ : u.fallback == "gray" ? gray_ : white_;
+            if (boundTextures_[std::size_t(u.unit)] != name) {
+                glActiveTexture(GLenum(GL_TEXTURE0 + u.unit));
+                glBindTexture(GL_TEXTURE_2D, name);
+                boundTextures_[std::size_t(u.unit)] = name;
+                ++stats_.textureBinds;
+            }
+            if (u.texelSize >= 0) {
+                float w = t ? float(t->Width()) : 1.f, h = t ? float(t->Height()) : 1.f;
+                glUniform4f(u.texelSize, 1.f / w, 1.f / h, w, h);
+            }
+            continue;
+        }
+        Vec4 v(0);
+        if (e)
+            v = e->value;
+        else if (const auto* p = shader.FindProperty(u.id))
+            v = p->value;
+        if (u.type == PropertyType::Float)
+            glUniform1f(u.location, v.x);
+        else
+            glUniform4f(u.location, v.x, v.y, v.z, v.w);
+    }
+    glBindVertexArray(gm->vao);
+    auto [first, count] = gm->subMeshes[subMesh];
+    glDrawElements(GL_TRIANGLES, GLsizei(count), GL_UNSIGNED_INT,
+                   reinterpret_cast<const void*>(first * sizeof(std::uint32_t)));
+    ++stats_.drawCalls;
+}
+
+GlMesh* GlesRenderer::MeshFor(const Mesh& mesh) {
+    auto* gm = static_cast<GlMesh*>(mesh.Gpu().Get());
+    if (gm && gm->version == mesh.Version()) return gm;
+    std::string why;
+    if (!mesh.Valid(&why)) {
+        Report(fmt::format("mesh {} is not drawn: {}", mesh.Name(), why));
+        return nullptr;
+    }
+    if (!gm) {
+        auto made = std::make_unique<GlMesh>(queue_);
+        gm = made.get();
+        glGenVertexArrays(1, &gm->vao);
+        glGenBuffers(1, &gm->vbo);
+        glGenBuffers(1, &gm->ibo);
+        glBindVertexArray(gm->vao);
+        glBindBuffer(GL_ARRAY_BUFFER, gm->vbo);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, gm->ibo);
+        const GLsizei stride = FloatsPerVertex * sizeof(float);
+        const int sizes[4] = {3, 3, 2, 4};
+        std::size_t offset = 0;
+        for (GLuint a = 0; a < 4; ++a) {
+            glEnableVertexAttribArray(a);
+            glVertexAttribPointer(a, sizes[a], GL_FLOAT, GL_FALSE, stride,
+                                  reinterpret_cast<const void*>(offset));
+            offset += std::size_t(sizes[a]) * sizeof(float);
+        }
+        mesh.Gpu().Set(std::move(made));
+    } else {
+        glBindVertexArray(gm->vao);
+        glBindBuffer(GL_ARRAY_BUFFER, gm->vbo);
+    }
+    const auto& p = mesh.Positions();
+    const auto& n = mesh.Normals();
+    const auto& uv = mesh.Uvs();
+    const auto& c = mesh.Colors();
+    std::vector<float> vertices(p.size() * FloatsPerVertex);
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        float* v = &vertices[i * FloatsPerVertex];
+        Vec3 normal = n.empty() ? Vec3(0, 0, -1) : n[i];
+        Vec2 t = uv.empty() ? Vec2(0) : uv[i];
+        Vec4 colour = c.empty() ? Vec4(1) : c[i];
+        const float all[FloatsPerVertex] = {p[i].x, p[i].y, p[i].z,   normal.x, normal.y, normal.z,
+                                            t.x,    t.y,    colour.r, colour.g, colour.b, colour.a};
+        std::memcpy(v, all, sizeof all);
+    }
+    std::vector<std::uint32_t> indices;
+    indices.reserve(mesh.IndexCount());
+    gm->subMeshes.clear();
+    for (std::size_t s = 0; s < mesh.SubMeshCount(); ++s) {
+        const auto& sub = mesh.Indices(s);
+        gm->subMeshes.emplace_back(indices.size(), sub.size());
+        indices.insert(indices.end(), sub.begin(), sub.end());
+    }
+    std::size_t vbytes = vertices.size() * sizeof(float), ibytes = indices.size() * sizeof(std::uint32_t);
+    // Same size or smaller: update in place (labels re-laid out every so often).
+    if (vbytes <= gm->vertexBytes && vbytes > 0)
+        glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(vbytes), vertices.data());
+    else {
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vbytes), vertices.data(), GL_STATIC_DRAW);
+        gm->vertexBytes = vbytes;
+    }
+    if (ibytes <= gm->indexBytes && ibytes > 0)
+        glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, 0, GLsizeiptr(ibytes), indices.data());
+    else {
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(ibytes), indices.data(), GL_STATIC_DRAW);
+        gm->indexBytes = ibytes;
+    }
+    gm->version = mesh.Version();
+    ++stats_.uploads;
+    return gm;
+}
+
+GLuint GlesRenderer::TextureFor(const Texture& texture) {
+    auto* gt = static_cast<GlTexture*>(texture.Gpu().Get());
+    if (gt && gt->version == texture.Version() && gt->samplerVersion == texture.SamplerVersion())
+        return gt->name;
+    if (!gt) {
+        auto made = std::make_unique<GlTexture>(queue_);
+        gt = made.get();
+        glGenTextures(1, &gt->name);
+        texture.Gpu().Set(std::move(made));
+    }
+    // Unit 0 is borrowed for the upload; forget what the cache thought was there.
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, gt->name);
+    boundTextures_[0] = gt->name;
+    bool mips = texture.Mipmaps() && !texture.IsRenderImage();
+    if (gt->version != texture.Version()) {
+        bool r8 = texture.Format() == TextureFormat::R8;
+        const auto& pixels = texture.Pixels();
+        bool complete =
+            pixels.size() == std::size_t(texture.Width()) * texture.Height() * texture.BytesPerPixel();
+        glTexImage2D(GL_TEXTURE_2D, 0, r8 ? GL_R8 : GL_RGBA8, texture.Width(), texture.Height(), 0,
+                     r8 ? GL_RED : GL_RGBA, GL_UNSIGNED_BYTE, complete ? pixels.data() : nullptr);
+        if (mips && complete) glGenerateMipmap(GL_TEXTURE_2D);
+        gt->version = texture.Version();
+        ++stats_.uploads;
+    }
+    if (gt->samplerVersion != texture.SamplerVersion() || gt->samplerVersion == 0) {
+        GLenum mag = texture.Filter() == FilterMode::Point ? GL_NEAREST : GL_LINEAR;
+        GLenum min = mag;
+        if (mips)
+            min = texture.Filter() == FilterMode::Trilinear ? GL_LINEAR_MIPMAP_LINEAR
+                  : texture.Filter() == FilterMode::Point   ? GL_NEAREST_MIPMAP_NEAREST
+                                                            : GL_LINEAR_MIPMAP_NEAREST;
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GLint(min));
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GLint(mag));
+        GLint wrap = texture.Wrap() == WrapMode::Clamp ? GL_CLAMP_TO_EDGE : GL_REPEAT;
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
+        if (maxAniso_ > 1)
+            glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT,
+                            std::min(maxAniso_, float(texture.AnisoLevel())));
+        gt->samplerVersion = texture.SamplerVersion();
+    }
+    return gt->name;
+}
+
+GlTarget* GlesRenderer::TargetFor(const RenderTarget& target) {
+    auto* gt = static_cast<GlTarget*>(target.Gpu().Get());
+    GLuint colour = TextureFor(*target.ColorTexture());
+    if (gt && gt->version == target.Version()) return gt;
+    auto made = std::make_unique<GlTarget>(queue_);
+    gt = made.get();
+    gt->samples = std::clamp(target.MsaaSamples(), 1, std::max(1, maxSamples_));
+    glGenFramebuffers(1, &gt->drawFbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, gt->drawFbo);
+    if (gt->samples > 1) {
+        glGenRenderbuffers(1, &gt->colorRbo);
+        glBindRenderbuffer(GL_RENDERBUFFER, gt->colorRbo);
+        glRenderbufferStorageMultisample(GL_RENDERBUFFER, gt->samples, GL_RGBA8, target.Width(),
+                                         target.Height());
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, gt->colorRbo);
+    } else {
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour, 0);
+    }
+    if (target.HasDepth()) {
+        glGenRenderbuffers(1, &gt->depthRbo);
+        glBindRenderbuffer(GL_RENDERBUFFER, gt->depthRbo);
+        glRenderbufferStorageMultisample(GL_RENDERBUFFER, gt->samples > 1 ? gt->samples : 0,
+                                         GL_DEPTH_COMPONENT24, target.Width(), target.Height());
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, gt->depthRbo);
+    }
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+        Report(fmt::format("render target {}x{} is incomplete", target.Width(), target.Height()));
+    if (gt->samples > 1) {
+        glGenFramebuffers(1, &gt->resolveFbo);
+        glBindFramebuffer(GL_FRAMEBUFFER, gt->resolveFbo);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour, 0);
+    }
+    gt->version = target.Version();
+    target.Gpu().Set(std::move(made));
+    ++stats_.uploads;
+    return gt;
+}
+
+void GlesRenderer::BindTarget(const RenderTarget& target) {
+    GlTarget* gt = TargetFor(target);
+    glBindFramebuffer(GL_FRAMEBUFFER, gt->drawFbo);
+    glViewport(0, 0, target.Width(), target.Height());
+}
+
+void GlesRenderer::Resolve(const RenderTarget& target) {
+    GlTarget* gt = TargetFor(target);
+    if (gt->samples <= 1) return;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, gt->drawFbo);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, gt->resolveFbo);
+    glBlitFramebuffer(0, 0, target.Width(), target.Height(), 0, 0, target.Width(), target.Height(),
+                      GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, gt->drawFbo);
+}
+
+bool GlesRenderer::ReadPixels(const RenderTarget& target, Image& out, int channels, std::string& error) {
+    if (channels != 3 && channels != 4) {
+        error = "read-back is RGB or RGBA";
+        return false;
+    }
+    GlTarget* gt = TargetFor(target);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, gt->samples > 1 ? gt->resolveFbo : gt->drawFbo);
+    Image rgba(target.Width(), target.Height(), 4);
+    glReadPixels(0, 0, target.Width(), target.Height(), GL_RGBA, GL_UNSIGNED_BYTE, rgba.pixels.data());
+    if (GLenum e = glGetError(); e != GL_NO_ERROR) {
+        error = fmt::format("read-back failed (GL error 0x{:x})", e);
+        return false;
+    }
+    rgba.FlipRows();
+    if (channels == 4) {
+        out = std::move(rgba);
+        return true;
+    }
+    out = Image(rgba.width, rgba.height, 3);
+    for (std::size_t i = 0, n = std::size_t(rgba.width) * rgba.height; i < n; ++i)
+        std::memcpy(&out.pixels[i * 3], &rgba.pixels[i * 4], 3);
+    return true;
+}
+
+void GlesRenderer::Finish() {
+    glFinish();
+}
+
+} // namespace engine

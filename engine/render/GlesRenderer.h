@@ -1,0 +1,86 @@
+#pragma once
+// The GLES 3.0 back end. It needs a current GLES 3 context for its whole life (EglContext
+// headless, or the window's or the XR session's context). GPU resources are made lazily
+// from the CPU objects and freed when those go.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/Math.h"
+#include "engine/render/GlesResources.h"
+#include "engine/render/Renderer.h"
+
+namespace engine {
+
+class Material;
+class Mesh;
+class MeshRenderer;
+class PropertySheet;
+class Shader;
+class Texture;
+
+class GlesRenderer final : public Renderer {
+public:
+    // None when the current context is not GLES 3 (error says why).
+    static std::unique_ptr<GlesRenderer> Create(std::string& error);
+    ~GlesRenderer() override;
+
+    void Render(const Scene& scene) override;
+    void RenderCamera(const Scene& scene, Camera& camera) override;
+    void Execute(const CommandList& commands) override;
+    bool ReadPixels(const RenderTarget& target, Image& out, int channels, std::string& error) override;
+    void Finish() override;
+    const RenderStats& Stats() const override { return stats_; }
+    void ResetStats() override { stats_.Reset(); }
+
+    // One queued draw; public for the sorting helper.
+    struct Item {
+        int queue;
+        float distance;
+        std::size_t order;
+        const MeshRenderer* renderer;
+        const Mesh* mesh;
+        const Material* material;
+        std::size_t subMesh;
+        Mat4 matrix;
+    };
+
+private:
+    GlesRenderer();
+    struct Pass {
+        Mat4 view{1};
+        Mat4 projection{1};
+        Vec3 cameraPosition{0};
+    };
+    void Collect(const Scene& scene, const Camera& camera, Vec3 eye);
+    void DrawItem(const Pass& pass, const Mesh& mesh, std::size_t subMesh, const Mat4& matrix,
+                  const Material& material, const PropertySheet* block);
+    void FullScreen(const std::shared_ptr<Texture>& source, const Material* material);
+    bool UseProgram(const Shader& shader, GlProgram*& out);
+    GlMesh* MeshFor(const Mesh& mesh);
+    GLuint TextureFor(const Texture& texture);
+    GlTarget* TargetFor(const RenderTarget& target);
+    void BindTarget(const RenderTarget& target);
+    void Resolve(const RenderTarget& target);
+    void ApplyState(const Shader& shader, const Material& material, const PropertySheet* block,
+                    bool mirrored);
+    void SetDepth(bool test, GLenum function, bool write);
+    void Report(const std::string& message);
+
+    GlQueuePtr queue_;
+    RenderStats stats_;
+    std::vector<Item> items_;
+    std::shared_ptr<Mesh> fullScreen_;
+    GLuint copyProgram_ = 0;
+    GLuint white_ = 0, black_ = 0, gray_ = 0;
+    float maxAniso_ = 0;
+    int maxSamples_ = 1;
+    // Cached GL state.
+    GLuint currentProgram_ = 0;
+    std::vector<GLuint> boundTextures_;
+    int blend_ = -1, depthTest_ = -1, depthWrite_ = -1, cull_ = -1, frontFace_ = -1;
+    GLenum depthFunc_ = 0;
+    std::vector<std::string> reported_;
+};
+
+} // namespace engine

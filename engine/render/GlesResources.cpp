@@ -1,0 +1,199 @@
+#include "engine/render/GlesResources.h"
+
+#include <fmt/format.h>
+
+namespace engine {
+
+void GlDeletionQueue::Buffer(GLuint n) {
+    std::lock_guard g(lock_);
+    buffers_.push_back(n);
+}
+void GlDeletionQueue::VertexArray(GLuint n) {
+    std::lock_guard g(lock_);
+    arrays_.push_back(n);
+}
+void GlDeletionQueue::TextureName(GLuint n) {
+    std::lock_guard g(lock_);
+    textures_.push_back(n);
+}
+void GlDeletionQueue::Program(GLuint n) {
+    std::lock_guard g(lock_);
+    programs_.push_back(n);
+}
+void GlDeletionQueue::Framebuffer(GLuint n) {
+    std::lock_guard g(lock_);
+    framebuffers_.push_back(n);
+}
+void GlDeletionQueue::Renderbuffer(GLuint n) {
+    std::lock_guard g(lock_);
+    renderbuffers_.push_back(n);
+}
+
+void GlDeletionQueue::Flush() {
+    std::lock_guard g(lock_);
+    if (!buffers_.empty()) glDeleteBuffers(GLsizei(buffers_.size()), buffers_.data());
+    if (!arrays_.empty()) glDeleteVertexArrays(GLsizei(arrays_.size()), arrays_.data());
+    if (!textures_.empty()) glDeleteTextures(GLsizei(textures_.size()), textures_.data());
+    for (GLuint p : programs_)
+        glDeleteProgram(p);
+    if (!framebuffers_.empty()) glDeleteFramebuffers(GLsizei(framebuffers_.size()), framebuffers_.data());
+    if (!renderbuffers_.empty()) glDeleteRenderbuffers(GLsizei(renderbuffers_.size()), renderbuffers_.data());
+    buffers_.clear();
+    arrays_.clear();
+    textures_.clear();
+    programs_.clear();
+    framebuffers_.clear();
+    renderbuffers_.clear();
+}
+
+GlMesh::~GlMesh() {
+    if (vao) queue->VertexArray(vao);
+    if (vbo) queue->Buffer(vbo);
+    if (ibo) queue->Buffer(ibo);
+}
+
+GlTexture::~GlTexture() {
+    if (name) queue->TextureName(name);
+}
+
+GlProgram::~GlProgram() {
+    if (name) queue->Program(name);
+}
+
+GlTarget::~GlTarget() {
+    if (drawFbo) queue->Framebuffer(drawFbo);
+    if (resolveFbo) queue->Framebuffer(resolveFbo);
+    if (colorRbo) queue->Renderbuffer(colorRbo);
+    if (depthRbo) queue->Renderbuffer(depthRbo);
+}
+
+namespace {
+
+// What every stage sees before the shader's own text: the per-draw matrices, and in the
+// vertex stage the mesh attributes; the fragment stage writes qm_FragColor.
+constexpr const char* Common = R"(#version 300 es
+precision highp float;
+precision highp int;
+uniform mat4 qm_ObjectToWorld;
+uniform mat4 qm_WorldToObject;
+uniform mat4 qm_MatrixV;
+uniform mat4 qm_MatrixP;
+uniform mat4 qm_MatrixVP;
+uniform mat4 qm_MatrixMVP;
+uniform vec3 qm_WorldSpaceCameraPos;
+)";
+
+constexpr const char* VertexInputs = R"(layout(location = 0) in vec3 qm_Position;
+layout(location = 1) in vec3 qm_Normal;
+layout(location = 2) in vec2 qm_UV;
+layout(location = 3) in vec4 qm_Color;
+)";
+
+constexpr const char* FragmentOutputs = "layout(location = 0) out vec4 qm_FragColor;\n";
+
+GLuint CompileStage(GLenum kind, const std::string& source, std::string& error) {
+    GLuint s = glCreateShader(kind);
+    const char* text = source.c_str();
+    glShaderSource(s, 1, &text, nullptr);
+    glCompileShader(s);
+    GLint ok = 0;
+    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        GLint length = 0;
+        glGetShaderiv(s, GL_INFO_LOG_LENGTH, &length);
+        std::string log(std::size_t(length > 1 ? length : 1), '\0');
+        glGetShaderInfoLog(s, length, nullptr, log.data());
+        error = fmt::format("{} stage: {}", kind == GL_VERTEX_SHADER ? "vertex" : "fragment", log.c_str());
+        glDeleteShader(s);
+        return 0;
+    }
+    return s;
+}
+
+std::string PropertyUniforms(const Shader& shader) {
+    std::string out;
+    for (const auto& p : shader.Properties()) {
+        switch (p.type) {
+        case PropertyType::Float:
+            out += fmt::format("uniform float {};\n", p.name);
+            break;
+        case PropertyType::Color:
+        case PropertyType::Vector:
+            out += fmt::format("uniform vec4 {};\n", p.name);
+            break;
+        case PropertyType::Texture:
+            out += fmt::format("uniform sampler2D {};\nuniform vec4 {}_TexelSize;\n", p.name, p.name);
+            break;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+GLuint CompileProgram(const std::string& vertex, const std::string& fragment, std::string& error) {
+    GLuint vs = CompileStage(GL_VERTEX_SHADER, std::string(Common) + VertexInputs + vertex, error);
+    if (!vs) return 0;
+    GLuint fs = CompileStage(GL_FRAGMENT_SHADER, std::string(Common) + FragmentOutputs + fragment, error);
+    if (!fs) {
+        glDeleteShader(vs);
+        return 0;
+    }
+    GLuint program = glCreateProgram();
+    glAttachShader(program, vs);
+    glAttachShader(program, fs);
+    glLinkProgram(program);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    GLint ok = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        GLint length = 0;
+        glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
+        std::string log(std::size_t(length > 1 ? length : 1), '\0');
+        glGetProgramInfoLog(program, length, nullptr, log.data());
+        error = fmt::format("link: {}", log.c_str());
+        glDeleteProgram(program);
+        return 0;
+    }
+    return program;
+}
+
+void BuildProgram(const Shader& shader, GlProgram& program, std::string& error) {
+    std::string uniforms = PropertyUniforms(shader);
+    program.name =
+        CompileProgram(uniforms + shader.VertexSource(), uniforms + shader.FragmentSource(), error);
+    if (!program.name) {
+        program.failed = true;
+        return;
+    }
+    GLuint p = program.name;
+    program.objectToWorld = glGetUniformLocation(p, "qm_ObjectToWorld");
+    program.worldToObject = glGetUniformLocation(p, "qm_WorldToObject");
+    program.matrixV = glGetUniformLocation(p, "qm_MatrixV");
+    program.matrixP = glGetUniformLocation(p, "qm_MatrixP");
+    program.matrixVP = glGetUniformLocation(p, "qm_MatrixVP");
+    program.matrixMVP = glGetUniformLocation(p, "qm_MatrixMVP");
+    program.cameraPosition = glGetUniformLocation(p, "qm_WorldSpaceCameraPos");
+    glUseProgram(p);
+    int unit = 0;
+    static const int zTest = Shader::PropertyToId("_ZTest");
+    static const int depthWrite = Shader::PropertyToId("_DepthWrite");
+    static const int cull = Shader::PropertyToId("_Cull");
+    for (const auto& prop : shader.Properties()) {
+        GlProgram::Uniform u{prop.id, prop.type, glGetUniformLocation(p, prop.name.c_str()),
+                             -1,      -1,        prop.texture};
+        if (prop.type == PropertyType::Texture) {
+            u.texelSize = glGetUniformLocation(p, (prop.name + "_TexelSize").c_str());
+            u.unit = unit++;
+            if (u.location >= 0) glUniform1i(u.location, u.unit);
+        }
+        int index = int(program.uniforms.size());
+        if (prop.id == zTest) program.zTestIndex = index;
+        if (prop.id == depthWrite) program.depthWriteIndex = index;
+        if (prop.id == cull) program.cullIndex = index;
+        program.uniforms.push_back(std::move(u));
+    }
+}
+
+} // namespace engine

@@ -1,0 +1,96 @@
+#pragma once
+// GPU sides of meshes, textures, shaders and render targets for the GLES 3 back end. Each
+// lives in its CPU object's GpuSlot; destroying one queues its GL names, which the renderer
+// deletes at its next use of the context.
+#include <GLES3/gl3.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/scene/GpuResource.h"
+#include "engine/scene/Shader.h"
+
+namespace engine {
+
+class Mesh;
+class RenderTarget;
+class Texture;
+
+class GlDeletionQueue {
+public:
+    void Buffer(GLuint name);
+    void VertexArray(GLuint name);
+    void TextureName(GLuint name);
+    void Program(GLuint name);
+    void Framebuffer(GLuint name);
+    void Renderbuffer(GLuint name);
+    void Flush();
+
+private:
+    std::mutex lock_;
+    std::vector<GLuint> buffers_, arrays_, textures_, programs_, framebuffers_, renderbuffers_;
+};
+
+using GlQueuePtr = std::shared_ptr<GlDeletionQueue>;
+
+struct GlMesh : GpuResource {
+    explicit GlMesh(GlQueuePtr q) : queue(std::move(q)) {}
+    ~GlMesh() override;
+    GlQueuePtr queue;
+    GLuint vao = 0, vbo = 0, ibo = 0;
+    std::size_t vertexBytes = 0, indexBytes = 0;
+    std::vector<std::pair<std::size_t, std::size_t>> subMeshes; // first index, count
+    std::uint64_t version = 0;
+};
+
+struct GlTexture : GpuResource {
+    explicit GlTexture(GlQueuePtr q) : queue(std::move(q)) {}
+    ~GlTexture() override;
+    GlQueuePtr queue;
+    GLuint name = 0;
+    std::uint64_t version = 0, samplerVersion = 0;
+};
+
+struct GlProgram : GpuResource {
+    explicit GlProgram(GlQueuePtr q) : queue(std::move(q)) {}
+    ~GlProgram() override;
+    GlQueuePtr queue;
+    GLuint name = 0;
+    bool failed = false;
+    // Per declared property, in the shader's order.
+    struct Uniform {
+        int id;
+        PropertyType type;
+        GLint location;
+        GLint texelSize; // "<name>_TexelSize" of a texture
+        int unit;        // texture unit of a texture
+        std::string fallback;
+    };
+    std::vector<Uniform> uniforms;
+    GLint objectToWorld = -1, worldToObject = -1, matrixV = -1, matrixP = -1, matrixVP = -1, matrixMVP = -1,
+          cameraPosition = -1;
+    int zTestIndex = -1, depthWriteIndex = -1, cullIndex = -1; // into uniforms, or -1
+    // What was last uploaded, to skip re-sending the same values.
+    const void* lastMaterial = nullptr;
+    std::uint64_t lastMaterialVersion = 0;
+    bool lastHadBlock = true;
+};
+
+struct GlTarget : GpuResource {
+    explicit GlTarget(GlQueuePtr q) : queue(std::move(q)) {}
+    ~GlTarget() override;
+    GlQueuePtr queue;
+    GLuint drawFbo = 0, resolveFbo = 0, colorRbo = 0, depthRbo = 0;
+    int samples = 1;
+    std::uint64_t version = 0;
+};
+
+// Compiles the shader with the engine's prologue; on failure program->failed is set and
+// error holds the compiler's log.
+void BuildProgram(const Shader& shader, GlProgram& program, std::string& error);
+// Compiles a program from raw stage sources with the same prologue (engine-internal passes).
+GLuint CompileProgram(const std::string& vertex, const std::string& fragment, std::string& error);
+
+} // namespace engine

@@ -1,0 +1,158 @@
+// Saving and loading a full project, and listing a library of 200 projects, each beside a
+// reference that does only the plain file and JSON work on the same input.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/core/Files.h"
+#include "engine/os/Device.h"
+#include "project/Project.h"
+#include "project/ProjectJson.h"
+#include "project/ProjectLibrary.h"
+#include "project/Storage.h"
+
+namespace fs = std::filesystem;
+using namespace qm;
+
+namespace {
+
+fs::path gRoot;
+
+Project Full() {
+    Project p;
+    p.layers.clear();
+    for (int i = 0; i < Project::MaxLayers; ++i) {
+        auto d = std::make_shared<LayerData>();
+        d->imageFile = "/storage/emulated/0/Pictures/Reference photo " + std::to_string(i) + ".jpg";
+        d->opacity = 0.05f * static_cast<float>(i + 1);
+        d->mode = static_cast<LayerMode>(i % 6);
+        d->widthMM = 210.5f + static_cast<float>(i);
+        d->lastLockedPose = "(0.1234, 0.7654, 0.4321) (0.0000, 0.7071, 0.0000, 0.7071)";
+        d->placed = true;
+        d->placedPosition = {0.1f * static_cast<float>(i), 0.75f, 0.4f};
+        d->placedRotation = engine::Math::Normalized(engine::Math::Q(0, 0.7071f, 0, 0.7071f));
+        p.layers.push_back(d);
+    }
+    p.settings.buttonBindings = {{InputCommand::PlaceOrLock, ControllerButton::FaceInside}};
+    p.name = "Benchmark";
+    return p;
+}
+
+std::string ReadText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void SaveFullProject(benchmark::State& state) {
+    Project p = Full();
+    std::string error;
+    for (auto _ : state)
+        if (!p.TrySave(error)) state.SkipWithError(error.c_str());
+}
+BENCHMARK(SaveFullProject)->Unit(benchmark::kMicrosecond);
+
+// Reference: the same bytes written in place with one fsync (no temporary, no rename, no folder sync).
+void RefWriteSameBytesFsync(benchmark::State& state) {
+    const std::string text = Full().ToJsonText();
+    const fs::path path = gRoot / "reference.json";
+    for (auto _ : state) {
+        FILE* f = std::fopen(path.c_str(), "wb");
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fflush(f);
+        ::fsync(fileno(f));
+        std::fclose(f);
+    }
+    state.counters["bytes"] = static_cast<double>(text.size());
+}
+BENCHMARK(RefWriteSameBytesFsync)->Unit(benchmark::kMicrosecond);
+
+void SerialiseFullProject(benchmark::State& state) {
+    Project p = Full();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(p.ToJsonText());
+}
+BENCHMARK(SerialiseFullProject)->Unit(benchmark::kMicrosecond);
+
+void LoadFullProject(benchmark::State& state) {
+    Project p = Full();
+    std::string error, message;
+    p.TrySave(error);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Project::LoadOrDefault(message));
+}
+BENCHMARK(LoadFullProject)->Unit(benchmark::kMicrosecond);
+
+// Reference: read the same file and parse it into a plain nlohmann tree, nothing more.
+void RefReadAndParse(benchmark::State& state) {
+    Project p = Full();
+    std::string error;
+    p.TrySave(error);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(nlohmann::json::parse(ReadText(Project::CurrentPath())));
+}
+BENCHMARK(RefReadAndParse)->Unit(benchmark::kMicrosecond);
+
+// Where loading spends its time: the depth-limited parse into an ordered tree alone.
+void ParseOrderedWithDepthLimit(benchmark::State& state) {
+    const std::string text = Full().ToJsonText();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ProjectJson::Parse(text));
+}
+BENCHMARK(ParseOrderedWithDepthLimit)->Unit(benchmark::kMicrosecond);
+
+void MakeLibrary() {
+    static bool made = false;
+    if (made) return;
+    made = true;
+    Project p = Full();
+    p.layers.resize(3);
+    std::string error;
+    for (int i = 0; i < 200; ++i)
+        ProjectLibrary::Save(p, "Project " + std::to_string(i + 1), error);
+}
+
+void ListLibrary200(benchmark::State& state) {
+    MakeLibrary();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ProjectLibrary::List());
+}
+BENCHMARK(ListLibrary200)->Unit(benchmark::kMicrosecond);
+
+// Reference: walk the folder, stat and read every file (what listing must touch at least).
+void RefWalkAndRead200(benchmark::State& state) {
+    MakeLibrary();
+    for (auto _ : state) {
+        std::size_t total = 0;
+        for (const auto& e : fs::directory_iterator(ProjectLibrary::Folder())) {
+            benchmark::DoNotOptimize(e.last_write_time());
+            std::string text, error;
+            engine::Files::ReadAll(e.path(), text, error);
+            total += text.size();
+        }
+        benchmark::DoNotOptimize(total);
+    }
+}
+BENCHMARK(RefWalkAndRead200)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    gRoot = fs::temp_directory_path() / ("qm-bench-project-" + std::to_string(::getpid()));
+    fs::create_directories(gRoot);
+    engine::DeviceConfig config;
+    config.persistentDataPath = gRoot / "data";
+    config.temporaryCachePath = gRoot / "cache";
+    engine::Device::Configure(config);
+    Storage::Reset();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    fs::remove_all(gRoot);
+    return 0;
+}

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/scene/Scene.h"
 #include "engine/text/Utf8.h"
 
 namespace qm {
@@ -22,6 +23,15 @@ constexpr Palette WarmPalette{0x221E1A, 0x332C25, 0x433A31, 0xE0A458, 0xF2E6D3, 
 constexpr int WarmRgb = 0xFFB45C;
 constexpr int DangerRgb = 0xE06C75;
 
+// The shader property and draw order of the text and icon materials.
+namespace ShaderIds {
+const int MainTex = engine::Shader::PropertyToId("_MainTex");
+const int TextColor = engine::Shader::PropertyToId("_Color");
+} // namespace ShaderIds
+namespace RenderQueues {
+constexpr int Text = 3100;
+} // namespace RenderQueues
+
 bool IsWhiteSpace(char32_t c) {
     return c == ' ' || (c >= '\t' && c <= '\r') || c == 0x85 || c == 0xA0;
 }
@@ -35,6 +45,98 @@ constinit Colour Theme::accent_ = Theme::Hex(Normal.accent);
 constinit Colour Theme::ink_ = Theme::Hex(Normal.ink);
 constinit Colour Theme::dim_ = Theme::Hex(Normal.dim);
 
+std::shared_ptr<engine::Shader> Theme::imageShader_;
+std::shared_ptr<engine::Material> Theme::unpremultiplyMaterial_;
+std::shared_ptr<engine::Font> Theme::font_;
+std::shared_ptr<engine::Font> Theme::iconFont_;
+std::shared_ptr<engine::Material> Theme::textMaterial_;
+std::shared_ptr<engine::Material> Theme::iconMaterial_;
+
+bool Theme::Load(std::string& error) {
+    if (textMaterial_) return true;
+    imageShader_ = engine::Shader::Find("Shaders/Image");
+    auto textShader = engine::Shader::Find("Shaders/Text");
+    auto unpremultiplyShader = engine::Shader::Find("Shaders/Unpremultiply");
+    if (!imageShader_ || !textShader || !unpremultiplyShader) {
+        error = ShadersMissing;
+        return false;
+    }
+    font_ = engine::Font::Load("Fonts/Inter");
+    if (!font_) font_ = engine::Font::Default();
+    auto iconFont = engine::Font::Load("Fonts/Icons");
+    if (!iconFont) {
+        error = IconFontMissing;
+        return false;
+    }
+    iconFont_ = std::move(iconFont);
+
+    auto make = [&](const char* name, const std::shared_ptr<engine::Font>& font) {
+        auto material = std::make_shared<engine::Material>(textShader);
+        material->SetName(name);
+        material->SetTexture(ShaderIds::MainTex, font->AtlasTexture());
+        material->SetRenderQueue(RenderQueues::Text);
+        return material;
+    };
+    auto textMaterial = make("Text", font_);
+    iconMaterial_ = make("Icons", iconFont_);
+    unpremultiplyMaterial_ = std::make_shared<engine::Material>(unpremultiplyShader);
+    unpremultiplyMaterial_->SetName("Unpremultiply");
+    textMaterial_ = std::move(textMaterial);
+
+    // Kept for the application's life, as the theme is.
+    engine::Font::AtlasRebuilt.Add([](engine::Font& rebuilt) {
+        if (textMaterial_ && &rebuilt == font_.get())
+            textMaterial_->SetTexture(ShaderIds::MainTex, font_->AtlasTexture());
+        if (iconMaterial_ && &rebuilt == iconFont_.get())
+            iconMaterial_->SetTexture(ShaderIds::MainTex, iconFont_->AtlasTexture());
+    });
+    return true;
+}
+
+void Theme::Apply(bool warm, float textBrightness) {
+    const Palette& p = warm ? WarmPalette : Normal;
+    panel_ = Hex(p.panel);
+    surface_ = Hex(p.surface);
+    hover_ = Hex(p.hover);
+    accent_ = Hex(p.accent);
+    ink_ = Hex(p.ink);
+    dim_ = Hex(p.dim);
+    Colour tint = warm ? WarmTextTint : Colour(1, 1, 1, 1);
+    Colour colour(tint.r * textBrightness, tint.g * textBrightness, tint.b * textBrightness, 1);
+    for (const auto& material : {textMaterial_, iconMaterial_})
+        if (material) material->SetColor(ShaderIds::TextColor, colour);
+}
+
+engine::TextLabel& Theme::CreateLabel(std::string name, engine::Node& parent, float em,
+                                      const std::shared_ptr<engine::Font>& font,
+                                      const std::shared_ptr<engine::Material>& material,
+                                      engine::TextStyle style) {
+    engine::Node& node = parent.GetScene().Create(std::move(name), &parent);
+    auto& label = node.Add<TextLabel>(font);
+    label.SetMaterial(material);
+    style.colour = ink_;
+    EmSizes(em, style.fontSize, style.characterSize);
+    label.SetStyle(style);
+    return label;
+}
+
+engine::TextLabel& Theme::CreateText(std::string name, engine::Node& parent, float em,
+                                     engine::TextAnchor anchor, engine::TextAlignment alignment) {
+    engine::TextStyle style;
+    style.anchor = anchor;
+    style.alignment = alignment;
+    style.richText = true;
+    return CreateLabel(std::move(name), parent, em, font_, textMaterial_, style);
+}
+
+engine::TextLabel& Theme::CreateIcon(std::string name, engine::Node& parent, float em) {
+    engine::TextStyle style;
+    style.anchor = engine::TextAnchor::MiddleCenter;
+    style.alignment = engine::TextAlignment::Center;
+    style.richText = false;
+    return CreateLabel(std::move(name), parent, em, iconFont_, iconMaterial_, style);
+}
+
 Colour Theme::Warm() {
     return Hex(WarmRgb);
 }
@@ -42,12 +144,19 @@ Colour Theme::Danger() {
     return Hex(DangerRgb);
 }
 
-void Theme::SetEm(TextLabel& label, float em) {
+void Theme::EmSizes(float em, int& fontSize, float& characterSize) {
     // Halves go to the even neighbour (the default rounding mode).
     float size = std::nearbyint(em * FontSizePerMetre);
-    int fontSize =
+    fontSize =
         static_cast<int>(std::clamp(size, static_cast<float>(MinFontSize), static_cast<float>(MaxFontSize)));
-    label.SetSizes(fontSize, em * 10 / static_cast<float>(fontSize));
+    characterSize = em * 10 / static_cast<float>(fontSize);
+}
+
+void Theme::SetEm(TextLabel& label, float em) {
+    int fontSize = 0;
+    float characterSize = 0;
+    EmSizes(em, fontSize, characterSize);
+    label.SetSizes(fontSize, characterSize);
 }
 
 float Theme::LineWidth(TextLabel& label) {

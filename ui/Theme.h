@@ -10,7 +10,9 @@
 #include <string_view>
 
 #include "engine/core/Math.h"
+#include "engine/scene/Material.h"
 #include "engine/scene/Node.h"
+#include "engine/scene/Shader.h"
 #include "engine/text/Font.h"
 #include "engine/text/TextLabel.h"
 
@@ -26,6 +28,29 @@ public:
     static constexpr Colour WarmTextTint{1.0f, 0.93f, 0.82f, 1};
     // For Wrap's maxLines: as many lines as the text needs.
     static constexpr int Unlimited = INT_MAX;
+
+    // Loads the shaders, fonts and shared materials once; later calls return true at once.
+    // False with the reason when a shader or the icon font is missing; start-up must not go
+    // on then. A missing text font is no failure: the built-in font stands in.
+    static bool Load(std::string& error);
+    // The palette variant and the brightness of all text and icons. Needs a successful Load
+    // for the materials; the palette switches regardless.
+    static void Apply(bool warm, float textBrightness);
+
+    static const std::shared_ptr<engine::Shader>& ImageShader() { return imageShader_; }
+    static const std::shared_ptr<engine::Material>& UnpremultiplyMaterial() { return unpremultiplyMaterial_; }
+    static const std::shared_ptr<engine::Font>& Font() { return font_; }
+    static const std::shared_ptr<engine::Font>& IconFont() { return iconFont_; }
+    // The shared materials every label and icon from CreateText and CreateIcon draws with.
+    static const std::shared_ptr<engine::Material>& TextMaterial() { return textMaterial_; }
+    static const std::shared_ptr<engine::Material>& IconMaterial() { return iconMaterial_; }
+
+    // A new node under parent (identity local pose) with a label in the text font, rich text
+    // on, coloured Ink, `em` metres high.
+    static engine::TextLabel& CreateText(std::string name, engine::Node& parent, float em,
+                                         engine::TextAnchor anchor, engine::TextAlignment alignment);
+    // As CreateText with the icon font, centred, rich text off.
+    static engine::TextLabel& CreateIcon(std::string name, engine::Node& parent, float em);
 
     static Colour Panel() { return panel_; }
     static Colour Surface() { return surface_; }
@@ -54,8 +79,23 @@ public:
     // The text in a rich-text colour tag.
     static std::string Coloured(std::string_view text, Colour colour);
 
+    static constexpr const char* ShadersMissing = "Quillmaren shaders are missing from Resources/Shaders.";
+    static constexpr const char* IconFontMissing = "The icon font is missing from Resources/Fonts.";
+
 private:
+    static void EmSizes(float em, int& fontSize, float& characterSize);
+    static engine::TextLabel& CreateLabel(std::string name, engine::Node& parent, float em,
+                                          const std::shared_ptr<engine::Font>& font,
+                                          const std::shared_ptr<engine::Material>& material,
+                                          engine::TextStyle style);
+
     static Colour panel_, surface_, hover_, accent_, ink_, dim_;
+    static std::shared_ptr<engine::Shader> imageShader_;
+    static std::shared_ptr<engine::Material> unpremultiplyMaterial_;
+    static std::shared_ptr<engine::Font> font_;
+    static std::shared_ptr<engine::Font> iconFont_;
+    static std::shared_ptr<engine::Material> textMaterial_;
+    static std::shared_ptr<engine::Material> iconMaterial_;
 };
 
 } // namespace qm

@@ -13,6 +13,8 @@
 #include "app/log/LocalClock.h"
 #include "engine/core/Math.h"
 #include "engine/scene/Scene.h"
+#include "project/Project.h"
+#include "project/ProjectLibrary.h"
 
 namespace qm {
 
@@ -99,7 +101,13 @@ void QuillmarenApp::Build() {
     // [content]
 
     // 6-7. The project, loaded or defaulted, and the "project" line.
-    // [project]
+    {
+        std::string message;
+        project_ = std::make_unique<Project>(Project::LoadOrDefault(message));
+        if (project_->name.empty()) project_->name = ProjectLibrary::NextName();
+        AppLog::Write("project",
+                      message + " name=" + project_->name + " path=" + Project::CurrentPath().string());
+    }
 
     // 8-11. Layer stack, autosave, undo history, frame statistics.
 

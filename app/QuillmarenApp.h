@@ -4,6 +4,7 @@
 // Main thread only.
 //
 // Contents: start-up (Boot, Start, Build), the frame step, lifecycle notifications, shutdown.
+#include <memory>
 #include <string>
 
 #include "engine/scene/Node.h"
@@ -13,6 +14,8 @@ class Scene;
 }
 
 namespace qm {
+
+class Project;
 
 class QuillmarenApp : public engine::Behaviour {
 public:
@@ -31,6 +34,8 @@ public:
     // is logged as "startup_failed" and leaves the component disabled.
     void Start();
     bool Built() const { return built_; }
+    // The open project; valid once built.
+    Project& CurrentProject() const { return *project_; }
 
     void Update() override;
     void OnApplicationPause(bool paused) override;
@@ -42,6 +47,7 @@ protected:
     virtual void Build();
 
 private:
+    std::unique_ptr<Project> project_;
     bool built_ = false;
     bool paused_ = false;
     bool closed_ = false;

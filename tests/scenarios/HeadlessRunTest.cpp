@@ -86,7 +86,8 @@ TEST(HeadlessRun, WritesOneLogFromStartupToShutdown) {
         events.push_back(j["eventName"]);
     }
     EXPECT_EQ(events.front(), "startup");
-    EXPECT_EQ(events[1], "clock");
+    EXPECT_EQ(events[1], "project");
+    EXPECT_EQ(events[2], "clock");
     EXPECT_EQ(events.back(), "shutdown");
     auto startup = engine::Json::parse(lines.front())["message"].get<std::string>();
     EXPECT_TRUE(std::regex_search(

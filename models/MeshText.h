@@ -13,53 +13,39 @@
 
 namespace qm::MeshText {
 
-// Splits text at LF, CR or CR LF.
+inline bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
+
+// Reads text line by line (LF, CR or CR LF end a line), giving each line's words with empty
+// pieces dropped, in one pass over the bytes.
 class Lines {
 public:
-    explicit Lines(std::string_view text) : text_(text) {}
-    bool Next(std::string_view& line) {
-        if (pos_ >= text_.size()) return false;
-        const char* start = text_.data() + pos_;
-        std::size_t left = text_.size() - pos_;
-        const void* lf = std::memchr(start, '\n', left);
-        std::size_t length = lf ? static_cast<const char*>(lf) - start : left;
-        if (const void* cr = std::memchr(start, '\r', length)) {
-            // A CR ends the line; when an LF follows at once, the pair counts as one end.
-            std::size_t at = static_cast<const char*>(cr) - start;
-            line = std::string_view(start, at);
-            pos_ += at + 1;
-            if (pos_ < text_.size() && text_[pos_] == '\n') ++pos_;
-            return true;
+    explicit Lines(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+
+    // False after the last line. `words` is reused between lines.
+    bool Next(std::vector<std::string_view>& words) {
+        words.clear();
+        if (p_ >= end_) return false;
+        const char* p = p_;
+        const char* end = end_;
+        for (;;) {
+            while (p < end && IsBlank(*p)) ++p;
+            if (p == end || *p == '\n' || *p == '\r') break;
+            const char* start = p;
+            while (p < end && !IsBlank(*p) && *p != '\n' && *p != '\r') ++p;
+            words.emplace_back(start, static_cast<std::size_t>(p - start));
         }
-        line = std::string_view(start, length);
-        pos_ += length + (lf ? 1 : 0);
+        if (p < end) {
+            if (*p == '\r' && p + 1 < end && p[1] == '\n') ++p;
+            ++p;
+        }
+        p_ = p;
         return true;
     }
 
 private:
-    std::string_view text_;
-    std::size_t pos_ = 0;
+    const char* p_;
+    const char* end_;
 };
-
-inline bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\v' || c == '\f';
-}
-
-// The line's words with empty pieces dropped; `words` is reused between lines.
-inline void Split(std::string_view line, std::vector<std::string_view>& words) {
-    words.clear();
-    const char* p = line.data();
-    const char* end = p + line.size();
-    while (p < end) {
-        while (p < end && IsBlank(*p))
-            ++p;
-        if (p == end) break;
-        const char* start = p;
-        while (p < end && !IsBlank(*p))
-            ++p;
-        words.emplace_back(start, static_cast<std::size_t>(p - start));
-    }
-}
 
 // A word as it may appear in a message: short and printable.
 inline std::string Quoted(std::string_view word) {
@@ -73,16 +59,16 @@ inline std::string Quoted(std::string_view word) {
     return text + "\"";
 }
 
-// Culture-independent float: optional sign, "." decimal mark, optional exponent.
-inline float ParseFloat(std::string_view word) {
+namespace Detail {
+
+inline float ParseFloatSlow(std::string_view word) {
     const char* first = word.data();
     const char* last = first + word.size();
     bool plus = first < last && *first == '+';
     if (plus) ++first;
     float value = 0;
     auto [ptr, ec] = std::from_chars(first, last, value, std::chars_format::general);
-    if (ptr != last || first == last || (plus && *first == '-'))
-        throw MeshFormatError("not a number: " + Quoted(word));
+    if (ptr != last || first == last || (plus && *first == '-')) throw MeshFormatError("not a number: " + Quoted(word));
     if (ec == std::errc::result_out_of_range) {
         // Too large becomes infinity and too small zero, as a float conversion would round.
         bool negative = *first == '-';
@@ -94,6 +80,68 @@ inline float ParseFloat(std::string_view word) {
     }
     if (ec != std::errc()) throw MeshFormatError("not a number: " + Quoted(word));
     return value;
+}
+
+// The common case of a mesh file's number (at most 19 significant digits, a small exponent)
+// in one exact double operation; anything else, or a result that could round twice, goes
+// through std::from_chars. Either way the float is the correctly rounded one.
+inline bool TryParseFloatFast(std::string_view word, float& out) {
+    static constexpr double Powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const char* p = word.data();
+    const char* end = p + word.size();
+    bool negative = false;
+    if (p < end && (*p == '-' || *p == '+')) negative = *p++ == '-';
+    std::uint64_t mantissa = 0;
+    int digits = 0, exponent = 0;
+    bool anyDigit = false;
+    for (; p < end && static_cast<unsigned>(*p - '0') < 10; ++p, anyDigit = true) {
+        if (mantissa != 0 || *p != '0') ++digits;
+        mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+    }
+    if (p < end && *p == '.') {
+        for (++p; p < end && static_cast<unsigned>(*p - '0') < 10; ++p, anyDigit = true) {
+            if (mantissa != 0 || *p != '0') ++digits;
+            mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+            --exponent;
+        }
+    }
+    if (!anyDigit || digits > 19) return false;
+    if (p < end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        bool negativeExponent = false;
+        if (p < end && (*p == '-' || *p == '+')) negativeExponent = *p++ == '-';
+        if (p == end) return false;
+        int e = 0;
+        for (; p < end && static_cast<unsigned>(*p - '0') < 10; ++p)
+            if (e < 10000) e = e * 10 + (*p - '0');
+        exponent += negativeExponent ? -e : e;
+    }
+    if (p != end) return false;
+    if (mantissa == 0) {
+        out = negative ? -0.0f : 0.0f;
+        return true;
+    }
+    if (mantissa > (std::uint64_t(1) << 53) || exponent < -22 || exponent > 22) return false;
+    double value = static_cast<double>(mantissa);
+    value = exponent < 0 ? value / Powers[-exponent] : value * Powers[exponent];
+    // Rounding the double to float is exact unless the double sits on a float midpoint, and
+    // float's subnormal range rounds at other bits.
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    if ((bits & 0x1fffffffu) == 0x10000000u || value < 1.1754944e-38 || value > 3.4028235e38) return false;
+    float result = static_cast<float>(value);
+    out = negative ? -result : result;
+    return true;
+}
+
+} // namespace Detail
+
+// Culture-independent float: optional sign, "." decimal mark, optional exponent.
+inline float ParseFloat(std::string_view word) {
+    float value;
+    if (Detail::TryParseFloatFast(word, value)) return value;
+    return Detail::ParseFloatSlow(word);
 }
 
 // Culture-independent 32-bit integer with optional sign.

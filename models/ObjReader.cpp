@@ -94,9 +94,7 @@ public:
 
     MeshData Run(std::string_view text) {
         MeshText::Lines lines(text);
-        std::string_view line;
-        while (lines.Next(line)) {
-            MeshText::Split(line, words_);
+        while (lines.Next(words_)) {
             if (words_.empty() || words_[0].front() == '#') continue;
             Dispatch(words_[0]);
         }
@@ -262,14 +260,12 @@ private:
 void ObjReader::ReadMaterials(std::string_view text, std::string_view folder, Materials& into) {
     MeshText::Lines lines(text);
     std::vector<std::string_view> words;
-    std::string_view line;
     std::optional<std::string> name;
     Material material;
     auto store = [&] {
         if (name) into[*name] = material;
     };
-    while (lines.Next(line)) {
-        MeshText::Split(line, words);
+    while (lines.Next(words)) {
         if (words.size() < 2) continue;
         if (words[0] == "newmtl") {
             store();

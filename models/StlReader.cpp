@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string.h>
 #include <fmt/format.h>
 #include <vector>
 
@@ -100,10 +101,17 @@ MeshData ReadBinary(std::string_view bytes, std::size_t maxTriangles) {
 }
 
 std::size_t CountFacetEnds(std::string_view text, std::size_t cap) {
+    static constexpr std::string_view EndFacet = "endfacet";
     std::size_t count = 0;
-    for (std::size_t at = text.find("endfacet"); at != std::string_view::npos && count <= cap;
-         at = text.find("endfacet", at + 8))
+    const char* p = text.data();
+    const char* end = p + text.size();
+    // memmem rather than string_view::find, which stops at every "e" of every number.
+    while (count <= cap) {
+        const void* at = ::memmem(p, static_cast<std::size_t>(end - p), EndFacet.data(), EndFacet.size());
+        if (!at) break;
         ++count;
+        p = static_cast<const char*>(at) + EndFacet.size();
+    }
     return count;
 }
 
@@ -117,11 +125,9 @@ MeshData ReadAscii(std::string_view text, std::size_t maxTriangles) {
 
     MeshText::Lines lines(text);
     std::vector<std::string_view> words;
-    std::string_view line;
     Vec3 facetNormal(0), corners[3];
     std::size_t vertexCount = 0, triangles = 0;
-    while (lines.Next(line)) {
-        MeshText::Split(line, words);
+    while (lines.Next(words)) {
         if (words.empty()) continue;
         std::string_view keyword = words[0];
         if (keyword == "vertex") {

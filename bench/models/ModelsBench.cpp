@@ -1,0 +1,311 @@
+// Reading a million-triangle binary STL, ASCII STL and OBJ with our readers, and the same files
+// with assimp and tinyobjloader, from files the benchmark writes into a temporary folder.
+// Each run also reports the peak heap in use during the read ("peak_MB") and, for ours, that
+// peak against the size of the resulting mesh ("peak_per_mesh").
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fmt/format.h>
+#include <map>
+#include <new>
+#include <string>
+
+#include <assimp/Importer.hpp>
+#include <assimp/scene.h>
+#include <tiny_obj_loader.h>
+
+#include "engine/core/Files.h"
+#include "models/ObjReader.h"
+#include "models/SiblingFiles.h"
+#include "models/StlReader.h"
+
+// Heap accounting: every allocation carries its size in front, so the bytes in use and their
+// peak are known at any moment.
+namespace {
+std::atomic<std::size_t> liveBytes{0}, peakBytes{0};
+constexpr std::size_t HeaderBytes = alignof(std::max_align_t);
+
+void* Allocate(std::size_t size) {
+    auto* block = static_cast<unsigned char*>(std::malloc(size + HeaderBytes));
+    if (!block) throw std::bad_alloc();
+    *reinterpret_cast<std::size_t*>(block) = size;
+    std::size_t now = liveBytes.fetch_add(size, std::memory_order_relaxed) + size;
+    std::size_t peak = peakBytes.load(std::memory_order_relaxed);
+    while (now > peak && !peakBytes.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+    }
+    return block + HeaderBytes;
+}
+
+void Release(void* p) {
+    if (!p) return;
+    auto* block = static_cast<unsigned char*>(p) - HeaderBytes;
+    liveBytes.fetch_sub(*reinterpret_cast<std::size_t*>(block), std::memory_order_relaxed);
+    std::free(block);
+}
+} // namespace
+
+void* operator new(std::size_t size) {
+    return Allocate(size);
+}
+void* operator new[](std::size_t size) {
+    return Allocate(size);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return Allocate(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
+    return operator new(size, tag);
+}
+void operator delete(void* p) noexcept {
+    Release(p);
+}
+void operator delete[](void* p) noexcept {
+    Release(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    Release(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    Release(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+    Release(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
+    Release(p);
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr std::size_t MaxTriangles = 2000000;
+constexpr int GridSide = 708; // 708 x 708 quads: 1,002,528 triangles
+
+// A wavy height field: every triangle distinct, like a scanned surface.
+float Height(int i, int j) {
+    return 0.05f * std::sin(i * 0.05f) * std::cos(j * 0.07f);
+}
+
+class Inputs {
+public:
+    ~Inputs() {
+        std::error_code ec;
+        if (!folder_.empty()) fs::remove_all(folder_, ec);
+    }
+    static Inputs& Shared() {
+        static Inputs inputs;
+        return inputs;
+    }
+    const fs::path& BinaryStl() { return Make("grid.bin.stl", &Inputs::WriteBinaryStl); }
+    const fs::path& AsciiStl() { return Make("grid.ascii.stl", &Inputs::WriteAsciiStl); }
+    const fs::path& Obj() { return Make("grid.obj", &Inputs::WriteObj); }
+
+private:
+    using Writer = std::string (*)();
+    const fs::path& Make(const std::string& name, Writer write) {
+        auto it = made_.find(name);
+        if (it != made_.end()) return it->second;
+        if (folder_.empty()) {
+            folder_ = fs::temp_directory_path() / fmt::format("qm-bench-models-{}", ::getpid());
+            fs::create_directories(folder_);
+        }
+        fs::path path = folder_ / name;
+        std::string error;
+        if (!engine::Files::WriteAll(path, write(), error))
+            std::fprintf(stderr, "cannot write %s\n", error.c_str());
+        return made_.emplace(name, path).first->second;
+    }
+
+    template <class Emit> static void EachTriangle(Emit emit) {
+        for (int i = 0; i < GridSide; ++i)
+            for (int j = 0; j < GridSide; ++j) {
+                auto p = [](int a, int b) {
+                    return std::array<float, 3>{a * 0.001f, b * 0.001f, Height(a, b)};
+                };
+                emit(p(i, j), p(i + 1, j), p(i + 1, j + 1));
+                emit(p(i, j), p(i + 1, j + 1), p(i, j + 1));
+            }
+    }
+
+    static std::string WriteBinaryStl() {
+        std::string out(80, ' ');
+        std::uint32_t n = 2u * GridSide * GridSide;
+        out.append(reinterpret_cast<const char*>(&n), 4);
+        out.reserve(84 + 50ull * n);
+        EachTriangle([&](auto a, auto b, auto c) {
+            float normal[3] = {0, 0, 1};
+            out.append(reinterpret_cast<const char*>(normal), 12);
+            for (const auto& v : {a, b, c})
+                out.append(reinterpret_cast<const char*>(v.data()), 12);
+            out.append(2, '\0');
+        });
+        return out;
+    }
+
+    static std::string WriteAsciiStl() {
+        std::string out = "solid grid\n";
+        EachTriangle([&](auto a, auto b, auto c) {
+            fmt::format_to(std::back_inserter(out), "  facet normal 0 0 1\n    outer loop\n");
+            for (const auto& v : {a, b, c})
+                fmt::format_to(std::back_inserter(out), "      vertex {:.6e} {:.6e} {:.6e}\n", v[0], v[1],
+                               v[2]);
+            out += "    endloop\n  endfacet\n";
+        });
+        return out + "endsolid grid\n";
+    }
+
+    static std::string WriteObj() {
+        std::string out = "# grid\nmtllib grid.mtl\n";
+        int side = GridSide + 1;
+        for (int i = 0; i < side; ++i)
+            for (int j = 0; j < side; ++j)
+                fmt::format_to(std::back_inserter(out), "v {:.6f} {:.6f} {:.6f}\n", i * 0.001f, j * 0.001f,
+                               Height(i, j));
+        for (int i = 0; i < side; ++i)
+            for (int j = 0; j < side; ++j)
+                fmt::format_to(std::back_inserter(out), "vt {:.6f} {:.6f}\n", float(i) / GridSide,
+                               float(j) / GridSide);
+        for (int i = 0; i < side; ++i)
+            for (int j = 0; j < side; ++j)
+                fmt::format_to(std::back_inserter(out), "vn 0 0 1\n");
+        out += "usemtl ground\n";
+        for (int i = 0; i < GridSide; ++i)
+            for (int j = 0; j < GridSide; ++j) {
+                int a = i * side + j + 1, b = a + side;
+                // A quad per cell, as exporters write them: fanned into two triangles.
+                fmt::format_to(std::back_inserter(out), "f {0}/{0}/{0} {1}/{1}/{1} {2}/{2}/{2} {3}/{3}/{3}\n",
+                               a, b, b + 1, a + 1);
+            }
+        return out;
+    }
+
+    fs::path folder_;
+    std::map<std::string, fs::path> made_;
+};
+
+std::size_t MeshBytes(const qm::MeshData& mesh) {
+    std::size_t bytes = mesh.Positions.size() * sizeof(engine::Vec3) +
+                        mesh.Normals.size() * sizeof(engine::Vec3) + mesh.Uvs.size() * sizeof(engine::Vec2) +
+                        mesh.Colors.size() * sizeof(engine::Vec4);
+    for (const auto& part : mesh.Parts)
+        bytes += part.Indices.size() * sizeof(std::uint32_t);
+    return bytes;
+}
+
+std::string ReadWhole(const fs::path& path) {
+    std::string bytes, error;
+    engine::Files::ReadAll(path, bytes, error);
+    return bytes;
+}
+
+void Report(benchmark::State& state, std::size_t triangles, std::size_t meshBytes) {
+    state.counters["triangles"] = static_cast<double>(triangles);
+    state.counters["peak_MB"] = static_cast<double>(peakBytes.load()) / (1 << 20);
+    if (meshBytes) {
+        state.counters["mesh_MB"] = static_cast<double>(meshBytes) / (1 << 20);
+        state.counters["peak_per_mesh"] =
+            static_cast<double>(peakBytes.load()) / static_cast<double>(meshBytes);
+    }
+}
+
+// Peak heap is measured from what is in use just before the read.
+void ResetPeak() {
+    peakBytes.store(liveBytes.load());
+}
+std::size_t PeakAbove(std::size_t base) {
+    return peakBytes.load() - base;
+}
+
+template <class ReadOurs> void Ours(benchmark::State& state, const fs::path& path, ReadOurs read) {
+    std::size_t triangles = 0, meshBytes = 0, peak = 0;
+    for (auto _ : state) {
+        std::size_t base = liveBytes.load();
+        ResetPeak();
+        qm::MeshData mesh = read(ReadWhole(path), path);
+        peak = PeakAbove(base);
+        triangles = mesh.TriangleCount();
+        meshBytes = MeshBytes(mesh);
+        benchmark::DoNotOptimize(mesh);
+    }
+    peakBytes.store(peak);
+    Report(state, triangles, meshBytes);
+}
+
+void Assimp(benchmark::State& state, const fs::path& path) {
+    std::size_t triangles = 0, peak = 0;
+    for (auto _ : state) {
+        std::size_t base = liveBytes.load();
+        ResetPeak();
+        Assimp::Importer importer;
+        const aiScene* scene = importer.ReadFile(path.string(), 0);
+        peak = PeakAbove(base);
+        triangles = 0;
+        for (unsigned m = 0; scene && m < scene->mNumMeshes; ++m)
+            triangles += scene->mMeshes[m]->mNumFaces;
+    }
+    peakBytes.store(peak);
+    Report(state, triangles, 0);
+}
+
+void BM_StlBinary_Ours(benchmark::State& state) {
+    Ours(state, Inputs::Shared().BinaryStl(),
+         [](const std::string& bytes, const fs::path&) { return qm::StlReader::Read(bytes, MaxTriangles); });
+}
+void BM_StlBinary_Assimp(benchmark::State& state) {
+    Assimp(state, Inputs::Shared().BinaryStl());
+}
+
+void BM_StlAscii_Ours(benchmark::State& state) {
+    Ours(state, Inputs::Shared().AsciiStl(),
+         [](const std::string& bytes, const fs::path&) { return qm::StlReader::Read(bytes, MaxTriangles); });
+}
+void BM_StlAscii_Assimp(benchmark::State& state) {
+    Assimp(state, Inputs::Shared().AsciiStl());
+}
+
+void BM_Obj_Ours(benchmark::State& state) {
+    Ours(state, Inputs::Shared().Obj(), [](const std::string& text, const fs::path& path) {
+        fs::path folder = path.parent_path();
+        return qm::ObjReader::Read(text, qm::SiblingFiles::ReaderFor(folder), folder.string(), MaxTriangles);
+    });
+}
+void BM_Obj_Assimp(benchmark::State& state) {
+    Assimp(state, Inputs::Shared().Obj());
+}
+
+void BM_Obj_TinyObjLoader(benchmark::State& state) {
+    const fs::path& path = Inputs::Shared().Obj();
+    std::size_t triangles = 0, peak = 0;
+    for (auto _ : state) {
+        std::size_t base = liveBytes.load();
+        ResetPeak();
+        tinyobj::ObjReader reader;
+        reader.ParseFromFile(path.string());
+        peak = PeakAbove(base);
+        triangles = 0;
+        for (const auto& shape : reader.GetShapes())
+            triangles += shape.mesh.indices.size() / 3;
+    }
+    peakBytes.store(peak);
+    Report(state, triangles, 0);
+}
+
+#define QM_READ_BENCH(name) BENCHMARK(name)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)
+QM_READ_BENCH(BM_StlBinary_Ours);
+QM_READ_BENCH(BM_StlBinary_Assimp);
+QM_READ_BENCH(BM_StlAscii_Ours);
+QM_READ_BENCH(BM_StlAscii_Assimp);
+QM_READ_BENCH(BM_Obj_Ours);
+QM_READ_BENCH(BM_Obj_Assimp);
+QM_READ_BENCH(BM_Obj_TinyObjLoader);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -247,6 +247,8 @@ void GlesRenderer::Execute(const CommandList& commands) {
             break;
         case CommandList::Kind::Blit:
             if (!c.target || !c.source) break;
+            // The source may be what this list has drawn so far.
+            if (current) Resolve(*current);
             BindTarget(*c.target);
             FullScreen(c.source, c.material.get());
             Resolve(*c.target);

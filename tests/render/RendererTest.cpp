@@ -1,0 +1,322 @@
+// The renderer's drawing rules, on small headless images: culling and winding, queue order,
+// coverage-keeping blending, depth state from properties, stereo eyes, the post pass,
+// recorded drawing, single-channel textures and in-place mesh updates.
+#include <gtest/gtest.h>
+
+#include "engine/render/Renderer.h"
+#include "engine/scene/CommandList.h"
+#include "engine/scene/Texture.h"
+#include "tests/render/RenderFixture.h"
+
+using namespace engine;
+using qmtest::QuadScene;
+
+namespace {
+
+const int ColorId = Shader::PropertyToId("_Color");
+const int CullId = Shader::PropertyToId("_Cull");
+const int ZTestId = Shader::PropertyToId("_ZTest");
+const int DepthWriteId = Shader::PropertyToId("_DepthWrite");
+const int MainTexId = Shader::PropertyToId("_MainTex");
+
+std::shared_ptr<Shader> FlatShader() {
+    static auto shader = [] {
+        std::string error;
+        auto s = Shader::FromSource("Test/Flat", R"(
+#pragma property color _Color 1 1 1 1
+#pragma property texture _MainTex white
+#pragma property float _Cull 2
+#pragma property float _ZTest 4
+#pragma property float _DepthWrite 0
+#pragma vertex
+out vec2 uv;
+void main() { uv = qm_UV; gl_Position = qm_MatrixMVP * vec4(qm_Position, 1.0); }
+#pragma fragment
+in vec2 uv;
+void main() { vec4 t = texture(_MainTex, uv); qm_FragColor = _Color * vec4(t.rrr, 1.0) * vec4(1.0, 1.0, 1.0, t.a); }
+)",
+                                    error);
+        EXPECT_TRUE(s) << error;
+        return s;
+    }();
+    return shader;
+}
+
+std::shared_ptr<Material> Flat(Vec4 colour, int queue = 3000) {
+    auto m = std::make_shared<Material>(FlatShader());
+    m->SetColor(ColorId, colour);
+    m->SetRenderQueue(queue);
+    return m;
+}
+
+const std::uint8_t* Centre(const Image& image) { return image.At(image.width / 2, image.height / 2); }
+
+std::shared_ptr<Shader> Unpremultiply() {
+    std::string error;
+    auto s = Shader::Find("Shaders/Unpremultiply", &error);
+    EXPECT_TRUE(s) << error;
+    return s;
+}
+
+} // namespace
+
+TEST(Renderer, FrontFacesLocalMinusZAndCullingFollowsIt) {
+    QM_REQUIRE_RENDERER();
+    struct Case {
+        float turnDegrees;
+        float cull;
+        bool drawn;
+    } cases[] = {{0, 2, true}, {180, 2, false}, {180, 0, true}, {0, 1, false}};
+    for (const auto& c : cases) {
+        QuadScene s(64);
+        auto m = Flat({1, 0, 0, 1});
+        m->SetFloat(CullId, c.cull);
+        auto& r = s.AddQuad(m, {1, 1}, 2);
+        r.GetNode().SetLocalRotation(Math::AngleAxis(c.turnDegrees, Math::Up));
+        Image img = s.Render();
+        EXPECT_EQ(Centre(img)[3] > 200, c.drawn) << "turn " << c.turnDegrees << " cull " << c.cull;
+    }
+    // A mirroring scale turns the winding round; its front still faces the camera.
+    QuadScene s(64);
+    auto& r = s.AddQuad(Flat({0, 1, 0, 1}), {1, 1}, 2);
+    r.GetNode().SetLocalScale(Vec3(-1, 1, 1));
+    EXPECT_GT(Centre(s.Render())[1], 200);
+}
+
+TEST(Renderer, QueuesDrawInOrderAndTransparentQueuesBackToFront) {
+    QM_REQUIRE_RENDERER();
+    // Same queue: the nearer quad is drawn last and shows on top, whatever the scene order.
+    {
+        QuadScene s(64);
+        s.AddQuad(Flat({1, 0, 0, 1}), {1, 1}, 1.0f, "near");
+        s.AddQuad(Flat({0, 0, 1, 1}), {2, 2}, 2.0f, "far");
+        const auto* p = Centre(s.Render());
+        EXPECT_GT(p[0], 200);
+        EXPECT_LT(p[2], 50);
+    }
+    // A higher queue draws later even when farther (no depth writes on these).
+    {
+        QuadScene s(64);
+        s.AddQuad(Flat({1, 0, 0, 1}, 3000), {1, 1}, 1.0f, "near");
+        s.AddQuad(Flat({0, 0, 1, 1}, 3001), {2, 2}, 2.0f, "far");
+        const auto* p = Centre(s.Render());
+        EXPECT_GT(p[2], 200);
+        EXPECT_LT(p[0], 50);
+    }
+}
+
+TEST(Renderer, BlendingKeepsCoverageInAlpha) {
+    QM_REQUIRE_RENDERER();
+    QuadScene s(32);
+    s.AddQuad(Flat({1, 0, 0, 0.5f}), {2, 2}, 1.5f, "back");
+    s.AddQuad(Flat({0, 0, 1, 0.5f}), {1, 1}, 1.0f, "front");
+    Image img = s.Render();
+    const auto* p = Centre(img);
+    // Premultiplied "over" on transparent black: blue 0.5, red 0.25, coverage 0.75.
+    EXPECT_NEAR(p[2], 128, 2);
+    EXPECT_NEAR(p[0], 64, 2);
+    EXPECT_NEAR(p[3], 191, 2);
+    const auto* edge = img.At(1, 16);
+    EXPECT_NEAR(edge[0], 128, 2);
+    EXPECT_NEAR(edge[3], 128, 2);
+}
+
+TEST(Renderer, DepthTestAndWriteComeFromProperties) {
+    QM_REQUIRE_RENDERER();
+    struct Case {
+        float zTest;
+        bool farShows;
+    } cases[] = {{4, false}, {8, true}, {0, true}};
+    for (const auto& c : cases) {
+        QuadScene s(32);
+        auto nearM = Flat({1, 0, 0, 1}, 2000);
+        nearM->SetFloat(DepthWriteId, 1);
+        s.AddQuad(nearM, {1, 1}, 1.0f, "near opaque");
+        auto farM = Flat({0, 1, 0, 1}, 3000);
+        farM->SetFloat(ZTestId, c.zTest);
+        s.AddQuad(farM, {2, 2}, 2.0f, "far");
+        EXPECT_EQ(Centre(s.Render())[1] > 200, c.farShows) << "ZTest " << c.zTest;
+    }
+}
+
+TEST(Renderer, StereoDrawsBothEyesFromTheirOwnPositions) {
+    QM_REQUIRE_RENDERER();
+    Scene scene;
+    Node& eye = scene.Create("Eyes");
+    auto& cam = eye.Add<Camera>();
+    cam.SetStereo(true);
+    cam.SetEyeSeparation(0.2f);
+    cam.SetEyeResolution(64, 64);
+    cam.SetEyeTextureScale(1.25f);
+    cam.SetMsaaSamples(4);
+    Node& quad = scene.Create("Quad");
+    quad.SetLocalPosition({0, 0, 1});
+    quad.SetLocalScale(Vec3(0.05f, 0.05f, 1));
+    auto& r = quad.Add<MeshRenderer>();
+    r.SetMesh(qmtest::UnitQuad());
+    r.SetMaterial(Flat({1, 1, 1, 1}));
+    auto* renderer = qmtest::SharedRenderer();
+    renderer->RenderCamera(scene, cam);
+    ASSERT_EQ(cam.Images().size(), 2u);
+    int columns[2];
+    for (int e = 0; e < 2; ++e) {
+        Image img;
+        std::string error;
+        ASSERT_TRUE(renderer->ReadPixels(*cam.EyeImage(e), img, 4, error)) << error;
+        EXPECT_EQ(img.width, 80); // 64 × 1.25
+        long sum = 0, count = 0;
+        for (int x = 0; x < img.width; ++x)
+            if (img.At(x, img.height / 2)[3] > 128) {
+                sum += x;
+                ++count;
+            }
+        ASSERT_GT(count, 0);
+        columns[e] = int(sum / count);
+    }
+    // The left eye sees the quad to its right of centre, the right eye to its left.
+    EXPECT_GT(columns[0], 40);
+    EXPECT_LT(columns[1], 40);
+}
+
+TEST(Renderer, UnpremultiplyPassGivesStraightColourBlendedOnce) {
+    QM_REQUIRE_RENDERER();
+    const Vec4 colour{0.9f, 0.5f, 0.2f, 0.5f};
+    const Vec3 background{0.2f, 0.4f, 0.8f};
+    QuadScene s(32);
+    s.camera->SetPostPass(std::make_shared<Material>(Unpremultiply()));
+    s.AddQuad(Flat(colour), {2, 2}, 1);
+    Image straight = s.Render();
+    Image shown = qmtest::Composite(straight, background);
+    const auto* p = Centre(shown);
+    for (int c = 0; c < 3; ++c) {
+        float once = colour[c] * colour.a + background[c] * (1 - colour.a);
+        EXPECT_NEAR(p[c] / 255.f, once, 2.f / 255.f) << "channel " << c;
+    }
+    // Without the pass the compositor would darken the colour a second time.
+    QuadScene plain(32);
+    plain.AddQuad(Flat(colour), {2, 2}, 1);
+    const auto* twice = Centre(qmtest::Composite(plain.Render(), background));
+    EXPECT_GT(std::abs(twice[0] / 255.f - (colour.r * colour.a + background.r * (1 - colour.a))), 0.1f);
+}
+
+TEST(Renderer, SingleChannelTexturesAndInPlaceMeshUpdates) {
+    QM_REQUIRE_RENDERER();
+    auto atlas = std::make_shared<Texture>(2, 1, TextureFormat::R8, false, false);
+    atlas->SetFilter(FilterMode::Point);
+    ASSERT_TRUE(atlas->SetPixels({0, 255}));
+    QuadScene s(32);
+    auto m = Flat({1, 1, 1, 1});
+    m->SetTexture(MainTexId, atlas);
+    auto& r = s.AddQuad(m, {2, 2}, 1);
+    Image img = s.Render();
+    EXPECT_LT(img.At(4, 16)[0], 10);
+    EXPECT_GT(img.At(28, 16)[0], 245);
+
+    // The same mesh object changed in place is uploaded again, once.
+    auto mesh = std::make_shared<Mesh>(*qmtest::UnitQuad());
+    r.SetMesh(mesh);
+    s.Render();
+    auto* renderer = qmtest::SharedRenderer();
+    renderer->ResetStats();
+    s.Render();
+    EXPECT_EQ(renderer->Stats().uploads, 0);
+    for (auto& p : mesh->MutablePositions()) p.x = p.x < 0 ? -0.5f : 0.f; // left half only
+    mesh->MarkChanged();
+    img = s.Render();
+    EXPECT_EQ(renderer->Stats().uploads, 1);
+    EXPECT_EQ(img.At(28, 16)[3], 0);
+}
+
+TEST(Renderer, RecordedDrawingIntoMultisampledTargetsReadsBack) {
+    QM_REQUIRE_RENDERER();
+    auto target = std::make_shared<RenderTarget>(16, 8, true, 4);
+    CommandList list;
+    list.SetTarget(target);
+    list.Clear(true, true, {0, 0, 1, 1});
+    Mat4 view = glm::inverse(Math::TRS({0, 0, -1}, Math::Identity(), Vec3(1)));
+    Mat4 projection(1);
+    projection[2][2] = 0.1f; // orthographic: x, y straight through
+    list.SetViewProjection(view, projection);
+    auto m = Flat({1, 0, 0, 1});
+    PropertyBlock block;
+    block.SetColor(ColorId, {0, 1, 0, 1});
+    list.DrawMesh(qmtest::UnitQuad(), Math::TRS({0, 0, 0}, Math::Identity(), Vec3(1, 2, 1)), m, 0, &block);
+    auto copy = std::make_shared<RenderTarget>(8, 4, false, 1);
+    list.Blit(target->ColorTexture(), copy);
+    auto* renderer = qmtest::SharedRenderer();
+    renderer->Execute(list);
+    Image img;
+    std::string error;
+    ASSERT_TRUE(renderer->ReadPixels(*target, img, 3, error)) << error;
+    EXPECT_EQ(img.channels, 3);
+    EXPECT_GT(img.At(8, 4)[1], 240); // the block's green, not the material's red
+    EXPECT_GT(img.At(1, 4)[2], 240); // cleared blue outside the quad
+    ASSERT_TRUE(renderer->ReadPixels(*copy, img, 4, error)) << error;
+    EXPECT_GT(img.At(4, 2)[1], 200);
+    EXPECT_GT(img.At(0, 2)[2], 200);
+}
+
+TEST(Renderer, ShadersThatDoNotCompileAreReportedAndSkipped) {
+    QM_REQUIRE_RENDERER();
+    std::string error;
+    auto broken = Shader::FromSource("Test/Broken", "#pragma vertex\nvoid main() { nope; }\n#pragma fragment\nvoid main() {}\n", error);
+    ASSERT_TRUE(broken) << error;
+    auto* renderer = qmtest::SharedRenderer();
+    std::vector<std::string> reports;
+    renderer->OnError = [&](const std::string& m) { reports.push_back(m); };
+    QuadScene s(16);
+    s.AddQuad(std::make_shared<Material>(broken), {2, 2}, 1);
+    Image img = s.Render();
+    renderer->OnError = nullptr;
+    EXPECT_EQ(Centre(img)[3], 0);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("Test/Broken"), std::string::npos);
+}
+
+TEST(Shader, ParsesDeclarationsAndRejectsBadOnes) {
+    std::string error;
+    auto image = Shader::Find("Shaders/Image", &error);
+    ASSERT_TRUE(image) << error;
+    const auto* tint = image->FindProperty(Shader::PropertyToId("_Tint"));
+    ASSERT_TRUE(tint);
+    EXPECT_EQ(tint->value, Vec4(1, 1, 1, 1));
+    EXPECT_EQ(Shader::Find("Shaders/Image").get(), image.get()); // loaded once
+    EXPECT_FALSE(Shader::Find("Shaders/Missing", &error));
+    EXPECT_NE(error.find("missing"), std::string::npos);
+    struct Bad {
+        const char* text;
+        const char* why;
+    } bad[] = {{"#pragma vertex\n", "needs"},
+               {"#pragma property float Mode 0\n#pragma vertex\n#pragma fragment\n", "start with _"},
+               {"#pragma property colour _C 1\n#pragma vertex\n#pragma fragment\n", "property type"},
+               {"#pragma property color _C 1 1\n#pragma vertex\n#pragma fragment\n", "bad default"},
+               {"#pragma blend add\n#pragma vertex\n#pragma fragment\n", "blend"}};
+    for (const auto& b : bad) {
+        EXPECT_FALSE(Shader::FromSource("t", b.text, error)) << b.text;
+        EXPECT_NE(error.find(b.why), std::string::npos) << error;
+    }
+}
+
+TEST(Material, CopiesAreIndependentAndFallBackToShaderDefaults) {
+    std::string error;
+    auto image = Shader::Find("Shaders/Image", &error);
+    ASSERT_TRUE(image) << error;
+    const int fade = Shader::PropertyToId("_Fade");
+    Material a(image);
+    EXPECT_EQ(a.GetFloat(fade), 1.f);
+    a.SetFloat(fade, 0.25f);
+    Material b(a);
+    b.SetFloat(fade, 0.75f);
+    b.SetRenderQueue(3005);
+    EXPECT_EQ(a.GetFloat(fade), 0.25f);
+    EXPECT_EQ(b.GetFloat(fade), 0.75f);
+    EXPECT_EQ(a.RenderQueue(), 3000);
+    // A block set on a renderer is a copy.
+    Scene scene;
+    auto& r = scene.Create("n").Add<MeshRenderer>();
+    PropertyBlock block;
+    block.SetFloat(fade, 0.5f);
+    r.SetPropertyBlock(block);
+    block.SetFloat(fade, 0.1f);
+    EXPECT_EQ(r.Block().GetFloat(fade), 0.5f);
+}

@@ -23,10 +23,22 @@ namespace qmtest {
 class HeadlessRender {
 public:
     // False (with the reason) where this machine cannot make a GLES 3 context.
+    // One context for the process, kept to its end: the GL driver keeps allocations of its
+    // own past eglTerminate, which the leak checker would otherwise report.
     bool Start(std::string& error) {
-        context_ = engine::EglContext::CreateHeadless(error);
-        if (!context_) return false;
-        renderer_ = engine::GlesRenderer::Create(error);
+        struct Shared {
+            std::unique_ptr<engine::EglContext> context;
+            std::unique_ptr<engine::GlesRenderer> renderer;
+            std::string error;
+        };
+        static Shared* shared = [] {
+            auto* s = new Shared;
+            s->context = engine::EglContext::CreateHeadless(s->error);
+            if (s->context) s->renderer = engine::GlesRenderer::Create(s->error);
+            return s;
+        }();
+        error = shared->error;
+        renderer_ = shared->renderer.get();
         return renderer_ != nullptr;
     }
 
@@ -49,8 +61,7 @@ public:
     }
 
 private:
-    std::unique_ptr<engine::EglContext> context_;
-    std::unique_ptr<engine::GlesRenderer> renderer_;
+    engine::GlesRenderer* renderer_ = nullptr;
 };
 
 // Mean absolute channel difference (0..255) and the share of pixels that differ by more than

@@ -53,19 +53,22 @@ std::shared_ptr<engine::Mesh> UnitQuad() {
     engine::Image expected;
     if (!engine::ImageCodec::DecodeFile(expectedPath, expected, error)) {
         engine::ImageCodec::WritePng(actual, actualPath, error);
-        return ::testing::AssertionFailure() << "no reference " << expectedPath << "; actual written to " << actualPath;
+        return ::testing::AssertionFailure()
+               << "no reference " << expectedPath << "; actual written to " << actualPath;
     }
     if (expected.width != actual.width || expected.height != actual.height) {
         engine::ImageCodec::WritePng(actual, actualPath, error);
-        return ::testing::AssertionFailure() << name << ": size " << actual.width << "x" << actual.height
-                                             << " but the reference is " << expected.width << "x" << expected.height;
+        return ::testing::AssertionFailure()
+               << name << ": size " << actual.width << "x" << actual.height << " but the reference is "
+               << expected.width << "x" << expected.height;
     }
     std::size_t outliers = 0, pixels = std::size_t(actual.width) * actual.height;
     int worst = 0;
     for (std::size_t i = 0; i < pixels; ++i) {
         int diff = 0;
         for (int c = 0; c < 4; ++c) {
-            int a = actual.channels == 4 ? actual.pixels[i * 4 + c] : (c < 3 ? actual.pixels[i * 3 + c] : 255);
+            int a =
+                actual.channels == 4 ? actual.pixels[i * 4 + c] : (c < 3 ? actual.pixels[i * 3 + c] : 255);
             diff = std::max(diff, std::abs(a - int(expected.pixels[i * 4 + c])));
         }
         worst = std::max(worst, diff);
@@ -73,8 +76,9 @@ std::shared_ptr<engine::Mesh> UnitQuad() {
     }
     if (double(outliers) > outlierShare * double(pixels)) {
         engine::ImageCodec::WritePng(actual, actualPath, error);
-        return ::testing::AssertionFailure() << name << ": " << outliers << " pixels differ by more than " << tolerance
-                                             << " (worst " << worst << "); actual written to " << actualPath;
+        return ::testing::AssertionFailure()
+               << name << ": " << outliers << " pixels differ by more than " << tolerance << " (worst "
+               << worst << "); actual written to " << actualPath;
     }
     std::error_code ignored;
     fs::remove(actualPath, ignored);

@@ -20,9 +20,9 @@ namespace qmtest {
 // The process's renderer on a headless EGL context; null (with the reason) when there is none.
 engine::Renderer* SharedRenderer(std::string* why = nullptr);
 
-#define QM_REQUIRE_RENDERER()                                                                                 \
-    do {                                                                                                      \
-        std::string why_;                                                                                     \
+#define QM_REQUIRE_RENDERER()                                                                                \
+    do {                                                                                                     \
+        std::string why_;                                                                                    \
         if (!::qmtest::SharedRenderer(&why_)) GTEST_SKIP() << "no headless GLES 3: " << why_;                \
     } while (0)
 

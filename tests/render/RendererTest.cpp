@@ -49,7 +49,9 @@ std::shared_ptr<Material> Flat(Vec4 colour, int queue = 3000) {
     return m;
 }
 
-const std::uint8_t* Centre(const Image& image) { return image.At(image.width / 2, image.height / 2); }
+const std::uint8_t* Centre(const Image& image) {
+    return image.At(image.width / 2, image.height / 2);
+}
 
 std::shared_ptr<Shader> Unpremultiply() {
     std::string error;
@@ -220,7 +222,8 @@ TEST(Renderer, SingleChannelTexturesAndInPlaceMeshUpdates) {
     renderer->ResetStats();
     s.Render();
     EXPECT_EQ(renderer->Stats().uploads, 0);
-    for (auto& p : mesh->MutablePositions()) p.x = p.x < 0 ? -0.5f : 0.f; // left half only
+    for (auto& p : mesh->MutablePositions())
+        p.x = p.x < 0 ? -0.5f : 0.f; // left half only
     mesh->MarkChanged();
     img = s.Render();
     EXPECT_EQ(renderer->Stats().uploads, 1);
@@ -259,7 +262,8 @@ TEST(Renderer, RecordedDrawingIntoMultisampledTargetsReadsBack) {
 TEST(Renderer, ShadersThatDoNotCompileAreReportedAndSkipped) {
     QM_REQUIRE_RENDERER();
     std::string error;
-    auto broken = Shader::FromSource("Test/Broken", "#pragma vertex\nvoid main() { nope; }\n#pragma fragment\nvoid main() {}\n", error);
+    auto broken = Shader::FromSource(
+        "Test/Broken", "#pragma vertex\nvoid main() { nope; }\n#pragma fragment\nvoid main() {}\n", error);
     ASSERT_TRUE(broken) << error;
     auto* renderer = qmtest::SharedRenderer();
     std::vector<std::string> reports;

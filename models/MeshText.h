@@ -1,6 +1,7 @@
 #pragma once
 // Line and word scanning shared by the ASCII STL, OBJ and MTL readers. Works on views into the
 // file's bytes, so reading allocates nothing per line or word.
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -13,7 +14,24 @@
 
 namespace qm::MeshText {
 
-inline bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
+inline bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\v' || c == '\f';
+}
+
+namespace Detail {
+// 0: part of a word, 1: blank, 2: line end.
+inline constexpr auto CharKinds = [] {
+    std::array<unsigned char, 256> kinds{};
+    for (unsigned char c : {' ', '\t', '\v', '\f'})
+        kinds[c] = 1;
+    kinds['\n'] = kinds['\r'] = 2;
+    return kinds;
+}();
+inline unsigned Kind(char c) {
+    return CharKinds[static_cast<unsigned char>(c)];
+}
+inline bool ScanFloatFast(const char*& cursor, const char* end, float& out);
+} // namespace Detail
 
 // Reads text line by line (LF, CR or CR LF end a line), giving each line's words with empty
 // pieces dropped, in one pass over the bytes.
@@ -28,10 +46,12 @@ public:
         const char* p = p_;
         const char* end = end_;
         for (;;) {
-            while (p < end && IsBlank(*p)) ++p;
-            if (p == end || *p == '\n' || *p == '\r') break;
+            while (p < end && Detail::Kind(*p) == 1)
+                ++p;
+            if (p == end || Detail::Kind(*p) == 2) break;
             const char* start = p;
-            while (p < end && !IsBlank(*p) && *p != '\n' && *p != '\r') ++p;
+            while (p < end && Detail::Kind(*p) == 0)
+                ++p;
             words.emplace_back(start, static_cast<std::size_t>(p - start));
         }
         if (p < end) {
@@ -41,6 +61,52 @@ public:
         p_ = p;
         return true;
     }
+
+    // Word-at-a-time reading for the hot path of a reader: the next word of the current line
+    // (false at its end), a float read straight from the bytes, and moving on to the next line.
+    bool NextWord(std::string_view& word) {
+        const char* p = p_;
+        while (p < end_ && Detail::Kind(*p) == 1)
+            ++p;
+        if (p == end_ || Detail::Kind(*p) == 2) {
+            p_ = p;
+            return false;
+        }
+        const char* start = p;
+        while (p < end_ && Detail::Kind(*p) == 0)
+            ++p;
+        word = std::string_view(start, static_cast<std::size_t>(p - start));
+        p_ = p;
+        return true;
+    }
+    // Skips the rest of the current line and its line end; false at the end of the text.
+    bool NextLine() {
+        const char* p = p_;
+        while (p < end_ && Detail::Kind(*p) != 2)
+            ++p;
+        if (p < end_) {
+            if (*p == '\r' && p + 1 < end_ && p[1] == '\n') ++p;
+            ++p;
+        }
+        p_ = p;
+        return p < end_;
+    }
+    bool AtEnd() const { return p_ >= end_; }
+    // n floats in the common form straight from the bytes, each ending its word; on any other
+    // input nothing is consumed and the caller takes the exact, word-by-word road.
+    bool TryFloats(float* out, int n) {
+        const char* p = p_;
+        for (int i = 0; i < n; ++i) {
+            while (p < end_ && Detail::Kind(*p) == 1)
+                ++p;
+            if (p == end_ || Detail::Kind(*p) == 2) return false;
+            if (!Detail::ScanFloatFast(p, end_, out[i]) || (p < end_ && Detail::Kind(*p) == 0)) return false;
+        }
+        p_ = p;
+        return true;
+    }
+    const char* Mark() const { return p_; }
+    void Reset(const char* mark) { p_ = mark; }
 
 private:
     const char* p_;
@@ -68,7 +134,8 @@ inline float ParseFloatSlow(std::string_view word) {
     if (plus) ++first;
     float value = 0;
     auto [ptr, ec] = std::from_chars(first, last, value, std::chars_format::general);
-    if (ptr != last || first == last || (plus && *first == '-')) throw MeshFormatError("not a number: " + Quoted(word));
+    if (ptr != last || first == last || (plus && *first == '-'))
+        throw MeshFormatError("not a number: " + Quoted(word));
     if (ec == std::errc::result_out_of_range) {
         // Too large becomes infinity and too small zero, as a float conversion would round.
         bool negative = *first == '-';
@@ -85,41 +152,43 @@ inline float ParseFloatSlow(std::string_view word) {
 // The common case of a mesh file's number (at most 19 significant digits, a small exponent)
 // in one exact double operation; anything else, or a result that could round twice, goes
 // through std::from_chars. Either way the float is the correctly rounded one.
-inline bool TryParseFloatFast(std::string_view word, float& out) {
-    static constexpr double Powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    const char* p = word.data();
-    const char* end = p + word.size();
+// Scans the number starting at `cursor`; on success moves it past the number, which the caller
+// must check ends its word.
+inline bool ScanFloatFast(const char*& cursor, const char* end, float& out) {
+    static constexpr double Powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const char* p = cursor;
     bool negative = false;
     if (p < end && (*p == '-' || *p == '+')) negative = *p++ == '-';
     std::uint64_t mantissa = 0;
-    int digits = 0, exponent = 0;
-    bool anyDigit = false;
-    for (; p < end && static_cast<unsigned>(*p - '0') < 10; ++p, anyDigit = true) {
-        if (mantissa != 0 || *p != '0') ++digits;
+    const char* digitsStart = p;
+    for (; p < end && static_cast<unsigned>(*p - '0') < 10; ++p)
         mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
-    }
+    std::ptrdiff_t digits = p - digitsStart;
+    int exponent = 0;
     if (p < end && *p == '.') {
-        for (++p; p < end && static_cast<unsigned>(*p - '0') < 10; ++p, anyDigit = true) {
-            if (mantissa != 0 || *p != '0') ++digits;
+        const char* fraction = ++p;
+        for (; p < end && static_cast<unsigned>(*p - '0') < 10; ++p)
             mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
-            --exponent;
-        }
+        exponent = -static_cast<int>(p - fraction);
+        digits += p - fraction;
     }
-    if (!anyDigit || digits > 19) return false;
+    // Past 19 digits (leading zeros included) the mantissa may have wrapped.
+    if (digits == 0 || digits > 19) return false;
     if (p < end && (*p == 'e' || *p == 'E')) {
         ++p;
         bool negativeExponent = false;
         if (p < end && (*p == '-' || *p == '+')) negativeExponent = *p++ == '-';
-        if (p == end) return false;
+        if (p == end || static_cast<unsigned>(*p - '0') >= 10) return false;
         int e = 0;
         for (; p < end && static_cast<unsigned>(*p - '0') < 10; ++p)
             if (e < 10000) e = e * 10 + (*p - '0');
         exponent += negativeExponent ? -e : e;
     }
-    if (p != end) return false;
     if (mantissa == 0) {
         out = negative ? -0.0f : 0.0f;
+        cursor = p;
         return true;
     }
     if (mantissa > (std::uint64_t(1) << 53) || exponent < -22 || exponent > 22) return false;
@@ -132,7 +201,14 @@ inline bool TryParseFloatFast(std::string_view word, float& out) {
     if ((bits & 0x1fffffffu) == 0x10000000u || value < 1.1754944e-38 || value > 3.4028235e38) return false;
     float result = static_cast<float>(value);
     out = negative ? -result : result;
+    cursor = p;
     return true;
+}
+
+inline bool TryParseFloatFast(std::string_view word, float& out) {
+    const char* p = word.data();
+    const char* end = p + word.size();
+    return ScanFloatFast(p, end, out) && p == end;
 }
 
 } // namespace Detail

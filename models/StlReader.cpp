@@ -2,8 +2,8 @@
 
 #include <cmath>
 #include <cstring>
-#include <string.h>
 #include <fmt/format.h>
+#include <string.h>
 #include <vector>
 
 #include "models/MeshText.h"
@@ -127,8 +127,9 @@ MeshData ReadAscii(std::string_view text, std::size_t maxTriangles) {
     std::vector<std::string_view> words;
     Vec3 facetNormal(0), corners[3];
     std::size_t vertexCount = 0, triangles = 0;
-    while (lines.Next(words)) {
-        if (words.empty()) continue;
+    // The rules, on one line's words.
+    auto handle = [&](const std::vector<std::string_view>& words) {
+        if (words.empty()) return;
         std::string_view keyword = words[0];
         if (keyword == "vertex") {
             if (words.size() < 4) throw MeshFormatError("not a readable STL");
@@ -149,6 +150,39 @@ MeshData ReadAscii(std::string_view text, std::size_t maxTriangles) {
             }
             if (triangles > maxTriangles) TooMany(maxTriangles);
         }
+    };
+    // The same rules for the lines of a well-formed file, read straight from the bytes; any
+    // line they do not fit goes through `handle` word by word.
+    while (!lines.AtEnd()) {
+        const char* lineStart = lines.Mark();
+        std::string_view keyword;
+        bool done = false;
+        if (!lines.NextWord(keyword)) {
+            done = true;
+        } else if (keyword == "vertex") {
+            float v[3];
+            if (vertexCount < 3 && lines.TryFloats(v, 3)) {
+                corners[vertexCount++] = {v[0], v[1], v[2]};
+                done = true;
+            }
+        } else if (keyword == "facet") {
+            std::string_view normalWord;
+            float n[3];
+            if (lines.NextWord(normalWord) && lines.TryFloats(n, 3)) {
+                facetNormal = {n[0], n[1], n[2]};
+                vertexCount = 0;
+                done = true;
+            }
+        } else if (keyword != "endfacet") {
+            done = true; // solid, outer loop, endloop, endsolid and anything else
+        }
+        if (done) {
+            lines.NextLine();
+            continue;
+        }
+        lines.Reset(lineStart);
+        lines.Next(words);
+        handle(words);
     }
     if (mesh.Positions.empty()) throw MeshFormatError("not a readable STL");
     return mesh;

@@ -258,6 +258,17 @@ void BM_StlBinary_Ours(benchmark::State& state) {
     Ours(state, Inputs::Shared().BinaryStl(),
          [](const std::string& bytes, const fs::path&) { return qm::StlReader::Read(bytes, MaxTriangles); });
 }
+// The parse alone, the file already in memory: what the reading adds on top of the file read.
+void BM_StlAscii_OursParseOnly(benchmark::State& state) {
+    std::string bytes = ReadWhole(Inputs::Shared().AsciiStl());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(qm::StlReader::Read(bytes, MaxTriangles));
+}
+void BM_FileReadOnly(benchmark::State& state) {
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ReadWhole(Inputs::Shared().AsciiStl()));
+}
+
 void BM_StlBinary_Assimp(benchmark::State& state) {
     Assimp(state, Inputs::Shared().BinaryStl());
 }
@@ -302,6 +313,8 @@ QM_READ_BENCH(BM_StlBinary_Ours);
 QM_READ_BENCH(BM_StlBinary_Assimp);
 QM_READ_BENCH(BM_StlAscii_Ours);
 QM_READ_BENCH(BM_StlAscii_Assimp);
+QM_READ_BENCH(BM_StlAscii_OursParseOnly);
+QM_READ_BENCH(BM_FileReadOnly);
 QM_READ_BENCH(BM_Obj_Ours);
 QM_READ_BENCH(BM_Obj_Assimp);
 QM_READ_BENCH(BM_Obj_TinyObjLoader);

@@ -324,7 +324,9 @@ TEST_F(ProjectLoad, NormalizesCountsAndIndices) {
         ASSERT_TRUE(p) << c.what << ": " << error;
         EXPECT_EQ(p->layers.size(), c.count) << c.what;
         EXPECT_EQ(p->active, c.active) << c.what;
-        if (c.count == 12) EXPECT_EQ(p->layers[11]->imageFile, "L11");
+        if (c.count == 12) {
+            EXPECT_EQ(p->layers[11]->imageFile, "L11");
+        }
     }
 }
 

@@ -7,14 +7,18 @@
 #include <fmt/format.h>
 #include <locale>
 #include <memory>
+#include <stdexcept>
 #include <typeinfo>
 
 #include "app/log/AppLog.h"
 #include "app/log/LocalClock.h"
 #include "engine/core/Math.h"
+#include "engine/scene/Camera.h"
 #include "engine/scene/Scene.h"
+#include "layers/UnpremultiplyPass.h"
 #include "project/Project.h"
 #include "project/ProjectLibrary.h"
+#include "ui/Theme.h"
 
 namespace qm {
 
@@ -95,7 +99,20 @@ void QuillmarenApp::Build() {
     GetNode().SetLocalScale(1.0f);
 
     // 2-4. Theme, rendering settings and the tracked camera.
-    // [render, theme]
+    {
+        std::string error;
+        if (!Theme::Load(error)) throw std::runtime_error(error);
+        eye_ = &GetNode().GetScene().Create("Tracked eyes", &GetNode());
+        auto& camera = eye_->Add<engine::Camera>();
+        camera.SetMain(true);
+        camera.SetClearColor({0, 0, 0, 0}); // transparent black: passthrough shows through
+        camera.SetClipPlanes(0.05f, 10000.0f);
+        camera.SetStereo(true);
+        camera.SetEyeTextureScale(EyeTextureScale);
+        camera.SetMsaaSamples(MsaaSamples);
+        camera.SetAllowMsaa(true);
+        UnpremultiplyPass::Attach(camera, Theme::UnpremultiplyMaterial());
+    }
 
     // 5. The image library.
     // [content]

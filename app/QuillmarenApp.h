@@ -36,6 +36,8 @@ public:
     bool Built() const { return built_; }
     // The open project; valid once built.
     Project& CurrentProject() const { return *project_; }
+    // The tracked stereo camera's node ("Tracked eyes"), the head for every other part.
+    engine::Node* Head() const { return eye_; }
 
     void Update() override;
     void OnApplicationPause(bool paused) override;
@@ -48,6 +50,7 @@ protected:
 
 private:
     std::unique_ptr<Project> project_;
+    engine::Node* eye_ = nullptr;
     bool built_ = false;
     bool paused_ = false;
     bool closed_ = false;

@@ -12,6 +12,7 @@
 #include "engine/scene/FrameLoop.h"
 #include "engine/scene/Scene.h"
 #include "hosts/desktop/Options.h"
+#include "hosts/desktop/Screenshot.h"
 
 namespace fs = std::filesystem;
 
@@ -99,6 +100,15 @@ int main(int argc, char** argv) {
 
     engine::Scene scene;
     engine::FrameLoop loop(scene);
+    // Drawing is only needed for a screenshot; without one the loop runs without a renderer.
+    host::Screenshot screenshot;
+    if (!options.screenshot.empty()) {
+        if (!screenshot.Start(error)) {
+            std::fprintf(stderr, "quillmaren-sim: no headless renderer: %s\n", error.c_str());
+            return 1;
+        }
+        loop.Render = [&] { screenshot.Render(scene); };
+    }
     qm::QuillmarenApp::Boot(scene);
 
     const double dt = options.dt.value_or(1.0 / 90.0);
@@ -108,7 +118,16 @@ int main(int argc, char** argv) {
             if (e.frame == frame) Raise(loop, e.kind);
         loop.RunFrame(dt);
     }
+    int status = 0;
+    if (!options.screenshot.empty()) {
+        if (screenshot.Write(options.screenshot, error))
+            std::printf("quillmaren-sim: screenshot written to %s\n", options.screenshot.c_str());
+        else {
+            std::fprintf(stderr, "quillmaren-sim: screenshot failed: %s\n", error.c_str());
+            status = 1;
+        }
+    }
     // Closing: the root component hears of it through its destruction.
     loop.Quit();
-    return 0;
+    return status;
 }

@@ -69,12 +69,12 @@ struct SceneEntry {
     std::string_view key;
     std::string_view label;
     std::string_view assetPath;
-    int look; // ModelLook number
+    ModelLook look;
     float scale;
 };
 
 constexpr std::array<SceneEntry, Primitives::SceneCount> Scenes{{
-    {"site", "Construction site", "Samples3D/site", 1 /* Textured */, 0.1f},
+    {"site", "Construction site", "Samples3D/site", ModelLook::Textured, 0.1f},
 }};
 
 float Angle(int i) {
@@ -114,9 +114,9 @@ Primitives::SceneAsset Primitives::Scene(std::string_view id) {
     if (id.starts_with(Prefix)) {
         for (const SceneEntry& scene : Scenes)
             if (id.substr(Prefix.size()) == scene.key)
-                return {std::string(scene.assetPath), static_cast<ModelLook>(scene.look), scene.scale};
+                return {std::string(scene.assetPath), scene.look, scene.scale};
     }
-    return {std::nullopt, static_cast<ModelLook>(0), 0};
+    return {std::nullopt, ModelLook::Clay, 0};
 }
 
 std::optional<MeshData> Primitives::Build(std::string_view id) {

@@ -9,12 +9,9 @@
 
 #include "engine/core/Math.h"
 #include "models/MeshData.h"
+#include "project/Enums.h"
 
 namespace qm {
-
-// The layer record's look of a 3D model (Clay 0, Textured 1, Ghost 2, XRay 3), declared here
-// only by name so that this folder does not depend on the project records.
-enum class ModelLook;
 
 class Primitives {
 public:
@@ -26,7 +23,7 @@ public:
 
     struct SceneAsset {
         std::optional<std::string> AssetPath; // none when the id names no scene
-        ModelLook Look;
+        ModelLook Look = ModelLook::Clay;
         float Scale = 0;
     };
 

@@ -103,6 +103,7 @@ MeshData ReadBinary(std::string_view bytes, std::size_t maxTriangles) {
 std::size_t CountFacetEnds(std::string_view text, std::size_t cap) {
     static constexpr std::string_view EndFacet = "endfacet";
     std::size_t count = 0;
+    if (text.empty()) return 0; // memmem takes no null pointer, even for no bytes
     const char* p = text.data();
     const char* end = p + text.size();
     // memmem rather than string_view::find, which stops at every "e" of every number.

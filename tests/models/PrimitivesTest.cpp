@@ -58,12 +58,12 @@ TEST(Primitives, CatalogueIdsLabelsAndOrder) {
 TEST(Primitives, ScenesByPrefixedIdOnly) {
     Primitives::SceneAsset site = Primitives::Scene("sample3d:site");
     EXPECT_EQ(site.AssetPath, "Samples3D/site");
-    EXPECT_EQ(static_cast<int>(site.Look), 1); // Textured
+    EXPECT_EQ(site.Look, qm::ModelLook::Textured);
     EXPECT_EQ(site.Scale, 0.1f);
     for (const char* id : {"sample3d:cube", "site", "sample3d:Site"}) {
         Primitives::SceneAsset none = Primitives::Scene(id);
         EXPECT_FALSE(none.AssetPath.has_value()) << id;
-        EXPECT_EQ(static_cast<int>(none.Look), 0) << id; // Clay
+        EXPECT_EQ(none.Look, qm::ModelLook::Clay) << id;
         EXPECT_EQ(none.Scale, 0.0f) << id;
     }
 }

@@ -1,7 +1,8 @@
 // Reading a million-triangle binary STL, ASCII STL and OBJ with our readers, and the same files
 // with assimp and tinyobjloader, from files the benchmark writes into a temporary folder.
 // Each run also reports the peak heap in use during the read ("peak_MB") and, for ours, that
-// peak against the size of the resulting mesh ("peak_per_mesh").
+// peak against the size of the resulting mesh ("peak_per_mesh", the file's bytes included;
+// "beyond_file_per_mesh" without them).
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -228,6 +229,7 @@ template <class ReadOurs> void Ours(benchmark::State& state, const fs::path& pat
     for (auto _ : state) {
         std::size_t base = liveBytes.load();
         ResetPeak();
+        // The file's bytes count: the loader holds them while the reader runs.
         qm::MeshData mesh = read(ReadWhole(path), path);
         peak = PeakAbove(base);
         triangles = mesh.TriangleCount();
@@ -236,6 +238,10 @@ template <class ReadOurs> void Ours(benchmark::State& state, const fs::path& pat
     }
     peakBytes.store(peak);
     Report(state, triangles, meshBytes);
+    double fileBytes = static_cast<double>(fs::file_size(path));
+    state.counters["file_MB"] = fileBytes / (1 << 20);
+    state.counters["beyond_file_per_mesh"] =
+        (static_cast<double>(peak) - fileBytes) / static_cast<double>(meshBytes);
 }
 
 void Assimp(benchmark::State& state, const fs::path& path) {

@@ -105,6 +105,13 @@ public:
         p_ = p;
         return true;
     }
+    // Whether only blanks are left on the current line.
+    bool RestIsBlank() const {
+        const char* p = p_;
+        while (p < end_ && Detail::Kind(*p) == 1)
+            ++p;
+        return p == end_ || Detail::Kind(*p) == 2;
+    }
     const char* Mark() const { return p_; }
     void Reset(const char* mark) { p_ = mark; }
 

@@ -94,7 +94,9 @@ public:
 
     MeshData Run(std::string_view text) {
         MeshText::Lines lines(text);
-        while (lines.Next(words_)) {
+        while (!lines.AtEnd()) {
+            if (ReadPlainVector(lines)) continue;
+            lines.Next(words_);
             if (words_.empty() || words_[0].front() == '#') continue;
             Dispatch(words_[0]);
         }
@@ -102,6 +104,33 @@ public:
     }
 
 private:
+    // The bulk of a file: "v x y z", "vn x y z" and "vt u v" lines in plain number forms, read
+    // straight from the bytes. Anything else is left for the word-by-word rules (false).
+    bool ReadPlainVector(MeshText::Lines& lines) {
+        const char* start = lines.Mark();
+        std::string_view keyword;
+        float xyz[3];
+        if (lines.NextWord(keyword)) {
+            if (keyword == "v" && !anyColor_ && lines.TryFloats(xyz, 3) && lines.RestIsBlank()) {
+                rawPositions_.emplace_back(xyz[0], xyz[1], xyz[2]);
+                lines.NextLine();
+                return true;
+            }
+            if (keyword == "vn" && lines.TryFloats(xyz, 3) && lines.RestIsBlank()) {
+                rawNormals_.emplace_back(xyz[0], xyz[1], xyz[2]);
+                lines.NextLine();
+                return true;
+            }
+            if (keyword == "vt" && lines.TryFloats(xyz, 2) && lines.RestIsBlank()) {
+                rawUvs_.emplace_back(xyz[0], xyz[1]);
+                lines.NextLine();
+                return true;
+            }
+        }
+        lines.Reset(start);
+        return false;
+    }
+
     void Dispatch(std::string_view keyword) {
         if (keyword == "v") {
             Position();

@@ -134,9 +134,21 @@ void QuillmarenApp::Build() {
         AppLog::Write("clock", "zone=" + LocalClock::Zone() + " local=" + HourMinute(now));
     }
 
-    // 13-29. Controllers and bindings, status card, boot screen, tour, menu, hand bar, lasers,
+    // 13-22. Controllers and bindings, status card, boot screen, tour, menu, hand bar, lasers,
     // alignment guard, session gate, editor, tools, status presenter, refresh rate, break
-    // reminder; wiring, settings, thumbnail worker, before-render check and the last log lines.
+    // reminder; the event wiring; whether the tour is pending.
+
+    // 23.
+    ApplySettings();
+
+    // 24-29. Layout check, thumbnail worker, before-render check, the "images" line, the
+    // save-failure toast and the private-storage notice.
+}
+
+void QuillmarenApp::ApplySettings() {
+    const AppSettings& settings = project_->settings;
+    Theme::Apply(settings.warmUi, settings.textBrightness);
+    // The layer stack refreshes and the panels are marked dirty here once they exist.
 }
 
 void QuillmarenApp::Update() {

@@ -44,6 +44,9 @@ public:
     void OnApplicationFocus(bool focused) override;
     void OnDestroy() override;
 
+    // Applies the theme settings to everything that shows them.
+    void ApplySettings();
+
 protected:
     // The object graph, in its fixed order. Virtual so that tests can make it fail.
     virtual void Build();

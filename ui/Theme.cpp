@@ -8,6 +8,9 @@
 
 #include "engine/scene/Scene.h"
 #include "engine/text/Utf8.h"
+// Header-only constant tables of the layer board, shared with the theme (no link dependency).
+#include "layers/RenderQueues.h"
+#include "layers/ShaderIds.h"
 
 namespace qm {
 
@@ -22,15 +25,6 @@ constexpr Palette Normal{0x1B2129, 0x29313B, 0x36414D, 0x3FB8C9, 0xE3E8ED, 0x7A8
 constexpr Palette WarmPalette{0x221E1A, 0x332C25, 0x433A31, 0xE0A458, 0xF2E6D3, 0x8C8070};
 constexpr int WarmRgb = 0xFFB45C;
 constexpr int DangerRgb = 0xE06C75;
-
-// The shader property and draw order of the text and icon materials.
-namespace ShaderIds {
-const int MainTex = engine::Shader::PropertyToId("_MainTex");
-const int TextColor = engine::Shader::PropertyToId("_Color");
-} // namespace ShaderIds
-namespace RenderQueues {
-constexpr int Text = 3100;
-} // namespace RenderQueues
 
 bool IsWhiteSpace(char32_t c) {
     return c == ' ' || (c >= '\t' && c <= '\r') || c == 0x85 || c == 0xA0;

@@ -60,7 +60,7 @@ TEST_F(AppFixture, BootCreatesOneRootComponentOnly) {
     QuillmarenApp& first = QuillmarenApp::Boot(scene);
     QuillmarenApp& second = QuillmarenApp::Boot(scene);
     EXPECT_EQ(&first, &second);
-    EXPECT_EQ(scene.NodeCount(), 1u);
+    EXPECT_EQ(scene.NodeCount(), 2u); // the root and its "Tracked eyes"
     EXPECT_EQ(first.GetNode().Name(), "Quillmaren");
     EXPECT_TRUE(first.Built());
 

@@ -10,5 +10,8 @@ if [[ $# -gt 0 ]]; then
 fi
 out=${QM_DEMO_DIR:-$root/build/demo}
 mkdir -p "$out"
-"$root/build/bin/quillmaren-sim" --headless --frames 300 --data "$out/data" --cache "$out/cache" --shared "$out/shared"
-echo "Headless demo finished. Event log: $(ls -1 "$out"/data/logs/*.jsonl | tail -n 1)"
+"$root/build/bin/quillmaren-sim" --headless --frames 300 --data "$out/data" --cache "$out/cache" \
+  --shared "$out/shared" --screenshot "$out/screenshot.png"
+echo "Headless demo finished."
+echo "  event log:  $(ls -1 "$out"/data/logs/*.jsonl | tail -n 1)"
+echo "  screenshot: $out/screenshot.png"

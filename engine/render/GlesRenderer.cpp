@@ -182,8 +182,9 @@ void GlesRenderer::RenderCamera(const Scene& scene, Camera& camera) {
     queue_->Flush();
     std::vector<EyeView> eyes = camera.Eyes();
     const auto& target = camera.Target();
-    int width = target ? target->Width() : camera.EyeWidth();
-    int height = target ? target->Height() : camera.EyeHeight();
+    // The same size Eyes() took its aspect from.
+    int width = camera.ImageWidth();
+    int height = camera.ImageHeight();
     int samples = std::clamp(camera.MsaaSamples(), 1, std::max(1, maxSamples_));
     auto& images = camera.Images();
     images.resize(eyes.size());

@@ -40,7 +40,7 @@ std::vector<EyeView> Camera::Eyes() const {
     EyeView eye;
     eye.tanUp = std::tan(glm::radians(fov_) * 0.5f);
     eye.tanDown = -eye.tanUp;
-    eye.tanRight = eye.tanUp * float(EyeWidth()) / float(EyeHeight());
+    eye.tanRight = eye.tanUp * float(ImageWidth()) / float(ImageHeight());
     eye.tanLeft = -eye.tanRight;
     if (!stereo_) return {eye};
     EyeView left = eye, right = eye;
@@ -54,6 +54,13 @@ int Camera::EyeWidth() const {
 }
 int Camera::EyeHeight() const {
     return std::max(1, int(std::lround(eyeHeight_ * eyeScale_)));
+}
+
+int Camera::ImageWidth() const {
+    return target_ ? std::max(1, target_->Width()) : EyeWidth();
+}
+int Camera::ImageHeight() const {
+    return target_ ? std::max(1, target_->Height()) : EyeHeight();
 }
 
 std::shared_ptr<RenderTarget> Camera::EyeImage(int eye) const {

@@ -44,7 +44,8 @@ public:
         near_ = nearPlane;
         far_ = farPlane;
     }
-    // Vertical field of view of the default eyes, degrees; the width follows the image aspect.
+    // Vertical field of view of the default eyes, degrees; the width follows the aspect of the
+    // image drawn into (ImageWidth / ImageHeight).
     float FieldOfView() const { return fov_; }
     void SetFieldOfView(float degrees) { fov_ = degrees; }
     bool AllowHdr() const { return false; }
@@ -67,6 +68,10 @@ public:
     }
     int EyeWidth() const;  // scaled
     int EyeHeight() const; // scaled
+    // The size of what the camera draws into: the target's when one is set, else the scaled
+    // eye size. The default eyes take their aspect from it.
+    int ImageWidth() const;
+    int ImageHeight() const;
     float EyeTextureScale() const { return eyeScale_; }
     void SetEyeTextureScale(float scale) { eyeScale_ = scale; }
     int MsaaSamples() const { return allowMsaa_ ? samples_ : 1; }

@@ -32,11 +32,11 @@ std::string JoinPath(std::string_view folder, std::string_view name) {
     return path;
 }
 
-// Corner (position, texture, normal) to mesh vertex: an open-addressing table, since a
-// million-corner file makes std::unordered_map the slowest step of the read.
-class CornerMap {
+// Corner (position, texture, normal) to mesh vertex, for corners that CornerIndex's short
+// per-position chains do not hold: an open-addressing table.
+class CornerTable {
 public:
-    CornerMap() { slots_.resize(1024); }
+    CornerTable() { slots_.resize(1024); }
 
     // The vertex for the corner, or the value `next` after inserting it.
     std::uint32_t FindOrAdd(std::int32_t p, std::int32_t t, std::int32_t n, std::uint32_t next, bool& added) {
@@ -85,6 +85,44 @@ private:
     }
     std::vector<Slot> slots_;
     std::size_t count_ = 0;
+};
+
+// Corner (position, texture, normal) to mesh vertex. Files list corners roughly in position
+// order, so a chain of vertices per position keeps lookups in cache where a hash of the whole
+// triple misses on nearly every corner. A chain holds at most ChainLimit vertices; the rest of
+// a position's corners go to the table, so a hostile file cannot make lookups slow.
+class CornerIndex {
+public:
+    std::uint32_t FindOrAdd(std::int32_t p, std::int32_t t, std::int32_t n, std::uint32_t next, bool& added) {
+        if (static_cast<std::size_t>(p) >= heads_.size())
+            heads_.resize(std::max<std::size_t>(static_cast<std::size_t>(p) + 1, heads_.size() * 2), Empty);
+        std::uint32_t* link = &heads_[static_cast<std::size_t>(p)];
+        int length = 0;
+        for (; *link != Empty && length < ChainLimit; ++length) {
+            const Entry& entry = entries_[*link];
+            if (entry.t == t && entry.n == n) {
+                added = false;
+                return entry.vertex;
+            }
+            link = &entries_[*link].next;
+        }
+        if (length == ChainLimit) return overflow_.FindOrAdd(p, t, n, next, added);
+        *link = static_cast<std::uint32_t>(entries_.size());
+        entries_.push_back({t, n, next, Empty});
+        added = true;
+        return next;
+    }
+
+private:
+    static constexpr std::uint32_t Empty = 0xffffffffu;
+    static constexpr int ChainLimit = 8;
+    struct Entry {
+        std::int32_t t, n;
+        std::uint32_t vertex, next;
+    };
+    std::vector<std::uint32_t> heads_;
+    std::vector<Entry> entries_;
+    CornerTable overflow_;
 };
 
 class ObjParse {
@@ -276,7 +314,7 @@ private:
     ObjReader::Materials materials_;
     std::unordered_set<std::string> librariesRead_;
     std::unordered_map<std::string, std::size_t> partByName_;
-    CornerMap corners_;
+    CornerIndex corners_;
     std::vector<std::uint32_t> face_;
     MeshData mesh_;
     std::size_t currentPart_ = NoPart;

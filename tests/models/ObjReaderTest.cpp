@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -68,6 +69,26 @@ TEST(ObjReader, ResolvesNegativeIndicesAndSharesCornersOnly) {
     ASSERT_TRUE(mesh.HasUvs());
     EXPECT_EQ(mesh.Uvs[0], Vec2(0));
     EXPECT_EQ(mesh.Uvs[3], Vec2(0.5f, 0.25f));
+}
+
+TEST(ObjReader, ManyCornersOfOnePositionStayShared) {
+    // Twenty texture coordinates on one position: past the short per-position chain.
+    std::string text = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+    for (int i = 0; i < 20; ++i)
+        text += "vt " + std::to_string(i) + " 0\n";
+    std::string face = "f";
+    for (int i = 1; i <= 20; ++i)
+        face += " 1/" + std::to_string(i);
+    text += face + "\n" + face + "\nf 2 3 1/20\n";
+    MeshData mesh = Read(text);
+    EXPECT_EQ(mesh.Positions.size(), 22u);
+    const Indices& indices = mesh.Parts[0].Indices;
+    ASSERT_EQ(indices.size(), 3u * (18 + 18 + 1));
+    EXPECT_TRUE(std::equal(indices.begin(), indices.begin() + 54, indices.begin() + 54));
+    // The last face (2, 3, 1/20) is fanned as (c0, c2, c1); 1/20 is the twentieth vertex made.
+    EXPECT_EQ(indices[indices.size() - 2], 19u);
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(mesh.Uvs[i], Vec2(float(i), 0));
 }
 
 TEST(ObjReader, CornerFormsAndInvalidTextureOrNormalIndicesCountAsAbsent) {

@@ -1,0 +1,107 @@
+// Reference models: loaded meshes drawn as lit clay or with their own colours and textures.
+// "_Look" picks the look: 0 clay (one matte colour, _Tint, so the form reads without the
+// distraction of the file's colours), 1 textured (_BaseColor times "_MainTex" when "_HasTex",
+// times the vertex colour when "_VertexColors"). Both share one soft light: a key light from
+// above and in front of the viewer, wrapped round the terminator, over a sky/ground
+// hemisphere, so every side of a shape stays readable and no part drops into black while it
+// is traced. Ghost (2) and x-ray (3) are drawn as clay until they have their own branches
+// below; "_Section", "_CutColor" are declared so materials can carry them already.
+// The defaults draw a model fully shown, uncut, without highlight (previews set nothing else).
+#pragma property color _BaseColor 1 1 1 1
+#pragma property texture _MainTex white
+#pragma property float _HasTex 0
+#pragma property float _VertexColors 0
+#pragma property float _Look 0
+#pragma property color _Tint 1 1 1 1
+#pragma property float _Opacity 1
+#pragma property float _Brightness 1
+#pragma property float _Fade 1
+#pragma property float _Highlight 0
+#pragma property vector _Section 0 1 0 100000
+#pragma property color _CutColor 0.95 0.45 0.2 1
+#pragma property vector _ViewOrigin 0 0 0 0
+#pragma property float _ZTest 4
+#pragma property float _DepthWrite 1
+#pragma property float _Cull 2
+#pragma queue 2990
+#pragma blend alpha
+
+#pragma vertex
+out vec3 vWorld;
+out vec3 vNormal;
+out vec2 vUv;
+out vec4 vColour;
+void main() {
+    vec4 world = qm_ObjectToWorld * vec4(qm_Position, 1.0);
+    vWorld = world.xyz;
+    // Inverse transpose, so non-uniform scale keeps normals perpendicular.
+    vNormal = (transpose(qm_WorldToObject) * vec4(qm_Normal, 0.0)).xyz;
+    vUv = qm_UV;
+    vColour = qm_Color;
+    gl_Position = qm_MatrixVP * world;
+}
+
+#pragma fragment
+in vec3 vWorld;
+in vec3 vNormal;
+in vec2 vUv;
+in vec4 vColour;
+
+const vec3 WorldUp = vec3(0.0, 1.0, 0.0);
+const vec3 SkyLight = vec3(0.37, 0.38, 0.41);
+const vec3 GroundLight = vec3(0.25, 0.24, 0.22);
+const vec3 KeyLight = vec3(0.57, 0.56, 0.53);
+// How far the key light wraps past the terminator (0 = Lambert).
+const float Wrap = 0.45;
+const float Sheen = 0.06;
+
+vec3 EyePosition() {
+    // Off-screen previews name their eye explicitly.
+    return _ViewOrigin.w > 0.5 ? _ViewOrigin.xyz : qm_WorldSpaceCameraPos;
+}
+
+// Where the key light comes from: above, in front of the viewer and a little to their left,
+// so the faces of a box turned towards the viewer differ in shade.
+vec3 ToKeyLight(vec3 v) {
+    vec3 viewRight = vec3(qm_MatrixV[0][0], qm_MatrixV[1][0], qm_MatrixV[2][0]);
+    return normalize(WorldUp + v * 0.7 - viewRight * 0.35);
+}
+
+// Diffuse light reaching a surface of normal n seen along v (towards the eye): hemisphere
+// ambient plus the wrapped key light.
+vec3 Lighting(vec3 n, vec3 v, out float key) {
+    vec3 toLight = ToKeyLight(v);
+    float wrapped = clamp((dot(n, toLight) + Wrap) / (1.0 + Wrap), 0.0, 1.0);
+    key = wrapped;
+    vec3 hemisphere = mix(GroundLight, SkyLight, dot(n, WorldUp) * 0.5 + 0.5);
+    return hemisphere + KeyLight * wrapped;
+}
+
+void main() {
+    vec3 toEye = EyePosition() - vWorld;
+    vec3 v = length(toEye) > 1e-6 ? normalize(toEye) : -WorldUp;
+    vec3 n = length(vNormal) > 1e-6 ? normalize(vNormal) : v;
+    // Back faces (open meshes, inner walls) are lit as the side the viewer sees.
+    if (!gl_FrontFacing) n = -n;
+
+    float key;
+    vec3 light = Lighting(n, v, key);
+    vec4 albedo;
+    if (_Look > 0.5 && _Look < 1.5) {
+        albedo = _BaseColor;
+        if (_HasTex > 0.5) albedo *= texture(_MainTex, vUv);
+        if (_VertexColors > 0.5) albedo *= vColour;
+    } else {
+        albedo = _Tint;
+    }
+    vec3 colour = albedo.rgb * light;
+    // A broad, faint sheen keeps curvature legible on flat-coloured clay.
+    vec3 h = normalize(ToKeyLight(v) + v);
+    colour += vec3(Sheen) * pow(max(dot(n, h), 0.0), 24.0) * key;
+    colour *= _Brightness;
+    // Hover and glow: lift towards white, strongest at the silhouette.
+    float rim = pow(1.0 - max(dot(n, v), 0.0), 2.0);
+    colour = mix(colour, vec3(1.0), clamp(_Highlight, 0.0, 1.0) * (0.15 + 0.35 * rim));
+    float alpha = albedo.a * _Opacity * clamp(_Fade, 0.0, 1.0);
+    qm_FragColor = vec4(clamp(colour, 0.0, 1.0), alpha);
+}

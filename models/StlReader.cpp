@@ -1,5 +1,6 @@
 #include "models/StlReader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fmt/format.h>
@@ -38,6 +39,9 @@ Vec3 Swap(Vec3 v) {
 }
 
 Vec3 Normalized(Vec3 v) {
+    float squared = glm::dot(v, v);
+    if (squared > 1e-30f && squared < 1e30f) return v * (1.0f / std::sqrt(squared));
+    // Tiny or huge: in double, so that a real triangle far below 1e-5 still gets its normal.
     glm::dvec3 d(v);
     double length = glm::length(d);
     return length > 0 && std::isfinite(length) ? Vec3(d / length) : Vec3(0);
@@ -47,25 +51,53 @@ Vec3 Normalized(Vec3 v) {
     throw MeshFormatError(fmt::format("more than {}k triangles", maxTriangles / 1000));
 }
 
-void AddTriangle(MeshData& mesh, Vec3 a, Vec3 b, Vec3 c, Vec3 facetNormal) {
-    Vec3 cross = glm::cross(b - a, c - a);
-    Vec3 normal;
-    if (cross == Vec3(0)) {
-        // Degenerate: fall back on the file's facet normal.
-        normal = glm::length(facetNormal) < 0.00001f ? Vec3(0) : Normalized(Swap(facetNormal));
-    } else {
-        normal = Normalized(Swap(cross));
+// Appends flat-shaded triangles to the mesh's one part. Sized once for the expected count and
+// written through plain pointers: a million triangles make push_back's checks show.
+class TriangleSink {
+public:
+    TriangleSink(MeshData& mesh, std::size_t expected) : mesh_(mesh) { Resize(expected); }
+
+    void Add(Vec3 a, Vec3 b, Vec3 c, Vec3 facetNormal) {
+        Vec3 cross = glm::cross(b - a, c - a);
+        Vec3 normal;
+        if (cross == Vec3(0)) {
+            // Degenerate: fall back on the file's facet normal.
+            normal = glm::length(facetNormal) < 0.00001f ? Vec3(0) : Normalized(Swap(facetNormal));
+        } else {
+            normal = Normalized(Swap(cross));
+        }
+        if (count_ == capacity_) Resize(capacity_ * 2 + 16);
+        std::size_t k = count_ * 3;
+        positions_[k] = Swap(a);
+        positions_[k + 1] = Swap(c);
+        positions_[k + 2] = Swap(b);
+        normals_[k] = normals_[k + 1] = normals_[k + 2] = normal;
+        auto first = static_cast<std::uint32_t>(k);
+        indices_[k] = first;
+        indices_[k + 1] = first + 1;
+        indices_[k + 2] = first + 2;
+        ++count_;
     }
-    auto k = static_cast<std::uint32_t>(mesh.Positions.size());
-    mesh.Positions.push_back(Swap(a));
-    mesh.Positions.push_back(Swap(c));
-    mesh.Positions.push_back(Swap(b));
-    mesh.Normals.insert(mesh.Normals.end(), 3, normal);
-    auto& indices = mesh.Parts[0].Indices;
-    indices.push_back(k);
-    indices.push_back(k + 1);
-    indices.push_back(k + 2);
-}
+    std::size_t Count() const { return count_; }
+    // Trims the lists to what was added.
+    void Finish() { Resize(count_); }
+
+private:
+    void Resize(std::size_t triangles) {
+        mesh_.Positions.resize(triangles * 3);
+        mesh_.Normals.resize(triangles * 3);
+        mesh_.Parts[0].Indices.resize(triangles * 3);
+        positions_ = mesh_.Positions.data();
+        normals_ = mesh_.Normals.data();
+        indices_ = mesh_.Parts[0].Indices.data();
+        capacity_ = triangles;
+    }
+    MeshData& mesh_;
+    Vec3* positions_ = nullptr;
+    Vec3* normals_ = nullptr;
+    std::uint32_t* indices_ = nullptr;
+    std::size_t count_ = 0, capacity_ = 0;
+};
 
 bool StartsWithSolid(std::string_view bytes) {
     std::size_t i = 0;
@@ -91,12 +123,10 @@ MeshData ReadBinary(std::string_view bytes, std::size_t maxTriangles) {
     std::uint32_t n = ReadU32(bytes.data() + StlReader::HeaderBytes);
     if (n > maxTriangles) TooMany(maxTriangles);
     MeshData mesh = NewMesh();
-    mesh.Positions.reserve(std::size_t(n) * 3);
-    mesh.Normals.reserve(std::size_t(n) * 3);
-    mesh.Parts[0].Indices.reserve(std::size_t(n) * 3);
+    TriangleSink sink(mesh, n);
     const char* p = bytes.data() + StlReader::HeaderBytes + 4;
     for (std::uint32_t i = 0; i < n; ++i, p += StlReader::TriangleBytes)
-        AddTriangle(mesh, ReadVec3(p + 12), ReadVec3(p + 24), ReadVec3(p + 36), ReadVec3(p));
+        sink.Add(ReadVec3(p + 12), ReadVec3(p + 24), ReadVec3(p + 36), ReadVec3(p));
     return mesh;
 }
 
@@ -120,9 +150,9 @@ MeshData ReadAscii(std::string_view text, std::size_t maxTriangles) {
     MeshData mesh = NewMesh();
     // Every triangle ends with "endfacet", so counting them sizes the lists once.
     std::size_t expected = CountFacetEnds(text, maxTriangles);
-    mesh.Positions.reserve(expected * 3);
-    mesh.Normals.reserve(expected * 3);
-    mesh.Parts[0].Indices.reserve(expected * 3);
+    // A plain facet takes at least 48 bytes; a file of bare "endfacet" words must not make the
+    // lists far larger than the file (they still grow if such a file really adds triangles).
+    TriangleSink sink(mesh, std::min(expected, text.size() / 48 + 1));
 
     MeshText::Lines lines(text);
     std::vector<std::string_view> words;
@@ -146,7 +176,7 @@ MeshData ReadAscii(std::string_view text, std::size_t maxTriangles) {
             vertexCount = 0;
         } else if (keyword == "endfacet") {
             if (vertexCount == 3) {
-                AddTriangle(mesh, corners[0], corners[1], corners[2], facetNormal);
+                sink.Add(corners[0], corners[1], corners[2], facetNormal);
                 ++triangles;
             }
             if (triangles > maxTriangles) TooMany(maxTriangles);
@@ -185,6 +215,7 @@ MeshData ReadAscii(std::string_view text, std::size_t maxTriangles) {
         lines.Next(words);
         handle(words);
     }
+    sink.Finish();
     if (mesh.Positions.empty()) throw MeshFormatError("not a readable STL");
     return mesh;
 }

@@ -37,17 +37,18 @@ public:
     void Remove(int id);
     void Clear() {
         entries_.clear();
-        ++version_;
+        version_ = NextVersion();
     }
     bool Empty() const { return entries_.empty(); }
     const std::vector<Entry>& Entries() const { return entries_; }
-    // Bumped on every change, for caches of uploaded values.
+    // New on every change and unique across all sheets, for caches of uploaded values.
     std::uint64_t Version() const { return version_; }
 
 private:
+    static std::uint64_t NextVersion();
     Entry& Put(int id, PropertyType type);
     std::vector<Entry> entries_;
-    std::uint64_t version_ = 1;
+    std::uint64_t version_ = NextVersion();
 };
 
 } // namespace engine

@@ -92,7 +92,8 @@ TEST(Renderer, QueuesDrawInOrderAndTransparentQueuesBackToFront) {
         QuadScene s(64);
         s.AddQuad(Flat({1, 0, 0, 1}), {1, 1}, 1.0f, "near");
         s.AddQuad(Flat({0, 0, 1, 1}), {2, 2}, 2.0f, "far");
-        const auto* p = Centre(s.Render());
+        Image image = s.Render();
+        const auto* p = Centre(image);
         EXPECT_GT(p[0], 200);
         EXPECT_LT(p[2], 50);
     }
@@ -101,7 +102,8 @@ TEST(Renderer, QueuesDrawInOrderAndTransparentQueuesBackToFront) {
         QuadScene s(64);
         s.AddQuad(Flat({1, 0, 0, 1}, 3000), {1, 1}, 1.0f, "near");
         s.AddQuad(Flat({0, 0, 1, 1}, 3001), {2, 2}, 2.0f, "far");
-        const auto* p = Centre(s.Render());
+        Image image = s.Render();
+        const auto* p = Centre(image);
         EXPECT_GT(p[2], 200);
         EXPECT_LT(p[0], 50);
     }
@@ -197,8 +199,23 @@ TEST(Renderer, UnpremultiplyPassGivesStraightColourBlendedOnce) {
     // Without the pass the compositor would darken the colour a second time.
     QuadScene plain(32);
     plain.AddQuad(Flat(colour), {2, 2}, 1);
-    const auto* twice = Centre(qmtest::Composite(plain.Render(), background));
+    Image composited = qmtest::Composite(plain.Render(), background);
+    const auto* twice = Centre(composited);
     EXPECT_GT(std::abs(twice[0] / 255.f - (colour.r * colour.a + background.r * (1 - colour.a))), 0.1f);
+}
+
+// The renderer skips re-sending a material's values when the same material is drawn again
+// unchanged; a new material that the allocator puts where a freed one was must still be sent.
+TEST(Renderer, NewMaterialInAFreedOnesPlaceIsUploaded) {
+    QM_REQUIRE_RENDERER();
+    for (int i = 0; i < 6; ++i) {
+        QuadScene s(16);
+        bool red = i % 2 == 0;
+        s.AddQuad(Flat(red ? Vec4(1, 0, 0, 1) : Vec4(0, 0, 1, 1)), {2, 2}, 1);
+        Image image = s.Render();
+        EXPECT_EQ(Centre(image)[0] > 200, red) << "frame " << i;
+        EXPECT_EQ(Centre(image)[2] > 200, !red) << "frame " << i;
+    }
 }
 
 TEST(Renderer, SingleChannelTexturesAndInPlaceMeshUpdates) {

@@ -36,12 +36,12 @@ ConsoleCapture::~ConsoleCapture() {
 
 fs::path SourceDir() {
     const char* dir = std::getenv("QM_SOURCE_DIR");
-    return dir ? fs::path(dir) : fs::current_path();
+    return dir ? fs::path(dir) : fs::path(QM_DEFAULT_SOURCE_DIR);
 }
 
 fs::path BinaryDir() {
     const char* dir = std::getenv("QM_BINARY_DIR");
-    return dir ? fs::path(dir) : fs::current_path();
+    return dir ? fs::path(dir) : fs::path(QM_DEFAULT_BINARY_DIR);
 }
 
 std::string ReadFile(const fs::path& path) {

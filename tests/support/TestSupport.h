@@ -36,9 +36,9 @@ private:
     engine::Console::Sink previous_;
 };
 
-// The repository's source folder (from QM_SOURCE_DIR, set by CTest).
+// The repository's source folder (QM_SOURCE_DIR, else the one this was built from).
 fs::path SourceDir();
-// The build folder (QM_BINARY_DIR).
+// The build folder (QM_BINARY_DIR, else the one this was built in).
 fs::path BinaryDir();
 std::string ReadFile(const fs::path& path);
 void WriteFile(const fs::path& path, const std::string& text);

@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         qm::MeshData mesh = qm::StlReader::Read(bytes, 2000000);
         if (mesh.Parts.size() != 1) std::abort();
-        CheckMeshInvariants(mesh);
+        CheckMeshInvariants(mesh, true);
     } catch (const qm::MeshFormatError&) {
     }
     return 0;

@@ -16,14 +16,16 @@ engine::Renderer* SharedRenderer(std::string* why) {
         std::unique_ptr<engine::GlesRenderer> renderer;
         std::string error;
     };
-    static Holder holder = [] {
-        Holder h;
-        h.context = engine::EglContext::CreateHeadless(h.error);
-        if (h.context) h.renderer = engine::GlesRenderer::Create(h.error);
+    // Never destroyed: ending the context at exit unloads the GL driver, whose own
+    // allocations then show up as leaks from an unknown module.
+    static Holder* holder = [] {
+        auto* h = new Holder;
+        h->context = engine::EglContext::CreateHeadless(h->error);
+        if (h->context) h->renderer = engine::GlesRenderer::Create(h->error);
         return h;
     }();
-    if (why) *why = holder.error;
-    return holder.renderer.get();
+    if (why) *why = holder->error;
+    return holder->renderer.get();
 }
 
 std::shared_ptr<engine::Mesh> UnitQuad() {

@@ -634,6 +634,13 @@ bool GlesRenderer::ReadPixels(const RenderTarget& target, Image& out, int channe
     return true;
 }
 
+void GlesRenderer::ResetStateCache() {
+    currentProgram_ = 0;
+    std::fill(boundTextures_.begin(), boundTextures_.end(), 0u);
+    blend_ = depthTest_ = depthWrite_ = cull_ = frontFace_ = -1;
+    depthFunc_ = 0;
+}
+
 void GlesRenderer::Finish() {
     glFinish();
 }

@@ -32,6 +32,8 @@ public:
     void Finish() override;
     const RenderStats& Stats() const override { return stats_; }
     void ResetStats() override { stats_.Reset(); }
+    // Forgets the GL state the renderer believes is set, after other code used the context.
+    void ResetStateCache();
 
     // One queued draw; public for the sorting helper.
     struct Item {

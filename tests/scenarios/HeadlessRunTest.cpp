@@ -5,6 +5,7 @@
 #include <regex>
 #include <sys/wait.h>
 
+#include "engine/assets/ImageCodec.h"
 #include "engine/core/Json.h"
 #include "tests/support/TestSupport.h"
 
@@ -130,4 +131,22 @@ TEST(HeadlessRun, RejectsBadOptions) {
     SimRun help = Sim({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("--headless"), std::string::npos);
+}
+
+TEST(HeadlessRun, ScreenshotShowsTheRoomThroughTheClearedCamera) {
+    qmtest::TempDir dir("sim");
+    fs::path shot = dir / "shot.png";
+    SimRun run =
+        Sim({"--headless", "--frames", "3", "--data", (dir / "D").string(), "--screenshot", shot.string()});
+    ASSERT_EQ(run.status, 0) << run.out;
+    engine::Image image;
+    std::string error;
+    ASSERT_TRUE(engine::ImageCodec::DecodeFile(shot, image, error)) << error;
+    EXPECT_GT(image.width, 0);
+    EXPECT_EQ(image.width, image.height);
+    // Nothing is placed yet and the camera clears to transparent black, so every pixel is the
+    // opaque room picture, not black.
+    const std::uint8_t* centre = image.At(image.width / 2, image.height * 3 / 4);
+    EXPECT_GT(centre[0] + centre[1] + centre[2], 300);
+    if (image.channels == 4) EXPECT_EQ(centre[3], 255);
 }

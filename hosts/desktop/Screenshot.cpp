@@ -25,7 +25,16 @@ engine::Vec3 RoomColour(int x, int y, int width, int height) {
     return {0.55f + grain, 0.38f + grain, 0.24f + grain}; // wooden table
 }
 
+// The context outlives the screenshot: ending the display unloads the driver before the
+// process's leak check, which then reports the driver's own allocations as ours.
+engine::EglContext* keptContext = nullptr;
+
 } // namespace
+
+Screenshot::~Screenshot() {
+    renderer_.reset();
+    if (context_) keptContext = context_.release();
+}
 
 bool Screenshot::Start(std::string& error) {
     context_ = engine::EglContext::CreateHeadless(error);

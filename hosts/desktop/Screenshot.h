@@ -12,6 +12,7 @@ namespace host {
 
 class Screenshot {
 public:
+    ~Screenshot();
     // False when no headless GLES 3 context can be made.
     bool Start(std::string& error);
     // Draws every camera of the scene (the frame loop's Render callback).

@@ -29,7 +29,7 @@ SimRun Sim(const std::vector<std::string>& args) {
     std::string command = Quote((qmtest::BinaryDir() / "bin" / "quillmaren-sim").string());
     for (const auto& a : args)
         command += " " + Quote(a);
-    command += " 2>/dev/null";
+    command += " 2>&1"; // a sanitizer report shows in the failure message
     SimRun run;
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe) return run;

@@ -52,8 +52,6 @@ public:
         camera.SetClearColor(clear);
         camera.SetAllowMsaa(false);
         camera.SetTarget(std::make_shared<engine::RenderTarget>(width, height, true, 1));
-        // The default eyes take their aspect from the eye resolution, not from the target.
-        camera.SetEyeResolution(width, height);
         renderer_->RenderCamera(scene, camera);
         bool ok = renderer_->ReadPixels(*camera.Target(), out, 4, error);
         camera.SetEnabled(false);

@@ -54,6 +54,17 @@ GLenum DepthFunction(int f) {
     }
 }
 
+// Bitwise, so that -0 and NaN are sent when they differ from what the program holds.
+template <typename T> bool Same(const SentUniform<T>& sent, const T& value) {
+    return sent.known && std::memcmp(&sent.value, &value, sizeof(T)) == 0;
+}
+
+void SendMatrix(GLint location, const Mat4& m, SentUniform<Mat4>& sent) {
+    if (location < 0 || Same(sent, m)) return;
+    glUniformMatrix4fv(location, 1, GL_FALSE, &m[0][0]);
+    sent = {m, true};
+}
+
 GLuint SolidTexture(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
     GLuint t = 0;
     glGenTextures(1, &t);
@@ -305,6 +316,10 @@ bool GlesRenderer::UseProgram(const Shader& shader, GlProgram*& out) {
         currentProgram_ = 0; // BuildProgram leaves its program in use
     }
     if (program->failed) return false;
+    if (program->epoch != stateEpoch_) {
+        program->ForgetSent();
+        program->epoch = stateEpoch_;
+    }
     if (currentProgram_ != program->name) {
         glUseProgram(program->name);
         currentProgram_ = program->name;
@@ -380,19 +395,17 @@ void GlesRenderer::DrawItem(const Pass& pass, const Mesh& mesh, std::size_t subM
     ApplyState(shader, material, block, glm::determinant(Mat3(matrix)) < 0);
 
     Mat4 vp = pass.projection * pass.view;
-    if (program->objectToWorld >= 0) glUniformMatrix4fv(program->objectToWorld, 1, GL_FALSE, &matrix[0][0]);
-    if (program->worldToObject >= 0) {
-        Mat4 inverse = glm::inverse(matrix);
-        glUniformMatrix4fv(program->worldToObject, 1, GL_FALSE, &inverse[0][0]);
+    SendMatrix(program->objectToWorld, matrix, program->sentObjectToWorld);
+    if (program->worldToObject >= 0)
+        SendMatrix(program->worldToObject, glm::inverse(matrix), program->sentWorldToObject);
+    SendMatrix(program->matrixV, pass.view, program->sentV);
+    SendMatrix(program->matrixP, pass.projection, program->sentP);
+    SendMatrix(program->matrixVP, vp, program->sentVP);
+    if (program->matrixMVP >= 0) SendMatrix(program->matrixMVP, vp * matrix, program->sentMVP);
+    if (program->cameraPosition >= 0 && !Same(program->sentCameraPosition, pass.cameraPosition)) {
+        glUniform3fv(program->cameraPosition, 1, &pass.cameraPosition[0]);
+        program->sentCameraPosition = {pass.cameraPosition, true};
     }
-    if (program->matrixV >= 0) glUniformMatrix4fv(program->matrixV, 1, GL_FALSE, &pass.view[0][0]);
-    if (program->matrixP >= 0) glUniformMatrix4fv(program->matrixP, 1, GL_FALSE, &pass.projection[0][0]);
-    if (program->matrixVP >= 0) glUniformMatrix4fv(program->matrixVP, 1, GL_FALSE, &vp[0][0]);
-    if (program->matrixMVP >= 0) {
-        Mat4 mvp = vp * matrix;
-        glUniformMatrix4fv(program->matrixMVP, 1, GL_FALSE, &mvp[0][0]);
-    }
-    if (program->cameraPosition >= 0) glUniform3fv(program->cameraPosition, 1, &pass.cameraPosition[0]);
 
     // The same material drawn again without a block needs only its textures checked.
     bool same = !block && !program->lastHadBlock && program->lastMaterial == &material &&
@@ -400,7 +413,7 @@ void GlesRenderer::DrawItem(const Pass& pass, const Mesh& mesh, std::size_t subM
     program->lastMaterial = &material;
     program->lastMaterialVersion = material.Values().Version();
     program->lastHadBlock = block != nullptr;
-    for (const auto& u : program->uniforms) {
+    for (auto& u : program->uniforms) {
         if (u.location < 0) continue;
         if (same && u.type != PropertyType::Texture) continue;
         const PropertySheet::Entry* e = block ? block->Find(u.id) : nullptr;
@@ -408,7 +421,10 @@ void GlesRenderer::DrawItem(const Pass& pass, const Mesh& mesh, std::size_t subM
         if (u.type == PropertyType::Texture) {
             const Texture* t = e ? e->texture.get() : nullptr;
             GLuint name = t ? TextureFor(*t) : 0;
-            if (!name) name = u.fallback == "black" ? black_ : u.fallback == "gray" ? gray_ : white_;
+            if (!name)
+                name = u.fallback == GlProgram::Fallback::Black  ? black_
+                       : u.fallback == GlProgram::Fallback::Gray ? gray_
+                                                                 : white_;
             if (boundTextures_[std::size_t(u.unit)] != name) {
                 glActiveTexture(GLenum(GL_TEXTURE0 + u.unit));
                 glBindTexture(GL_TEXTURE_2D, name);
@@ -417,19 +433,21 @@ void GlesRenderer::DrawItem(const Pass& pass, const Mesh& mesh, std::size_t subM
             }
             if (u.texelSize >= 0) {
                 float w = t ? float(t->Width()) : 1.f, h = t ? float(t->Height()) : 1.f;
-                glUniform4f(u.texelSize, 1.f / w, 1.f / h, w, h);
+                Vec4 size(1.f / w, 1.f / h, w, h);
+                if (!Same(u.sentTexelSize, size)) {
+                    glUniform4f(u.texelSize, size.x, size.y, size.z, size.w);
+                    u.sentTexelSize = {size, true};
+                }
             }
             continue;
         }
-        Vec4 v(0);
-        if (e)
-            v = e->value;
-        else if (const auto* p = shader.FindProperty(u.id))
-            v = p->value;
+        const Vec4& v = e ? e->value : u.value;
+        if (Same(u.sent, v)) continue;
         if (u.type == PropertyType::Float)
             glUniform1f(u.location, v.x);
         else
             glUniform4f(u.location, v.x, v.y, v.z, v.w);
+        u.sent = {v, true};
     }
     glBindVertexArray(gm->vao);
     auto [first, count] = gm->subMeshes[subMesh];
@@ -636,6 +654,8 @@ bool GlesRenderer::ReadPixels(const RenderTarget& target, Image& out, int channe
 
 void GlesRenderer::ResetStateCache() {
     currentProgram_ = 0;
+    // Other code may have set uniforms of our programs too.
+    ++stateEpoch_;
     std::fill(boundTextures_.begin(), boundTextures_.end(), 0u);
     blend_ = depthTest_ = depthWrite_ = cull_ = frontFace_ = -1;
     depthFunc_ = 0;

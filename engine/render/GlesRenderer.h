@@ -82,6 +82,7 @@ private:
     std::vector<GLuint> boundTextures_;
     int blend_ = -1, depthTest_ = -1, depthWrite_ = -1, cull_ = -1, frontFace_ = -1;
     GLenum depthFunc_ = 0;
+    std::uint64_t stateEpoch_ = 1; // programs' uploaded-uniform caches from another epoch are stale
     std::vector<std::string> reported_;
 };
 

@@ -60,6 +60,14 @@ GlProgram::~GlProgram() {
     if (name) queue->Program(name);
 }
 
+void GlProgram::ForgetSent() {
+    for (Uniform& u : uniforms)
+        u.sent.known = u.sentTexelSize.known = false;
+    sentObjectToWorld.known = sentWorldToObject.known = sentV.known = sentP.known = sentVP.known =
+        sentMVP.known = sentCameraPosition.known = false;
+    lastMaterial = nullptr;
+}
+
 GlTarget::~GlTarget() {
     if (drawFbo) queue->Framebuffer(drawFbo);
     if (resolveFbo) queue->Framebuffer(resolveFbo);
@@ -181,8 +189,12 @@ void BuildProgram(const Shader& shader, GlProgram& program, std::string& error) 
     static const int depthWrite = Shader::PropertyToId("_DepthWrite");
     static const int cull = Shader::PropertyToId("_Cull");
     for (const auto& prop : shader.Properties()) {
-        GlProgram::Uniform u{prop.id, prop.type, glGetUniformLocation(p, prop.name.c_str()),
-                             -1,      -1,        prop.texture};
+        auto fallback = prop.texture == "black"  ? GlProgram::Fallback::Black
+                        : prop.texture == "gray" ? GlProgram::Fallback::Gray
+                                                 : GlProgram::Fallback::White;
+        GlProgram::Uniform u{prop.id,    prop.type, glGetUniformLocation(p, prop.name.c_str()),
+                             -1,         -1,        fallback,
+                             prop.value, {},        {}};
         if (prop.type == PropertyType::Texture) {
             u.texelSize = glGetUniformLocation(p, (prop.name + "_TexelSize").c_str());
             u.unit = unit++;

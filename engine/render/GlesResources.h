@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/Math.h"
 #include "engine/scene/GpuResource.h"
 #include "engine/scene/Shader.h"
 
@@ -53,12 +54,20 @@ struct GlTexture : GpuResource {
     std::uint64_t version = 0, samplerVersion = 0;
 };
 
+// The last value sent to one uniform location; values live in the program object, so this
+// stays true across program switches until the renderer forgets it.
+template <typename T> struct SentUniform {
+    T value{};
+    bool known = false;
+};
+
 struct GlProgram : GpuResource {
     explicit GlProgram(GlQueuePtr q) : queue(std::move(q)) {}
     ~GlProgram() override;
     GlQueuePtr queue;
     GLuint name = 0;
     bool failed = false;
+    enum class Fallback { White, Black, Gray };
     // Per declared property, in the shader's order.
     struct Uniform {
         int id;
@@ -66,16 +75,23 @@ struct GlProgram : GpuResource {
         GLint location;
         GLint texelSize; // "<name>_TexelSize" of a texture
         int unit;        // texture unit of a texture
-        std::string fallback;
+        Fallback fallback;
+        Vec4 value; // the shader's default
+        SentUniform<Vec4> sent, sentTexelSize;
     };
     std::vector<Uniform> uniforms;
     GLint objectToWorld = -1, worldToObject = -1, matrixV = -1, matrixP = -1, matrixVP = -1, matrixMVP = -1,
           cameraPosition = -1;
     int zTestIndex = -1, depthWriteIndex = -1, cullIndex = -1; // into uniforms, or -1
     // What was last uploaded, to skip re-sending the same values.
+    SentUniform<Mat4> sentObjectToWorld, sentWorldToObject, sentV, sentP, sentVP, sentMVP;
+    SentUniform<Vec3> sentCameraPosition;
     const void* lastMaterial = nullptr;
     std::uint64_t lastMaterialVersion = 0;
     bool lastHadBlock = true;
+    std::uint64_t epoch = 0; // the renderer's state epoch the above belongs to
+    // Forgets what was sent, after the uniforms may have been changed behind our back.
+    void ForgetSent();
 };
 
 struct GlTarget : GpuResource {

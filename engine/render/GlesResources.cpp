@@ -4,46 +4,44 @@
 
 namespace engine {
 
-void GlDeletionQueue::Buffer(GLuint n) {
+void GlDeletionQueue::Push(std::vector<GLuint>& names, GLuint name) {
     std::lock_guard g(lock_);
-    buffers_.push_back(n);
+    names.push_back(name);
+}
+
+void GlDeletionQueue::Buffer(GLuint n) {
+    Push(buffers_, n);
 }
 void GlDeletionQueue::VertexArray(GLuint n) {
-    std::lock_guard g(lock_);
-    arrays_.push_back(n);
+    Push(arrays_, n);
 }
 void GlDeletionQueue::TextureName(GLuint n) {
-    std::lock_guard g(lock_);
-    textures_.push_back(n);
+    Push(textures_, n);
 }
 void GlDeletionQueue::Program(GLuint n) {
-    std::lock_guard g(lock_);
-    programs_.push_back(n);
+    Push(programs_, n);
 }
 void GlDeletionQueue::Framebuffer(GLuint n) {
-    std::lock_guard g(lock_);
-    framebuffers_.push_back(n);
+    Push(framebuffers_, n);
 }
 void GlDeletionQueue::Renderbuffer(GLuint n) {
-    std::lock_guard g(lock_);
-    renderbuffers_.push_back(n);
+    Push(renderbuffers_, n);
 }
 
 void GlDeletionQueue::Flush() {
     std::lock_guard g(lock_);
-    if (!buffers_.empty()) glDeleteBuffers(GLsizei(buffers_.size()), buffers_.data());
-    if (!arrays_.empty()) glDeleteVertexArrays(GLsizei(arrays_.size()), arrays_.data());
-    if (!textures_.empty()) glDeleteTextures(GLsizei(textures_.size()), textures_.data());
+    auto deleteAll = [](std::vector<GLuint>& names, void (*glDelete)(GLsizei, const GLuint*)) {
+        if (!names.empty()) glDelete(GLsizei(names.size()), names.data());
+        names.clear();
+    };
+    deleteAll(buffers_, glDeleteBuffers);
+    deleteAll(arrays_, glDeleteVertexArrays);
+    deleteAll(textures_, glDeleteTextures);
     for (GLuint p : programs_)
         glDeleteProgram(p);
-    if (!framebuffers_.empty()) glDeleteFramebuffers(GLsizei(framebuffers_.size()), framebuffers_.data());
-    if (!renderbuffers_.empty()) glDeleteRenderbuffers(GLsizei(renderbuffers_.size()), renderbuffers_.data());
-    buffers_.clear();
-    arrays_.clear();
-    textures_.clear();
     programs_.clear();
-    framebuffers_.clear();
-    renderbuffers_.clear();
+    deleteAll(framebuffers_, glDeleteFramebuffers);
+    deleteAll(renderbuffers_, glDeleteRenderbuffers);
 }
 
 GlMesh::~GlMesh() {

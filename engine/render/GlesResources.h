@@ -30,6 +30,7 @@ public:
     void Flush();
 
 private:
+    void Push(std::vector<GLuint>& names, GLuint name);
     std::mutex lock_;
     std::vector<GLuint> buffers_, arrays_, textures_, programs_, framebuffers_, renderbuffers_;
 };

@@ -43,8 +43,6 @@ void FrameLoop::RunFrame(double deltaSeconds) {
 }
 
 void FrameLoop::Pause(bool paused) {
-    if (paused == paused_) return;
-    paused_ = paused;
     std::vector<Behaviour*> behaviours = scene_.Behaviours();
     for (Behaviour* b : behaviours) {
         try {

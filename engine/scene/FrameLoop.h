@@ -15,7 +15,8 @@ public:
     explicit FrameLoop(Scene& scene) : scene_(scene) {}
 
     void RunFrame(double deltaSeconds);
-    // Notifications from the host. Pause and focus reach every behaviour; Quit frees the scene.
+    // Notifications from the host, passed on as they come (a behaviour that cares about
+    // transitions keeps its own state). Quit frees the scene.
     void Pause(bool paused);
     void Focus(bool focused);
     void Quit();
@@ -29,7 +30,6 @@ public:
 private:
     void Report(const std::string& what);
     Scene& scene_;
-    bool paused_ = false;
 };
 
 } // namespace engine

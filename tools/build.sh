@@ -8,6 +8,8 @@ shift || true
 bash tools/setup.sh
 # ccache keeps its cache in ~/.cache/ccache (its default), shared by every checkout.
 export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
+# Paths below the checkout hash as relative paths, so worktrees of the same tree share hits.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}
 cmake --preset "$preset" >/dev/null
 jobs=$(nproc)
 if [[ $# -gt 0 ]]; then

@@ -9,6 +9,8 @@ namespace engine {
 Node::Node(Scene& scene, std::string name, Node* parent)
     : scene_(scene), name_(std::move(name)), parent_(parent) {
     if (parent_) parent_->children_.push_back(this);
+    // A node made under a discarded one goes at the end of the frame with it.
+    if (parent_ && parent_->discarded_) scene_.Discard(*this);
 }
 
 Node::~Node() = default;
@@ -26,6 +28,7 @@ void Node::SetParent(Node* parent, bool keepWorld) {
     if (parent_) std::erase(parent_->children_, this);
     parent_ = parent;
     if (parent_) parent_->children_.push_back(this);
+    if (parent_ && parent_->discarded_) scene_.Discard(*this);
     if (keepWorld) {
         SetPosition(worldPos);
         SetRotation(worldRot);

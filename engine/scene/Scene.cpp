@@ -15,6 +15,8 @@ Node& Scene::Create(std::string name, Node* parent) {
 }
 
 void Scene::Discard(Node& node) {
+    // The subtree is marked now so that it stops updating this frame; what joins it before the
+    // end of the frame is found by EndFrame.
     std::vector<Node*> stack{&node};
     while (!stack.empty()) {
         Node* n = stack.back();
@@ -45,13 +47,30 @@ void Scene::Clear() {
 void Scene::Free(std::vector<Node*> doomed) {
     if (doomed.empty()) return;
     std::unordered_set<Node*> set(doomed.begin(), doomed.end());
+    // Everything under a doomed node goes with it, including nodes created or re-parented under
+    // it since it was discarded, and those its behaviours' OnDestroy put there.
+    auto takeChildren = [&](std::size_t from) {
+        for (std::size_t i = from; i < doomed.size(); ++i)
+            for (Node* c : doomed[i]->children_)
+                if (set.insert(c).second) {
+                    c->discarded_ = true;
+                    doomed.push_back(c);
+                }
+    };
+    takeChildren(0);
     // Behaviours hear of their end while the scene is still whole.
-    for (Node* n : doomed)
-        for (const auto& c : n->components_)
-            if (auto* b = dynamic_cast<Behaviour*>(c.get())) {
-                std::erase(behaviours_, b);
-                b->OnDestroy();
-            }
+    for (std::size_t heard = 0; heard < doomed.size();) {
+        const std::size_t end = doomed.size();
+        for (; heard < end; ++heard)
+            for (const auto& c : doomed[heard]->components_)
+                if (auto* b = dynamic_cast<Behaviour*>(c.get())) {
+                    std::erase(behaviours_, b);
+                    b->OnDestroy();
+                }
+        takeChildren(0);
+    }
+    // A behaviour added to a doomed node during OnDestroy is not left listed.
+    std::erase_if(behaviours_, [&](Behaviour* b) { return set.count(&b->GetNode()) > 0; });
     for (Node* n : doomed) {
         if (n->parent_ && !set.count(n->parent_)) std::erase(n->parent_->children_, n);
     }

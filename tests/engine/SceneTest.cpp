@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 
 #include "engine/core/Time.h"
@@ -83,4 +84,77 @@ TEST(Objects, DiscardedNodesLiveUntilTheEndOfTheFrame) {
     EXPECT_EQ(scene.NodeCount(), 0u);
     EXPECT_EQ(destroyed, 1);
     EXPECT_TRUE(watch.expired());
+}
+
+namespace {
+
+// Runs `during` on the anchor's own behaviour's OnDestroy when asked to.
+struct OnDestroyHook : Behaviour {
+    OnDestroyHook(Node& n, std::function<void()> hook) : Behaviour(n), hook(std::move(hook)) {}
+    void OnDestroy() override {
+        if (hook) hook();
+    }
+    std::function<void()> hook;
+};
+
+} // namespace
+
+// Whatever is under a discarded node when the frame ends goes with it, however it got there:
+// otherwise the child keeps a pointer to its freed parent (a use-after-free under ASan on the
+// next ActiveInHierarchy and in the scene's final Clear).
+TEST(Objects, NodesThatJoinADiscardedSubtreeGoWithIt) {
+    struct Case {
+        const char* name;
+        // Runs after the anchor is discarded, in the same frame.
+        std::function<void(Scene&, Node& anchor, int& updates, int& destroyed)> join;
+        int destroyedExpected;
+    };
+    const std::vector<Case> cases{
+        {"child created under it",
+         [](Scene& s, Node& anchor, int& u, int& d) { s.Create("board", &anchor).Add<Counter>(u, d); }, 1},
+        {"grandchild created under a new child",
+         [](Scene& s, Node& anchor, int& u, int& d) {
+             Node& board = s.Create("board", &anchor);
+             s.Create("label", &board).Add<Counter>(u, d);
+             board.Add<Counter>(u, d);
+         },
+         2},
+        {"existing tree re-parented under it",
+         [](Scene& s, Node& anchor, int& u, int& d) {
+             Node& moved = s.Create("moved");
+             s.Create("moved child", &moved).Add<Counter>(u, d);
+             moved.SetParent(&anchor, true);
+         },
+         1},
+        {"child made by the anchor's OnDestroy",
+         [](Scene& s, Node& anchor, int& u, int& d) {
+             anchor.Add<OnDestroyHook>([&s, &anchor, &u, &d] { s.Create("late", &anchor).Add<Counter>(u, d); });
+         },
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int updates = 0, destroyed = 0;
+        {
+            Scene scene;
+            FrameLoop loop(scene);
+            Node& keeper = scene.Create("keeper");
+            Node& anchor = scene.Create("anchor");
+            Objects::Discard(&anchor);
+            c.join(scene, anchor, updates, destroyed);
+            for (const auto& n : scene.Roots())
+                if (n != &keeper) EXPECT_EQ(n, &anchor);
+            loop.RunFrame(0.1);
+            EXPECT_EQ(updates, 0);
+            EXPECT_EQ(destroyed, c.destroyedExpected);
+            EXPECT_EQ(scene.NodeCount(), 1u);
+            EXPECT_EQ(scene.Behaviours().size(), 0u);
+            ASSERT_EQ(scene.Roots(), std::vector<Node*>{&keeper});
+            EXPECT_TRUE(keeper.Children().empty());
+            // A second frame and the final Clear walk only live nodes.
+            loop.RunFrame(0.1);
+            loop.Quit();
+        }
+        EXPECT_EQ(destroyed, c.destroyedExpected);
+    }
 }

@@ -420,7 +420,7 @@ void GlesRenderer::DrawItem(const Pass& pass, const Mesh& mesh, std::size_t subM
         if (!e) e = material.Values().Find(u.id);
         if (u.type == PropertyType::Texture) {
             const Texture* t = e ? e->texture.get() : nullptr;
-            GLuint name = t ? TextureFor(*t) : 0;
+            GLuint name = t ? TextureFor(*t, u.unit) : 0;
             if (!name)
                 name = u.fallback == GlProgram::Fallback::Black  ? black_
                        : u.fallback == GlProgram::Fallback::Gray ? gray_
@@ -528,7 +528,7 @@ GlMesh* GlesRenderer::MeshFor(const Mesh& mesh) {
     return gm;
 }
 
-GLuint GlesRenderer::TextureFor(const Texture& texture) {
+GLuint GlesRenderer::TextureFor(const Texture& texture, int unit) {
     auto* gt = static_cast<GlTexture*>(texture.Gpu().Get());
     if (gt && gt->version == texture.Version() && gt->samplerVersion == texture.SamplerVersion())
         return gt->name;
@@ -538,10 +538,11 @@ GLuint GlesRenderer::TextureFor(const Texture& texture) {
         glGenTextures(1, &gt->name);
         texture.Gpu().Set(std::move(made));
     }
-    // Unit 0 is borrowed for the upload; forget what the cache thought was there.
-    glActiveTexture(GL_TEXTURE0);
+    // The upload binds the texture on the unit it is wanted on, so the textures a draw has
+    // already bound on other units stay where they are.
+    glActiveTexture(GLenum(GL_TEXTURE0 + unit));
     glBindTexture(GL_TEXTURE_2D, gt->name);
-    boundTextures_[0] = gt->name;
+    boundTextures_[std::size_t(unit)] = gt->name;
     bool mips = texture.Mipmaps() && !texture.IsRenderImage();
     if (gt->version != texture.Version()) {
         bool r8 = texture.Format() == TextureFormat::R8;

@@ -60,7 +60,8 @@ private:
     void FullScreen(const std::shared_ptr<Texture>& source, const Material* material);
     bool UseProgram(const Shader& shader, GlProgram*& out);
     GlMesh* MeshFor(const Mesh& mesh);
-    GLuint TextureFor(const Texture& texture);
+    // Uploads what changed, binding the texture on `unit` to do so.
+    GLuint TextureFor(const Texture& texture, int unit = 0);
     GlTarget* TargetFor(const RenderTarget& target);
     void BindTarget(const RenderTarget& target);
     void Resolve(const RenderTarget& target);

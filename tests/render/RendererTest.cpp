@@ -3,10 +3,15 @@
 // recorded drawing, single-channel textures and in-place mesh updates.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <functional>
+
+#include "engine/core/Files.h"
 #include "engine/render/Renderer.h"
 #include "engine/scene/CommandList.h"
 #include "engine/scene/Texture.h"
 #include "tests/render/RenderFixture.h"
+#include "tests/support/TestSupport.h"
 
 using namespace engine;
 using qmtest::QuadScene;
@@ -215,6 +220,68 @@ TEST(Renderer, NewMaterialInAFreedOnesPlaceIsUploaded) {
         Image image = s.Render();
         EXPECT_EQ(Centre(image)[0] > 200, red) << "frame " << i;
         EXPECT_EQ(Centre(image)[2] > 200, !red) << "frame " << i;
+    }
+}
+
+// Each texture property has its own unit: uploading one texture (new, or changed in place)
+// must not displace another that the same draw has already bound.
+TEST(Renderer, TwoTexturesInOneDrawEachSampleTheirOwn) {
+    QM_REQUIRE_RENDERER();
+    std::string error, text;
+    ASSERT_TRUE(Files::ReadAll(qmtest::SourceDir() / "tests/render/shaders/TwoTextures.shader", text, error))
+        << error;
+    auto shader = Shader::FromSource("Test/TwoTextures", text, error);
+    ASSERT_TRUE(shader) << error;
+    const int secondId = Shader::PropertyToId("_SecondTex");
+    auto solid = [](int width, std::uint8_t r, std::uint8_t g) {
+        auto t = std::make_shared<Texture>(width, 1);
+        std::vector<std::uint8_t> pixels;
+        for (int i = 0; i < width; ++i)
+            pixels.insert(pixels.end(), {r, g, 0, 255});
+        EXPECT_TRUE(t->SetPixels(pixels));
+        return t;
+    };
+    QuadScene s(16);
+    auto m = std::make_shared<Material>(shader);
+    auto redWide = solid(2, 255, 0), green = solid(1, 0, 255);
+    m->SetTexture(MainTexId, redWide);
+    m->SetTexture(secondId, green);
+    s.AddQuad(m, {2, 2}, 1);
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        std::array<int, 3> expected;
+    };
+    auto yellowFromSecond = solid(1, 255, 255);
+    const Step steps[] = {
+        {"both new", [] {}, {255, 255, 255}},
+        {"drawn again", [] {}, {255, 255, 255}},
+        {"second changed in place",
+         [&] {
+             green->MutablePixels() = {0, 128, 0, 255};
+             green->MarkChanged();
+         },
+         {255, 128, 255}},
+        {"first changed in place",
+         [&] {
+             redWide->MutablePixels() = {64, 255, 0, 255, 64, 255, 0, 255};
+             redWide->MarkChanged();
+         },
+         {64, 128, 255}},
+        {"both swapped for new ones",
+         [&] {
+             m->SetTexture(MainTexId, solid(1, 0, 255));
+             m->SetTexture(secondId, yellowFromSecond);
+         },
+         {0, 255, 0}},
+    };
+    for (const auto& step : steps) {
+        step.change();
+        Image image = s.Render();
+        const std::uint8_t* p = Centre(image);
+        EXPECT_NEAR(p[0], step.expected[0], 1) << step.name;
+        EXPECT_NEAR(p[1], step.expected[1], 1) << step.name;
+        EXPECT_NEAR(p[2], step.expected[2], 1) << step.name;
     }
 }
 

@@ -7,6 +7,8 @@
 // is traced. Ghost (2) and x-ray (3) are drawn as clay until they have their own branches
 // below; "_Section", "_CutColor" are declared so materials can carry them already.
 // The defaults draw a model fully shown, uncut, without highlight (previews set nothing else).
+// Vertex colours arrive linear, as the readers and glTF files give them; the renderer works in
+// gamma space like the base colour and textures, so the vertex stage encodes them to sRGB.
 #pragma property color _BaseColor 1 1 1 1
 #pragma property texture _MainTex white
 #pragma property float _HasTex 0
@@ -31,13 +33,19 @@ out vec3 vWorld;
 out vec3 vNormal;
 out vec2 vUv;
 out vec4 vColour;
+
+vec3 LinearToGamma(vec3 c) {
+    c = clamp(c, 0.0, 1.0);
+    return mix(c * 12.92, 1.055 * pow(c, vec3(1.0 / 2.4)) - 0.055, step(0.0031308, c));
+}
+
 void main() {
     vec4 world = qm_ObjectToWorld * vec4(qm_Position, 1.0);
     vWorld = world.xyz;
     // Inverse transpose, so non-uniform scale keeps normals perpendicular.
     vNormal = (transpose(qm_WorldToObject) * vec4(qm_Normal, 0.0)).xyz;
     vUv = qm_UV;
-    vColour = qm_Color;
+    vColour = vec4(LinearToGamma(qm_Color.rgb), qm_Color.a);
     gl_Position = qm_MatrixVP * world;
 }
 

@@ -6,8 +6,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include <fmt/format.h>
+#include <glm/gtc/color_space.hpp>
+
 #include "engine/scene/PropertyBlock.h"
 #include "engine/scene/Texture.h"
+#include "models/ObjReader.h"
 #include "tests/render/RenderFixture.h"
 
 using namespace engine;
@@ -56,7 +60,9 @@ std::shared_ptr<Mesh> Sphere() {
             positions.push_back(n * 0.5f);
             normals.push_back(n);
             uvs.emplace_back(u, v);
-            colours.emplace_back(glm::mix(Vec3(0.9f, 0.45f, 0.2f), Vec3(0.25f, 0.5f, 0.9f), v), 1);
+            // Stored linear, as the readers keep vertex colours.
+            Vec3 srgb = glm::mix(Vec3(0.9f, 0.45f, 0.2f), Vec3(0.25f, 0.5f, 0.9f), v);
+            colours.emplace_back(glm::convertSRGBToLinear(srgb), 1);
         }
     }
     std::vector<std::uint32_t> indices;
@@ -216,12 +222,22 @@ TEST(ModelShader, LooksMatchTheReferences) {
     }
 }
 
+// The vertex colour an OBJ file's "v x y z r g b" line gives the mesh (stored linear).
+Vec4 ObjVertexColour(Vec4 written) {
+    const std::string text = fmt::format("v 0 0 0 {} {} {}\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", written.r,
+                                         written.g, written.b);
+    qm::MeshData data = qm::ObjReader::Read(text, {}, "", 10);
+    EXPECT_TRUE(data.HasColors());
+    return data.HasColors() ? data.Colors[0] : Vec4(0);
+}
+
 // The textured look is the material's colour (base colour, texture when "_HasTex", vertex
 // colour when "_VertexColors") under the same light as clay in that colour; clay ignores the
-// material's own colours.
+// material's own colours. A vertex colour written in a file as sRGB draws as that colour:
+// it reaches the shader linear and is encoded back to the renderer's gamma space.
 TEST(ModelShader, TexturedIsItsColourUnderTheClayLight) {
     QM_REQUIRE_RENDERER();
-    const Vec4 c{0.3f, 0.7f, 0.45f, 1}, red{1, 0, 0, 1}, white{1, 1, 1, 1};
+    const Vec4 c{0.3f, 0.7f, 0.45f, 1}, red{1, 0, 0, 1}, white{1, 1, 1, 1}, grey{0.5f, 0.5f, 0.5f, 1};
     struct Case {
         const char* name;
         float look;
@@ -236,7 +252,10 @@ TEST(ModelShader, TexturedIsItsColourUnderTheClayLight) {
         {"base colour", 1, c, nullptr, 0, false, white, Clay, c},
         {"texture", 1, white, Solid(c), 1, false, white, Clay, c},
         {"texture switched off", 1, white, Solid(red), 0, false, white, Clay, white},
-        {"vertex colours", 1, white, nullptr, 0, true, c, Clay, c},
+        {"vertex colours", 1, white, nullptr, 0, true, ObjVertexColour(c), Clay, c},
+        {"vertex colour sRGB 0.5", 1, white, nullptr, 0, true, ObjVertexColour(grey), Clay, grey},
+        {"vertex colours times base colour", 1, c, nullptr, 0, true, ObjVertexColour(grey), Clay,
+         c * grey},
         {"vertex colours not asked for", 1, white, nullptr, 0, false, red, Clay, white},
         {"clay ignores the material's colours", 0, red, Solid(red), 1, true, red, c, c},
     };

@@ -11,11 +11,14 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/core/Files.h"
+#include "engine/os/Console.h"
 #include "engine/os/Device.h"
 #include "project/Project.h"
 #include "project/ProjectJson.h"
 #include "project/ProjectLibrary.h"
 #include "project/Storage.h"
+#include "project/Autosave.h"
+#include "project/UndoHistory.h"
 
 namespace fs = std::filesystem;
 using namespace qm;
@@ -106,6 +109,53 @@ void ParseOrderedWithDepthLimit(benchmark::State& state) {
 }
 BENCHMARK(ParseOrderedWithDepthLimit)->Unit(benchmark::kMicrosecond);
 
+// Undo with 12 placed layers, against the serialisation of the whole project (what one save
+// does before it writes). The views here only copy records; the layer views' own part of an
+// undo is measured with the layer stack.
+class RecordViews : public UndoHistory::Views {
+public:
+    explicit RecordViews(Project& p) : project(p) {}
+    bool WriteAlignedPlacement(const LayerData& record, LayerData& copy) const override {
+        copy.placedPosition = record.placedPosition;
+        copy.placed = true;
+        return true;
+    }
+    void ReplaceAll(const std::vector<UndoHistory::Snapshot::Layer>& state, int active) override {
+        project.layers.clear();
+        for (const auto& [record, copy] : state) {
+            *record = copy;
+            project.layers.push_back(record);
+        }
+        project.active = active;
+    }
+    std::string DescribeActive() const override { return "layers=12"; }
+    Project& project;
+};
+
+void UndoSnapshot12(benchmark::State& state) {
+    Project p = Full();
+    RecordViews views(p);
+    Autosave autosave(p, nullptr, nullptr);
+    UndoHistory history(p, views, autosave);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(history.Take());
+}
+BENCHMARK(UndoSnapshot12)->Unit(benchmark::kMicrosecond);
+
+// One burst begun (the step kept) and undone again.
+void Undo12(benchmark::State& state) {
+    Project p = Full();
+    RecordViews views(p);
+    Autosave autosave(p, nullptr, nullptr);
+    UndoHistory history(p, views, autosave);
+    for (auto _ : state) {
+        autosave.Schedule();
+        p.layers[3]->opacity = p.layers[3]->opacity == 0.5f ? 0.6f : 0.5f;
+        if (!history.Undo()) state.SkipWithError("nothing to undo");
+    }
+}
+BENCHMARK(Undo12)->Unit(benchmark::kMicrosecond);
+
 void MakeLibrary() {
     static bool made = false;
     if (made) return;
@@ -150,6 +200,8 @@ int main(int argc, char** argv) {
     config.temporaryCachePath = gRoot / "cache";
     engine::Device::Configure(config);
     Storage::Reset();
+    // The log lines of saves and undos would time the terminal.
+    engine::Console::SetSink([](engine::Console::Level, std::string_view) {});
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

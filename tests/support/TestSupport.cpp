@@ -6,6 +6,8 @@
 #include <sstream>
 #include <unistd.h>
 
+#include "engine/core/Json.h"
+
 namespace qmtest {
 
 TempDir::TempDir(const std::string& tag) {
@@ -32,6 +34,27 @@ ConsoleCapture::ConsoleCapture() {
 
 ConsoleCapture::~ConsoleCapture() {
     engine::Console::SetSink(previous_);
+}
+
+std::vector<LogCapture::Event> LogCapture::Events() const {
+    std::vector<Event> out;
+    for (const auto& line : console_.info) {
+        auto brace = line.find('{');
+        if (brace == std::string::npos) continue;
+        engine::Json j;
+        std::string error;
+        if (!engine::JsonIo::Parse(std::string_view(line).substr(brace), j, error)) continue;
+        if (!j.is_object() || !j.contains("eventName")) continue;
+        out.push_back({j["eventName"].get<std::string>(), j.value("message", std::string())});
+    }
+    return out;
+}
+
+std::vector<std::string> LogCapture::Messages(const std::string& name) const {
+    std::vector<std::string> out;
+    for (auto& e : Events())
+        if (e.name == name) out.push_back(e.message);
+    return out;
 }
 
 fs::path SourceDir() {

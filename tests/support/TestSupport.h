@@ -36,6 +36,22 @@ private:
     engine::Console::Sink previous_;
 };
 
+// Captures the event log's console echo and reads it back as events.
+class LogCapture {
+public:
+    struct Event {
+        std::string name;
+        std::string message;
+    };
+    // Every event written while the capture lived, in order.
+    std::vector<Event> Events() const;
+    // The messages of the events with this name.
+    std::vector<std::string> Messages(const std::string& name) const;
+
+private:
+    ConsoleCapture console_;
+};
+
 // The repository's source folder (QM_SOURCE_DIR, else the one this was built from).
 fs::path SourceDir();
 // The build folder (QM_BINARY_DIR, else the one this was built in).

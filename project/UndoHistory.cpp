@@ -1,0 +1,83 @@
+#include "project/UndoHistory.h"
+
+#include <fmt/format.h>
+
+#include "app/log/AppLog.h"
+#include "engine/core/Format.h"
+#include "project/Autosave.h"
+#include "project/Project.h"
+#include "project/ProjectJson.h"
+
+namespace qm {
+
+UndoHistory::UndoHistory(Project& project, Views& views, Autosave& autosave)
+    : project_(project), views_(views), autosave_(autosave) {
+    burstId_ = autosave_.BurstStarted.Add([this] { OnBurstStarted(); });
+    savedId_ = autosave_.Saved.Add([this] { stable_ = Take(); });
+    stable_ = Take();
+}
+
+UndoHistory::~UndoHistory() {
+    autosave_.BurstStarted.Remove(burstId_);
+    autosave_.Saved.Remove(savedId_);
+}
+
+void UndoHistory::OnBurstStarted() {
+    if (restoring_) return;
+    steps_.push_back(stable_);
+    if (steps_.size() > static_cast<std::size_t>(Depth)) steps_.erase(steps_.begin());
+}
+
+UndoHistory::Snapshot UndoHistory::Take() const {
+    Snapshot s;
+    s.Active = project_.active;
+    s.GlobalScale = project_.settings.globalScale;
+    s.Signature = std::to_string(s.Active) + "|" + engine::Format::Shortest(s.GlobalScale);
+    s.Layers.reserve(project_.layers.size());
+    for (const auto& record : project_.layers) {
+        Snapshot::Layer layer{record, *record};
+        if (!views_.WriteAlignedPlacement(*record, layer.copy)) layer.copy.placed = false;
+        // The record's address tells records apart: snapshots hold the records they name, so
+        // no address is reused while a snapshot could be compared with it.
+        s.Signature += "|" + engine::Format::Hex(reinterpret_cast<std::uintptr_t>(record.get()));
+        s.Signature += engine::JsonIo::Compact(ProjectJson::Write(layer.copy));
+        s.Layers.push_back(std::move(layer));
+    }
+    return s;
+}
+
+bool UndoHistory::Undo() {
+    const std::string current = Take().Signature;
+    std::optional<Snapshot> target;
+    while (!steps_.empty()) {
+        Snapshot newest = std::move(steps_.back());
+        steps_.pop_back();
+        if (newest.Signature != current) {
+            target = std::move(newest);
+            break;
+        }
+    }
+    if (!target) return false;
+
+    restoring_ = true;
+    try {
+        project_.settings.globalScale = target->GlobalScale;
+        views_.ReplaceAll(target->Layers, target->Active);
+        autosave_.Schedule();
+        autosave_.EndBurst();
+        stable_ = Take();
+    } catch (...) {
+        restoring_ = false;
+        throw;
+    }
+    restoring_ = false;
+    AppLog::Write("undo", fmt::format("steps left={} | {}", steps_.size(), views_.DescribeActive()));
+    return true;
+}
+
+void UndoHistory::Clear() {
+    steps_.clear();
+    stable_ = Take();
+}
+
+} // namespace qm

@@ -8,7 +8,7 @@
 
 #include "engine/scene/Scene.h"
 #include "engine/text/Utf8.h"
-// Header-only constant tables of the layer board, shared with the theme (no link dependency).
+// The header-only tables of the layer board (qm_layer_tables, below the theme).
 #include "layers/RenderQueues.h"
 #include "layers/ShaderIds.h"
 
@@ -26,8 +26,15 @@ constexpr Palette WarmPalette{0x221E1A, 0x332C25, 0x433A31, 0xE0A458, 0xF2E6D3, 
 constexpr int WarmRgb = 0xFFB45C;
 constexpr int DangerRgb = 0xE06C75;
 
+// Every character with the Unicode White_Space property.
 bool IsWhiteSpace(char32_t c) {
-    return c == ' ' || (c >= '\t' && c <= '\r') || c == 0x85 || c == 0xA0;
+    switch (c) {
+    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0:
+    case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+        return true;
+    default:
+        return c >= 0x2000 && c <= 0x200A;
+    }
 }
 
 } // namespace

@@ -122,6 +122,42 @@ TEST(Theme, WrapBreaksAtSpacesCutsLongWordsAndMarksDroppedLines) {
     EXPECT_EQ(Theme::Wrap("abc", 0, Theme::Unlimited), "a\nb\nc");
 }
 
+// A wrapped line never starts with white space of any kind: every character of the Unicode
+// White_Space property is dropped after a cut. Characters that only look empty are not.
+TEST(Theme, WrapDropsEveryKindOfWhiteSpaceAfterACut) {
+    struct Case {
+        const char* name;
+        const char* space;
+        bool white;
+    };
+    const Case cases[] = {
+        {"ideographic space", "\u3000", true},
+        {"thin space", "\u2009", true},
+        {"narrow no-break space", "\u202F", true},
+        {"no-break space", "\u00A0", true},
+        {"en quad", "\u2000", true},
+        {"hair space", "\u200A", true},
+        {"ogham space mark", "\u1680", true},
+        {"medium mathematical space", "\u205F", true},
+        {"line separator", "\u2028", true},
+        {"paragraph separator", "\u2029", true},
+        {"next line", "\u0085", true},
+        {"tab", "\t", true},
+        {"form feed", "\f", true},
+        {"zero width space (not white space)", "\u200B", false},
+        {"word joiner (not white space)", "\u2060", false},
+    };
+    for (const Case& c : cases) {
+        std::string text = std::string("aaaa") + c.space + "bbbb";
+        std::string expected = c.white ? "aaaa\nbbbb" : std::string("aaaa\n") + c.space + "bbb\nb";
+        EXPECT_EQ(Theme::Wrap(text, 4, Theme::Unlimited), expected) << c.name;
+        // A run of mixed white space goes as a whole.
+        if (c.white) {
+            EXPECT_EQ(Theme::Wrap(std::string("aaaa ") + c.space + " bbbb", 4, 2), "aaaa\nbbbb") << c.name;
+        }
+    }
+}
+
 TEST(Theme, ColouredAndHexAndThePaletteAtStart) {
     EXPECT_EQ(Theme::Coloured("Saved", Theme::Warm()), "<color=#FFB45C>Saved</color>");
     EXPECT_EQ(Theme::Coloured("x", Colour(0.5f, 0, 1, 0.2f)), "<color=#8000FF>x</color>");

@@ -13,6 +13,13 @@ using Quat = glm::quat;
 using Mat3 = glm::mat3;
 using Mat4 = glm::mat4;
 
+// A half-line: origin and unit direction.
+struct Ray {
+    Vec3 origin{0, 0, 0};
+    Vec3 direction{0, 0, 1};
+    Vec3 GetPoint(float distance) const { return origin + direction * distance; }
+};
+
 namespace Math {
 
 inline constexpr Vec3 Right{1, 0, 0};

@@ -82,6 +82,12 @@ void AppLog::Open() {
                          " platform=" + engine::Device::PlatformName() + " log=" + currentPath.string());
 }
 
+std::string AppLog::Pose(engine::Vec3 position, engine::Quat rotation, engine::Vec2 sizeMM) {
+    return SpaceTag + " position=" + engine::Format::Vector(position) +
+           " rotation=" + engine::Format::Rotation(rotation) + " sizeMM=" + engine::Format::Fixed(sizeMM.x, 1) +
+           "x" + engine::Format::Fixed(sizeMM.y, 1);
+}
+
 std::string AppLog::Line(std::string_view utc, std::string_view eventName, std::string_view message,
                          double elapsedSeconds) {
     engine::Json entry;

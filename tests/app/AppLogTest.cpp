@@ -133,6 +133,18 @@ TEST_F(AppLogTest, FailedWriteClosesTheFileAndLogsToTheConsoleOnly) {
     EXPECT_EQ(console.info.size(), 2u);
 }
 
+TEST(AppLogPose, PositionRotationAndSizeWithTheSpaceTag) {
+    const std::string saved = AppLog::SpaceTag;
+    EXPECT_EQ(AppLog::Pose({0, 0, 0}, engine::Math::Identity(), {210, 297}),
+              "space=STAGE position=(0.0000, 0.0000, 0.0000) rotation=(0.0000, 0.0000, 0.0000, 1.0000) "
+              "sizeMM=210.0x297.0");
+    AppLog::SpaceTag = "space=LOCAL epoch=2";
+    EXPECT_EQ(AppLog::Pose({0.12345f, -1.5f, 2}, engine::Math::Q(0, 0.7071068f, 0, 0.7071068f), {99.96f, 20.04f}),
+              "space=LOCAL epoch=2 position=(0.1235, -1.5000, 2.0000) rotation=(0.0000, 0.7071, 0.0000, 0.7071) "
+              "sizeMM=100.0x20.0");
+    AppLog::SpaceTag = saved;
+}
+
 TEST_F(AppLogTest, WriteWithoutAFileNeverThrows) {
     qmtest::ConsoleCapture console;
     AppLog::Close();

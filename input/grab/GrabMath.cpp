@@ -50,7 +50,7 @@ bool GrabMath::TryRay(const Ray& ray, Vec3 centre, Quat rotation, Vec2 size, flo
     float t = glm::dot(normal, centre - ray.origin) / d;
     distance = t;
     if (!(t > 0 && t <= MaxRayMetres)) return false;
-    Vec3 local = M::Inverse(rotation) * (ray.At(t) - centre);
+    Vec3 local = M::Inverse(rotation) * (ray.GetPoint(t) - centre);
     return Within(local, size, RayMarginMetres);
 }
 

@@ -10,11 +10,7 @@
 
 namespace qm {
 
-struct Ray {
-    engine::Vec3 origin{0, 0, 0};
-    engine::Vec3 direction{0, 0, 1};
-    engine::Vec3 At(float t) const { return origin + direction * t; }
-};
+using engine::Ray;
 
 class GrabMath {
 public:

@@ -552,6 +552,7 @@ GLuint GlesRenderer::TextureFor(const Texture& texture, int unit) {
         glTexImage2D(GL_TEXTURE_2D, 0, r8 ? GL_R8 : GL_RGBA8, texture.Width(), texture.Height(), 0,
                      r8 ? GL_RED : GL_RGBA, GL_UNSIGNED_BYTE, complete ? pixels.data() : nullptr);
         if (mips && complete) glGenerateMipmap(GL_TEXTURE_2D);
+        if (complete && !texture.Readable()) texture.ReleasePixels();
         gt->version = texture.Version();
         ++stats_.uploads;
     }

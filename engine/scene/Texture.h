@@ -62,6 +62,13 @@ public:
     std::vector<std::uint8_t>& MutablePixels() { return pixels_; }
     void MarkChanged() { ++version_; }
 
+    // A texture that is not kept readable gives its CPU pixels up once the renderer holds
+    // them (a decoded picture then costs only its GPU memory); it cannot be re-uploaded.
+    bool Readable() const { return readable_; }
+    void SetReadable(bool readable) { readable_ = readable; }
+    // Called by the renderer after uploading a texture that is not readable.
+    void ReleasePixels() const { std::vector<std::uint8_t>().swap(pixels_); }
+
     // True for the colour image of a render target: the GPU fills it, Pixels() stays empty.
     bool IsRenderImage() const { return renderImage_; }
     void MarkRenderImage() { renderImage_ = true; }
@@ -81,7 +88,8 @@ private:
     WrapMode wrap_ = WrapMode::Clamp;
     int aniso_ = 1;
     bool renderImage_ = false;
-    std::vector<std::uint8_t> pixels_;
+    bool readable_ = true;
+    mutable std::vector<std::uint8_t> pixels_; // released after upload when not readable
     std::uint64_t version_ = 1;
     std::uint64_t samplerVersion_ = 1;
     GpuSlot gpu_;

@@ -285,6 +285,30 @@ TEST(Renderer, TwoTexturesInOneDrawEachSampleTheirOwn) {
     }
 }
 
+TEST(Renderer, ATextureNotKeptReadableDropsItsPixelsOnceUploaded) {
+    QM_REQUIRE_RENDERER();
+    QuadScene s(16);
+    auto m = Flat({1, 1, 1, 1});
+    auto kept = std::make_shared<Texture>(2, 2, TextureFormat::RGBA8, true);
+    auto dropped = std::make_shared<Texture>(2, 2, TextureFormat::RGBA8, true);
+    std::vector<std::uint8_t> red;
+    for (int i = 0; i < 4; ++i)
+        red.insert(red.end(), {255, 0, 0, 255});
+    ASSERT_TRUE(kept->SetPixels(red));
+    ASSERT_TRUE(dropped->SetPixels(red));
+    dropped->SetReadable(false);
+    m->SetTexture(MainTexId, dropped);
+    s.AddQuad(m, {2, 2}, 1);
+    for (int frame = 0; frame < 2; ++frame) {
+        Image image = s.Render();
+        EXPECT_GT(Centre(image)[0], 200) << frame; // still drawn after the pixels went
+    }
+    EXPECT_TRUE(dropped->Pixels().empty());
+    m->SetTexture(MainTexId, kept);
+    s.Render();
+    EXPECT_EQ(kept->Pixels().size(), 16u);
+}
+
 TEST(Renderer, SingleChannelTexturesAndInPlaceMeshUpdates) {
     QM_REQUIRE_RENDERER();
     auto atlas = std::make_shared<Texture>(2, 1, TextureFormat::R8, false, false);

@@ -21,12 +21,25 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view Space = " \t\r\n\f\v";
+constexpr std::string_view SpaceAndDots = " \t\r\n\f\v.";
 
 std::string_view Trim(std::string_view s, std::string_view chars) {
     auto first = s.find_first_not_of(chars);
     if (first == std::string_view::npos) return {};
     auto last = s.find_last_not_of(chars);
     return s.substr(first, last - first + 1);
+}
+
+// The name cut to at most maxBytes without splitting a UTF-8 sequence, without white space or
+// dots at either end.
+std::string CutName(std::string_view name, std::size_t maxBytes) {
+    if (name.size() > maxBytes) {
+        std::size_t end = maxBytes;
+        while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80)
+            --end;
+        name = name.substr(0, end);
+    }
+    return std::string(Trim(name, SpaceAndDots));
 }
 
 std::size_t CountLayers(const fs::path& path) {
@@ -64,7 +77,7 @@ bool ProjectLibrary::IsForbiddenChar(unsigned char c) {
 }
 
 bool ProjectLibrary::IsValidName(std::string_view name) {
-    if (Trim(name, Space).empty()) return false;
+    if (Trim(name, Space).empty() || name.size() > MaxNameBytes) return false;
     if (name == "." || name == "..") return false;
     return std::none_of(name.begin(), name.end(),
                         [](char c) { return IsForbiddenChar(static_cast<unsigned char>(c)); });
@@ -91,11 +104,12 @@ std::string ProjectLibrary::UniqueName(std::string_view wanted) {
     std::string cleaned(wanted);
     for (char& c : cleaned)
         if (IsForbiddenChar(static_cast<unsigned char>(c))) c = '-';
-    std::string name(Trim(Trim(cleaned, Space), "."));
+    std::string name = CutName(cleaned, MaxNameBytes);
     if (name.empty() || !IsValidName(name)) return NextName();
     if (!Exists(name)) return name;
     for (int n = 2;; ++n) {
-        std::string candidate = name + " " + std::to_string(n);
+        const std::string suffix = " " + std::to_string(n);
+        std::string candidate = CutName(name, MaxNameBytes - suffix.size()) + suffix;
         if (!Exists(candidate)) return candidate;
     }
 }

@@ -29,7 +29,9 @@ public:
     static std::vector<Item> List();
     // The first "Project n" (n = 1, 2, …) that is not saved yet.
     static std::string NextName();
-    // A valid name made from wanted that no saved project has yet.
+    // A valid name made from wanted that no saved project has yet: forbidden characters become
+    // "-", and a long name is cut (on a character boundary) so that the number that makes it
+    // unique still fits.
     static std::string UniqueName(std::string_view wanted);
     // False for a name that is not a valid file name, so that no name reaches outside the folder.
     static bool Exists(std::string_view name);
@@ -38,8 +40,13 @@ public:
     static bool Delete(const Item& item);
     static const std::vector<Item>& Examples();
 
-    // Not empty, not only white space, not "." or "..", and none of the characters that file
-    // names on the device or on a computer reading the shared folder cannot hold.
+    // The longest name, in bytes, whose file and its temporary (".json.tmp") both fit the
+    // 255-byte limit file systems put on one name.
+    static constexpr std::size_t MaxNameBytes = 255 - 9;
+
+    // Not empty, not only white space, not "." or "..", at most MaxNameBytes long, and none of
+    // the characters that file names on the device or on a computer reading the shared folder
+    // cannot hold.
     static bool IsValidName(std::string_view name);
     static bool IsForbiddenChar(unsigned char c);
 

@@ -71,6 +71,50 @@ TEST_F(ProjectLibraryTest, NamesFollowTheRules) {
     EXPECT_EQ(ProjectLibrary::UniqueName("My/Project."), "My-Project 3");
 }
 
+// A name the library hands out can always be saved: the file and its ".json.tmp" temporary fit
+// the file system's 255-byte limit, the cut never splits a character, and the number that makes
+// a taken name unique fits too.
+TEST_F(ProjectLibraryTest, LongNamesAreCutSoThatSavesFit) {
+    auto repeat = [](std::string_view unit, std::size_t times) {
+        std::string out;
+        for (std::size_t i = 0; i < times; ++i)
+            out += unit;
+        return out;
+    };
+    struct Case {
+        const char* what;
+        std::string wanted;
+        std::string unique;
+    };
+    const Case cases[] = {
+        {"one byte over", repeat("a", 247), repeat("a", 246)},
+        {"far over", repeat("b", 4000), repeat("b", 246)},
+        {"two-byte letters", repeat("\u00e9", 200), repeat("\u00e9", 123)},
+        {"four-byte letters, cut inside one", "x" + repeat("\U0001F600", 62), "x" + repeat("\U0001F600", 61)},
+        {"spaces and dots at the cut", repeat("c", 240) + " . . . .", repeat("c", 240)},
+        {"exactly the limit", repeat("d", 246), repeat("d", 246)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string first = ProjectLibrary::UniqueName(c.wanted);
+        EXPECT_EQ(first, c.unique);
+        SaveNamed(first);
+        EXPECT_TRUE(ProjectLibrary::Exists(first));
+        // Taken now: the numbered names still fit, and save.
+        for (int n = 2; n <= 3; ++n) {
+            const std::string next = ProjectLibrary::UniqueName(c.wanted);
+            EXPECT_LE(next.size(), 246u);
+            EXPECT_TRUE(next.ends_with(" " + std::to_string(n))) << next;
+            EXPECT_TRUE(ProjectLibrary::IsValidName(next));
+            SaveNamed(next);
+        }
+    }
+    EXPECT_FALSE(ProjectLibrary::IsValidName(repeat("e", 247)));
+    std::string error;
+    EXPECT_FALSE(ProjectLibrary::Save(Project{}, repeat("e", 247), error));
+    EXPECT_THAT(error, HasSubstr("not a valid file name"));
+}
+
 TEST_F(ProjectLibraryTest, NamesCannotReachOutsideTheFolder) {
     // Files that a hostile name would point at, if names were paths.
     Project p;

@@ -98,12 +98,17 @@ void ProjectJson::Get(const Json& object, const char* key, float& value, const s
     const Json* j = Find(object, key);
     if (!j) return;
     if (!j->is_number()) Wrong(where, key, "a number");
-    double d = j->get<double>();
-    // Beyond float range becomes an infinity, which Clamp then limits.
-    if (d > std::numeric_limits<float>::max())
-        value = std::numeric_limits<float>::infinity();
-    else if (d < -std::numeric_limits<float>::max())
-        value = -std::numeric_limits<float>::infinity();
+    const double d = j->get<double>();
+    // What rounds to the largest float is that float (its shortest text, 3.4028235e+38, reads
+    // as a double just above it); beyond that is an infinity, which Clamp then limits.
+    constexpr float Max = std::numeric_limits<float>::max();
+    constexpr float Infinity = std::numeric_limits<float>::infinity();
+    const double halfway = std::ldexp(2.0 - std::ldexp(1.0, -24), 127); // FLT_MAX + half a step
+    const double magnitude = std::fabs(d);
+    if (magnitude >= halfway)
+        value = d < 0 ? -Infinity : Infinity;
+    else if (magnitude > double(Max))
+        value = d < 0 ? -Max : Max;
     else
         value = static_cast<float>(d);
 }
@@ -195,11 +200,22 @@ Json ProjectJson::Write(const Project& p) {
     Json j = Json::object();
     j["version"] = p.version;
     Json layers = Json::array();
-    for (const auto& layer : p.layers)
-        layers.push_back(layer ? Write(*layer) : Json(nullptr));
+    // What is saved is what Clamp gives, so an out-of-range value (an infinity, which JSON
+    // cannot hold) reads back as its limit, not as the default, and a bad pose as no placement.
+    for (const auto& layer : p.layers) {
+        if (!layer) {
+            layers.push_back(Json(nullptr));
+            continue;
+        }
+        LayerData clamped = *layer;
+        clamped.Clamp();
+        layers.push_back(Write(clamped));
+    }
     j["layers"] = std::move(layers);
     j["active"] = p.active;
-    j["settings"] = Write(p.settings);
+    AppSettings settings = p.settings;
+    settings.Clamp();
+    j["settings"] = Write(settings);
     j["savedUtc"] = p.savedUtc;
     j["name"] = p.name;
     return j;

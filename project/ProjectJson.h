@@ -1,8 +1,9 @@
 #pragma once
 // The project file's JSON form: keys in field order, enumerations as numbers, floats in their
-// shortest form. Reading keeps the record's default for a missing or null key, ignores keys
-// the record does not have, and throws ProjectJson::FormatError with a short message for a
-// value of the wrong kind. Nothing here clamps; the caller does.
+// shortest form. Writing a project clamps a copy of each record first, so what is saved is
+// what Clamp gives (a record written alone is written as it is). Reading keeps the record's default for a missing or null key, ignores keys the record
+// does not have, and throws ProjectJson::FormatError with a short message for a value of the
+// wrong kind; reading does not clamp, the caller does.
 #include <stdexcept>
 #include <string>
 #include <string_view>

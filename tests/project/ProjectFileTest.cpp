@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <limits>
 #include <regex>
 
 #include "engine/core/Json.h"
@@ -411,6 +413,92 @@ TEST_F(ProjectSave, WritesTheFormatAndReadsBackEqual) {
     for (size_t i = 0; i < p.layers.size(); ++i)
         EXPECT_TRUE(*back.layers[i] == *p.layers[i]) << i;
     EXPECT_TRUE(back.settings == p.settings);
+}
+
+// JSON has no infinities or NaN: a record is clamped before it is written, so what reads back
+// is what Clamp gives (the limit, not the default), and the largest float survives a save.
+TEST_F(ProjectSave, OutOfRangeFloatsReadBackClamped) {
+    constexpr float Inf = std::numeric_limits<float>::infinity();
+    constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
+    constexpr float Max = std::numeric_limits<float>::max();
+    struct Case {
+        const char* what;
+        std::function<void(LayerData&, AppSettings&)> set;
+        std::function<void(const LayerData&, const AppSettings&)> check;
+    };
+    const Case cases[] = {
+        {"NaN in the placement drops it",
+         [](LayerData& d, AppSettings&) {
+             d.placed = true;
+             d.placedPosition = {NaN, 1, 2};
+         },
+         [](const LayerData& d, const AppSettings&) {
+             EXPECT_FALSE(d.placed);
+             EXPECT_EQ(d.placedPosition, engine::Vec3(0, 0, 0));
+         }},
+        {"largest floats keep the placement",
+         [](LayerData& d, AppSettings&) {
+             d.placed = true;
+             d.placedPosition = {Max, -Max, 1};
+         },
+         [](const LayerData& d, const AppSettings&) {
+             EXPECT_TRUE(d.placed);
+             EXPECT_EQ(d.placedPosition, engine::Vec3(Max, -Max, 1));
+         }},
+        {"+inf opacity", [](LayerData& d, AppSettings&) { d.opacity = Inf; },
+         [](const LayerData& d, const AppSettings&) { EXPECT_EQ(d.opacity, 1); }},
+        {"+inf width", [](LayerData& d, AppSettings&) { d.widthMM = Inf; },
+         [](const LayerData& d, const AppSettings&) { EXPECT_EQ(d.widthMM, LayerData::MaxWidthMM); }},
+        {"-inf section height", [](LayerData& d, AppSettings&) { d.sectionHeight = -Inf; },
+         [](const LayerData& d, const AppSettings&) { EXPECT_EQ(d.sectionHeight, 0); }},
+        {"+inf rest height and -inf brightness",
+         [](LayerData&, AppSettings& s) {
+             s.restHeightMM = Inf;
+             s.imageBrightness = -Inf;
+         },
+         [](const LayerData&, const AppSettings& s) {
+             EXPECT_EQ(s.restHeightMM, AppSettings::MaxRestHeightMM);
+             EXPECT_EQ(s.imageBrightness, AppSettings::MinBrightness);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Project p;
+        c.set(*p.layers[0], p.settings);
+        std::string error, message;
+        ASSERT_TRUE(p.TrySave(error)) << error;
+        EXPECT_THAT(qmtest::ReadFile(Current()), Not(HasSubstr("null")));
+        Project back = Project::LoadOrDefault(message);
+        ASSERT_EQ(back.layers.size(), 1u) << message;
+        c.check(*back.layers[0], back.settings);
+        // Exactly what Clamp gives, field for field.
+        LayerData clamped = *p.layers[0];
+        clamped.Clamp();
+        EXPECT_TRUE(*back.layers[0] == clamped);
+    }
+}
+
+// Numbers from other writers: what rounds to the largest float is that float.
+TEST_F(ProjectLoad, NumbersBeyondFloatRange) {
+    struct Case {
+        const char* written;
+        float x;
+        bool placed;
+    } cases[] = {
+        {"3.4028235e+38", std::numeric_limits<float>::max(), true},
+        {"-3.40282356e38", -std::numeric_limits<float>::max(), true},
+        {"3.5e38", 0, false},
+        {"1e300", 0, false},
+    };
+    for (const auto& c : cases) {
+        WriteCurrent(std::string(R"({"version": 6, "layers": [{"placed": true, "placedPosition": {"x": )") +
+                     c.written + R"(, "y": 0, "z": 0}}]})");
+        std::string message;
+        Project p = Project::LoadOrDefault(message);
+        ASSERT_EQ(p.layers.size(), 1u) << message;
+        EXPECT_EQ(p.layers[0]->placed, c.placed) << c.written;
+        EXPECT_EQ(p.layers[0]->placedPosition.x, c.x) << c.written;
+    }
 }
 
 TEST_F(ProjectSave, FailureLeavesTheOldFileIntact) {

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <unordered_set>
 
 #include "project/Project.h"
 
@@ -221,10 +223,44 @@ Json ProjectJson::Write(const Project& p) {
     return j;
 }
 
+namespace {
+
+void CollectKeys(const Json& j, std::unordered_set<std::string>& keys) {
+    if (j.is_object())
+        for (auto it = j.begin(); it != j.end(); ++it) {
+            keys.insert(it.key());
+            CollectKeys(it.value(), keys);
+        }
+    else if (j.is_array())
+        for (const auto& e : j)
+            CollectKeys(e, keys);
+}
+
+// Every key any record writes (the older layouts' keys are among them). Taken from what Write
+// produces, so a new field is known as soon as it is written.
+const std::unordered_set<std::string>& KnownKeys() {
+    static const std::unordered_set<std::string> keys = [] {
+        Project sample;
+        sample.layers = {std::make_shared<LayerData>()};
+        // A binding the repair keeps, so that its keys are written too.
+        sample.settings.buttonBindings = {{InputCommand::PlaceOrLock, ControllerButton::FaceInside}};
+        std::unordered_set<std::string> found;
+        CollectKeys(ProjectJson::Write(sample), found);
+        return found;
+    }();
+    return keys;
+}
+
+} // namespace
+
 Json ProjectJson::Parse(std::string_view text) {
-    // Refusing deep nesting as it is read keeps hostile input from building huge trees.
-    Json::parser_callback_t limit = [](int depth, Json::parse_event_t, Json&) {
+    // Refusing deep nesting as it is read keeps hostile input from building huge trees. Keys no
+    // record reads are dropped as they are read: an object keeps its keys in order and finds a
+    // key by walking them, so keeping many keys would make parsing quadratic in their number.
+    const auto& known = KnownKeys();
+    Json::parser_callback_t limit = [&known](int depth, Json::parse_event_t event, Json& parsed) {
         if (depth > MaxDepth) throw FormatError("nesting deeper than " + std::to_string(MaxDepth));
+        if (event == Json::parse_event_t::key) return known.count(parsed.get_ref<const std::string&>()) > 0;
         return true;
     };
     try {

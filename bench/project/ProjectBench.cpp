@@ -156,6 +156,36 @@ void Undo12(benchmark::State& state) {
 }
 BENCHMARK(Undo12)->Unit(benchmark::kMicrosecond);
 
+// A valid current.json just under the 1 MiB cap made of distinct keys no record has (92k of
+// them), beside a plain nlohmann tree (sorted map) of the same text.
+std::string ManyUnknownKeys(std::size_t count = 92'000) {
+    std::string text = "{\"version\": 6";
+    char key[16];
+    for (std::size_t i = 0; i < count; ++i) {
+        std::snprintf(key, sizeof key, ",\"k%05zx\":0", i);
+        text += key;
+    }
+    text += "}";
+    return text;
+}
+
+void FromJsonManyUnknownKeys(benchmark::State& state) {
+    const std::string text = ManyUnknownKeys();
+    int version = 0;
+    std::string error;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Project::FromJson(text, version, error));
+    state.counters["bytes"] = static_cast<double>(text.size());
+}
+BENCHMARK(FromJsonManyUnknownKeys)->Unit(benchmark::kMillisecond);
+
+void RefParseManyUnknownKeysPlain(benchmark::State& state) {
+    const std::string text = ManyUnknownKeys();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(nlohmann::json::parse(text));
+}
+BENCHMARK(RefParseManyUnknownKeysPlain)->Unit(benchmark::kMillisecond);
+
 void MakeLibrary() {
     static bool made = false;
     if (made) return;

@@ -501,6 +501,34 @@ TEST_F(ProjectLoad, NumbersBeyondFloatRange) {
     }
 }
 
+// Keys no record reads are dropped while parsing: kept, every further key of an object is
+// looked up among all earlier ones, and 92k of them (a file under the size cap) took seconds.
+// Every key a record writes is kept, at any depth.
+TEST(ProjectJson, ParsingDropsUnknownKeysAndKeepsEveryWrittenOne) {
+    const engine::Json written = ProjectJson::Write(Unusual());
+    EXPECT_EQ(ProjectJson::Parse(engine::JsonIo::Pretty(written)), written);
+
+    std::string unknown;
+    for (int i = 0; i < 92'000; ++i)
+        unknown += ",\"k" + std::to_string(i) + "\":0";
+    const std::string text = R"({"version": 6, "future": {"opacity": 0.1, "deep": [{"x": 1}]})" + unknown +
+                             R"(, "layers": [{"opacity": 0.7, "extra": [1, 2, {"y": 3}])" + unknown +
+                             R"(}], "settings": {"haptics": false)" + unknown + R"(}, "name": "kept"})";
+    ASSERT_LT(text.size(), 4u << 20);
+    const engine::Json j = ProjectJson::Parse(text);
+    EXPECT_EQ(Keys(j), (std::vector<std::string>{"version", "layers", "settings", "name"}));
+    EXPECT_EQ(Keys(j["layers"][0]), (std::vector<std::string>{"opacity"}));
+    EXPECT_EQ(Keys(j["settings"]), (std::vector<std::string>{"haptics"}));
+
+    int version = 0;
+    std::string error;
+    std::optional<Project> p = Project::FromJson(text, version, error);
+    ASSERT_TRUE(p) << error;
+    EXPECT_EQ(p->layers[0]->opacity, 0.7f);
+    EXPECT_FALSE(p->settings.haptics);
+    EXPECT_EQ(p->name, "kept");
+}
+
 TEST_F(ProjectSave, FailureLeavesTheOldFileIntact) {
     Project p;
     std::string error;

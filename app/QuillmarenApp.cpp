@@ -19,6 +19,8 @@
 #include "project/Project.h"
 #include "project/ProjectLibrary.h"
 #include "ui/Theme.h"
+#include "xr/AppXrFeatures.h"
+#include "xr/DisplayRefreshRate.h"
 
 namespace qm {
 
@@ -134,9 +136,15 @@ void QuillmarenApp::Build() {
         AppLog::Write("clock", "zone=" + LocalClock::Zone() + " local=" + HourMinute(now));
     }
 
-    // 13-22. Controllers and bindings, status card, boot screen, tour, menu, hand bar, lasers,
-    // alignment guard, session gate, editor, tools, status presenter, refresh rate, break
-    // reminder; the event wiring; whether the tour is pending.
+    // 13-19. Controllers and bindings, status card, boot screen, tour, menu, hand bar, lasers,
+    // alignment guard, session gate (it reads FrameProbeFeature's snapshot and drains its
+    // lines), editor, tools, status presenter.
+
+    // 20. The refresh-rate control (the platform's support only when an OpenXR layer runs);
+    // the break reminder.
+    refreshRate_ = std::make_unique<DisplayRefreshRate>(AppXrFeatures::RefreshRateControl());
+
+    // 21-22. The event wiring; whether the tour is pending.
 
     // 23.
     ApplySettings();
@@ -160,6 +168,9 @@ void QuillmarenApp::Update() {
     // 15 undo, 16 hover reset, 17 exactly one tool, 18 measure render, 19 layer animation,
     // 20 frame statistics, 21 layer visibility, 22 menu, 23 menu split, 24 tour,
     // 25 status presenter, 26 boot screen, 27 refresh rate, 28 autosave.
+
+    // 27.
+    refreshRate_->Update(project_->settings.refreshRate);
 }
 
 void QuillmarenApp::OnApplicationPause(bool paused) {

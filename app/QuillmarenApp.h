@@ -15,6 +15,7 @@ class Scene;
 
 namespace qm {
 
+class DisplayRefreshRate;
 class Project;
 
 class QuillmarenApp : public engine::Behaviour {
@@ -38,6 +39,8 @@ public:
     Project& CurrentProject() const { return *project_; }
     // The tracked stereo camera's node ("Tracked eyes"), the head for every other part.
     engine::Node* Head() const { return eye_; }
+    // The display refresh-rate control (IMenuActions.RefreshRateStatus reads its Status).
+    DisplayRefreshRate& RefreshRate() const { return *refreshRate_; }
 
     void Update() override;
     void OnApplicationPause(bool paused) override;
@@ -53,6 +56,7 @@ protected:
 
 private:
     std::unique_ptr<Project> project_;
+    std::unique_ptr<DisplayRefreshRate> refreshRate_;
     engine::Node* eye_ = nullptr;
     bool built_ = false;
     bool paused_ = false;

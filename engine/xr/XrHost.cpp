@@ -1,0 +1,458 @@
+#include "engine/xr/XrHost.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "engine/os/Console.h"
+
+namespace engine::xr {
+
+namespace {
+
+constexpr XrViewConfigurationType Stereo = XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO;
+
+template <typename T> bool Contains(const std::vector<T>& list, const T& value) {
+    return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+XrPosef Identity() {
+    XrPosef p{};
+    p.orientation.w = 1;
+    return p;
+}
+
+} // namespace
+
+XrHost::XrHost(XrHostConfig config) : config_(std::move(config)) {
+    if (!config_.getInstanceProcAddr) config_.getInstanceProcAddr = &::xrGetInstanceProcAddr;
+}
+
+XrHost::~XrHost() {
+    DestroySession();
+    DestroyInstance();
+}
+
+bool XrHost::Check(XrResult r, const char* what, std::string& error) {
+    if (XR_SUCCEEDED(r)) return true;
+    error = fmt::format("{}: {}", what, ResultText(r));
+    return false;
+}
+
+bool XrHost::Start(std::string& error) {
+    if (!config_.graphics) {
+        error = "no graphics binding";
+        return false;
+    }
+    // Each feature wraps the lookup below it; the last one is what the host uses.
+    gipa_ = config_.getInstanceProcAddr;
+    Tell([&](XrFeature& f) {
+        f.Attach(settings_);
+        gipa_ = f.HookGetInstanceProcAddr(gipa_);
+    });
+    if (!fn_.LoadGlobal(gipa_, error)) return false;
+    if (!CreateInstance(error) || !ChooseSystem(error) || !CreateSession(error)) return false;
+    if (!CreateAppSpace(error) || !CreateSwapchains(error)) return false;
+    return true;
+}
+
+bool XrHost::CreateInstance(std::string& error) {
+    std::uint32_t count = 0;
+    if (!Check(fn_.xrEnumerateInstanceExtensionProperties(nullptr, 0, &count, nullptr), "extension count", error))
+        return false;
+    std::vector<XrExtensionProperties> available(count, XrExtensionProperties{XR_TYPE_EXTENSION_PROPERTIES});
+    if (!Check(fn_.xrEnumerateInstanceExtensionProperties(nullptr, count, &count, available.data()),
+               "extension list", error))
+        return false;
+    available.resize(count);
+    std::vector<std::string> names;
+    for (const auto& e : available)
+        names.emplace_back(e.extensionName);
+
+    enabledExtensions_.clear();
+    const std::string graphics = config_.graphics->ExtensionName();
+    if (!Contains(names, graphics)) {
+        error = "the OpenXR runtime does not offer " + graphics;
+        return false;
+    }
+    enabledExtensions_.push_back(graphics);
+    Tell([&](XrFeature& f) {
+        for (const auto& wanted : f.OptionalExtensions())
+            if (Contains(names, wanted) && !Contains(enabledExtensions_, wanted)) enabledExtensions_.push_back(wanted);
+    });
+    std::vector<const char*> enabled;
+    for (const auto& e : enabledExtensions_)
+        enabled.push_back(e.c_str());
+
+    XrInstanceCreateInfo info{XR_TYPE_INSTANCE_CREATE_INFO};
+    std::snprintf(info.applicationInfo.applicationName, XR_MAX_APPLICATION_NAME_SIZE, "%s",
+                  config_.applicationName.c_str());
+    info.applicationInfo.applicationVersion = config_.applicationVersion;
+    std::snprintf(info.applicationInfo.engineName, XR_MAX_ENGINE_NAME_SIZE, "%s", "Quillmaren engine");
+    info.applicationInfo.engineVersion = 1;
+    info.applicationInfo.apiVersion = XR_MAKE_VERSION(1, 0, 0);
+    info.enabledExtensionCount = std::uint32_t(enabled.size());
+    info.enabledExtensionNames = enabled.data();
+    XrInstance instance = XR_NULL_HANDLE;
+    if (!Check(fn_.xrCreateInstance(&info, &instance), "xrCreateInstance", error)) return false;
+    // Destroyed by hand (DestroyInstance) so the features hear of it; the wrapper is a backstop.
+    PFN_xrDestroyInstance destroy = Lookup<PFN_xrDestroyInstance>(gipa_, instance, "xrDestroyInstance");
+    instance_ = XrHandle<XrInstance>(instance, destroy);
+    if (!fn_.LoadInstance(gipa_, instance, error)) return false;
+
+    XrInstanceProperties properties{XR_TYPE_INSTANCE_PROPERTIES};
+    if (XR_SUCCEEDED(fn_.xrGetInstanceProperties(instance, &properties))) runtimeName_ = properties.runtimeName;
+
+    XrInstanceInfo instanceInfo{instance, gipa_, enabledExtensions_};
+    Tell([&](XrFeature& f) {
+        if (!f.OnInstanceCreate(instanceInfo))
+            Console::Error(fmt::format("OpenXR feature {} could not set itself up; carrying on without it",
+                                       f.FeatureId()));
+    });
+    return true;
+}
+
+bool XrHost::ChooseSystem(std::string& error) {
+    XrSystemGetInfo info{XR_TYPE_SYSTEM_GET_INFO};
+    info.formFactor = XR_FORM_FACTOR_HEAD_MOUNTED_DISPLAY;
+    if (!Check(fn_.xrGetSystem(instance_.Get(), &info, &system_), "xrGetSystem", error)) return false;
+    std::uint32_t count = 0;
+    if (!Check(fn_.xrEnumerateEnvironmentBlendModes(instance_.Get(), system_, Stereo, 0, &count, nullptr),
+               "blend-mode count", error))
+        return false;
+    blendModes_.assign(count, XR_ENVIRONMENT_BLEND_MODE_OPAQUE);
+    if (!Check(fn_.xrEnumerateEnvironmentBlendModes(instance_.Get(), system_, Stereo, count, &count,
+                                                    blendModes_.data()),
+               "blend-mode list", error))
+        return false;
+    blendModes_.resize(count);
+    settings_.SetSupportedBlendModes(blendModes_);
+    Tell([&](XrFeature& f) { f.OnSystemChange(system_); });
+    return config_.graphics->Prepare(gipa_, instance_.Get(), system_, error);
+}
+
+bool XrHost::CreateSession(std::string& error) {
+    XrSessionCreateInfo info{XR_TYPE_SESSION_CREATE_INFO};
+    info.next = config_.graphics->SessionBinding();
+    info.systemId = system_;
+    XrSession session = XR_NULL_HANDLE;
+    if (!Check(fn_.xrCreateSession(instance_.Get(), &info, &session), "xrCreateSession", error)) return false;
+    session_ = XrHandle<XrSession>(session, fn_.xrDestroySession);
+    state_ = XR_SESSION_STATE_IDLE;
+    Tell([&](XrFeature& f) { f.OnSessionCreate(session); });
+
+    std::uint32_t count = 0;
+    if (!Check(fn_.xrEnumerateReferenceSpaces(session, 0, &count, nullptr), "reference-space count", error))
+        return false;
+    spaceTypes_.assign(count, XR_REFERENCE_SPACE_TYPE_VIEW);
+    if (!Check(fn_.xrEnumerateReferenceSpaces(session, count, &count, spaceTypes_.data()), "reference-space list",
+               error))
+        return false;
+    spaceTypes_.resize(count);
+    return true;
+}
+
+bool XrHost::CreateAppSpace(std::string& error) {
+    XrReferenceSpaceCreateInfo info{XR_TYPE_REFERENCE_SPACE_CREATE_INFO};
+    info.poseInReferenceSpace = Identity();
+    bool stage = !settings_.AllowRecentering() && Contains(spaceTypes_, XR_REFERENCE_SPACE_TYPE_STAGE);
+    if (stage) {
+        info.referenceSpaceType = XR_REFERENCE_SPACE_TYPE_STAGE;
+    } else {
+        // LOCAL follows the user's recentring; its origin is at the head, so lower it to the floor.
+        info.referenceSpaceType = XR_REFERENCE_SPACE_TYPE_LOCAL;
+        info.poseInReferenceSpace.position.y = -settings_.FloorOffset();
+    }
+    XrSpace space = XR_NULL_HANDLE;
+    if (!Check(fn_.xrCreateReferenceSpace(session_.Get(), &info, &space), "xrCreateReferenceSpace", error))
+        return false;
+    appSpace_ = XrHandle<XrSpace>(space, fn_.xrDestroySpace);
+    Tell([&](XrFeature& f) { f.OnAppSpaceChange(space); });
+    return true;
+}
+
+bool XrHost::CreateSwapchains(std::string& error) {
+    std::uint32_t count = 0;
+    if (!Check(fn_.xrEnumerateViewConfigurationViews(instance_.Get(), system_, Stereo, 0, &count, nullptr),
+               "view count", error))
+        return false;
+    std::vector<XrViewConfigurationView> views(count, XrViewConfigurationView{XR_TYPE_VIEW_CONFIGURATION_VIEW});
+    if (!Check(fn_.xrEnumerateViewConfigurationViews(instance_.Get(), system_, Stereo, count, &count, views.data()),
+               "view list", error))
+        return false;
+    if (count != 2) {
+        error = fmt::format("primary stereo has {} views, not 2", count);
+        return false;
+    }
+    if (!Check(fn_.xrEnumerateSwapchainFormats(session_.Get(), 0, &count, nullptr), "format count", error))
+        return false;
+    std::vector<std::int64_t> formats(count);
+    if (!Check(fn_.xrEnumerateSwapchainFormats(session_.Get(), count, &count, formats.data()), "format list", error))
+        return false;
+    formats.resize(count);
+    std::int64_t format = config_.graphics->ChooseSwapchainFormat(formats);
+    if (format == 0) {
+        error = "the runtime offers no usable colour swapchain format";
+        return false;
+    }
+    for (int eye = 0; eye < 2; ++eye) {
+        const auto& v = views[std::size_t(eye)];
+        auto scaled = [&](std::uint32_t recommended, std::uint32_t max) {
+            auto s = std::uint32_t(std::lround(double(recommended) * config_.eyeScale));
+            return std::clamp<std::uint32_t>(s, 1, std::max<std::uint32_t>(1, max));
+        };
+        XrSwapchainCreateInfo info{XR_TYPE_SWAPCHAIN_CREATE_INFO};
+        info.usageFlags = XR_SWAPCHAIN_USAGE_COLOR_ATTACHMENT_BIT | XR_SWAPCHAIN_USAGE_SAMPLED_BIT;
+        info.format = format;
+        info.sampleCount = 1;
+        info.width = scaled(v.recommendedImageRectWidth, v.maxImageRectWidth);
+        info.height = scaled(v.recommendedImageRectHeight, v.maxImageRectHeight);
+        info.faceCount = 1;
+        info.arraySize = 1;
+        info.mipCount = 1;
+        XrSwapchain handle = XR_NULL_HANDLE;
+        if (!Check(fn_.xrCreateSwapchain(session_.Get(), &info, &handle), "xrCreateSwapchain", error)) return false;
+        auto& s = swapchains_[std::size_t(eye)];
+        s.handle = XrHandle<XrSwapchain>(handle, fn_.xrDestroySwapchain);
+        s.width = int(info.width);
+        s.height = int(info.height);
+        if (!config_.graphics->EnumerateImages(fn_.xrEnumerateSwapchainImages, handle, s.textures, error))
+            return false;
+    }
+    return true;
+}
+
+bool XrHost::Step(const std::function<void(const XrFrame&)>& onFrame) {
+    if (done_ || !session_) return false;
+    PollEvents();
+    if (done_) return false;
+    if (!running_) {
+        // Nothing to show yet (or any more): wait for the runtime without spinning.
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return true;
+    }
+    if (!RunFrame(onFrame)) {
+        done_ = true;
+        return false;
+    }
+    return true;
+}
+
+void XrHost::RequestExit() {
+    if (exitRequested_) return;
+    exitRequested_ = true;
+    if (running_) {
+        XrResult r = fn_.xrRequestExitSession(session_.Get());
+        if (XR_FAILED(r)) done_ = true;
+    } else {
+        done_ = true;
+    }
+}
+
+void XrHost::PollEvents() {
+    for (;;) {
+        XrEventDataBuffer event{XR_TYPE_EVENT_DATA_BUFFER};
+        XrResult r = fn_.xrPollEvent(instance_.Get(), &event);
+        if (r != XR_SUCCESS) {
+            if (XR_FAILED(r)) {
+                lastError_ = "xrPollEvent: " + ResultText(r);
+                done_ = true;
+            }
+            return;
+        }
+        switch (event.type) {
+        case XR_TYPE_EVENT_DATA_SESSION_STATE_CHANGED: {
+            const auto& e = reinterpret_cast<const XrEventDataSessionStateChanged&>(event);
+            if (e.session == session_.Get()) HandleStateChange(e);
+            break;
+        }
+        case XR_TYPE_EVENT_DATA_INSTANCE_LOSS_PENDING:
+            Tell([&](XrFeature& f) { f.OnInstanceLossPending(instance_.Get()); });
+            lastError_ = "the OpenXR instance is about to be lost";
+            done_ = true;
+            return;
+        default:
+            // Reference-space changes and lost events are the features' business.
+            break;
+        }
+    }
+}
+
+void XrHost::HandleStateChange(const XrEventDataSessionStateChanged& event) {
+    XrSessionState old = state_;
+    state_ = event.state;
+    Tell([&](XrFeature& f) { f.OnSessionStateChange(int(old), int(state_)); });
+    switch (state_) {
+    case XR_SESSION_STATE_READY: {
+        XrSessionBeginInfo info{XR_TYPE_SESSION_BEGIN_INFO};
+        info.primaryViewConfigurationType = Stereo;
+        XrResult r = fn_.xrBeginSession(session_.Get(), &info);
+        if (XR_FAILED(r)) {
+            lastError_ = "xrBeginSession: " + ResultText(r);
+            done_ = true;
+            break;
+        }
+        running_ = true;
+        Tell([&](XrFeature& f) { f.OnSessionBegin(session_.Get()); });
+        if (exitRequested_) fn_.xrRequestExitSession(session_.Get());
+        break;
+    }
+    case XR_SESSION_STATE_STOPPING: {
+        XrResult r = fn_.xrEndSession(session_.Get());
+        running_ = false;
+        if (XR_FAILED(r)) lastError_ = "xrEndSession: " + ResultText(r);
+        Tell([&](XrFeature& f) { f.OnSessionEnd(session_.Get()); });
+        break;
+    }
+    case XR_SESSION_STATE_LOSS_PENDING:
+        Tell([&](XrFeature& f) { f.OnSessionLossPending(session_.Get()); });
+        running_ = false;
+        done_ = true;
+        break;
+    case XR_SESSION_STATE_EXITING:
+        running_ = false;
+        done_ = true;
+        break;
+    default:
+        break;
+    }
+    if (OnStateChanged) OnStateChanged(old, state_);
+}
+
+bool XrHost::RunFrame(const std::function<void(const XrFrame&)>& onFrame) {
+    XrSession session = session_.Get();
+    XrFrameWaitInfo waitInfo{XR_TYPE_FRAME_WAIT_INFO};
+    XrFrameState frameState{XR_TYPE_FRAME_STATE};
+    XrResult r = fn_.xrWaitFrame(session, &waitInfo, &frameState);
+    if (XR_FAILED(r)) {
+        lastError_ = "xrWaitFrame: " + ResultText(r);
+        return false;
+    }
+    if (lastDisplayTime_ != 0 && frameState.predictedDisplayPeriod > 0 &&
+        frameState.predictedDisplayTime - lastDisplayTime_ > frameState.predictedDisplayPeriod * 3 / 2)
+        ++droppedFrames_;
+    lastDisplayTime_ = frameState.predictedDisplayTime;
+    XrFrameBeginInfo beginInfo{XR_TYPE_FRAME_BEGIN_INFO};
+    r = fn_.xrBeginFrame(session, &beginInfo);
+    if (XR_FAILED(r)) {
+        lastError_ = "xrBeginFrame: " + ResultText(r);
+        return false;
+    }
+
+    XrFrame frame;
+    frame.displayTime = frameState.predictedDisplayTime;
+    frame.period = frameState.predictedDisplayPeriod;
+    std::array<XrView, 2> views{XrView{XR_TYPE_VIEW}, XrView{XR_TYPE_VIEW}};
+    bool located = false;
+    if (frameState.shouldRender) {
+        XrViewLocateInfo locateInfo{XR_TYPE_VIEW_LOCATE_INFO};
+        locateInfo.viewConfigurationType = Stereo;
+        locateInfo.displayTime = frameState.predictedDisplayTime;
+        locateInfo.space = appSpace_.Get();
+        XrViewState viewState{XR_TYPE_VIEW_STATE};
+        std::uint32_t count = 0;
+        r = fn_.xrLocateViews(session, &locateInfo, &viewState, 2, &count, views.data());
+        frame.viewState = viewState.viewStateFlags;
+        constexpr XrViewStateFlags valid = XR_VIEW_STATE_ORIENTATION_VALID_BIT | XR_VIEW_STATE_POSITION_VALID_BIT;
+        located = XR_SUCCEEDED(r) && count == 2 && (viewState.viewStateFlags & valid) == valid;
+    }
+
+    std::array<XrCompositionLayerProjectionView, 2> projectionViews{};
+    if (located) {
+        for (int eye = 0; eye < 2; ++eye) {
+            auto& s = swapchains_[std::size_t(eye)];
+            XrSwapchainImageAcquireInfo acquire{XR_TYPE_SWAPCHAIN_IMAGE_ACQUIRE_INFO};
+            std::uint32_t index = 0;
+            r = fn_.xrAcquireSwapchainImage(s.handle.Get(), &acquire, &index);
+            if (XR_FAILED(r) || index >= s.textures.size()) {
+                lastError_ = "xrAcquireSwapchainImage: " + ResultText(r);
+                return false;
+            }
+            XrSwapchainImageWaitInfo wait{XR_TYPE_SWAPCHAIN_IMAGE_WAIT_INFO};
+            wait.timeout = XR_INFINITE_DURATION;
+            r = fn_.xrWaitSwapchainImage(s.handle.Get(), &wait);
+            if (XR_FAILED(r)) {
+                lastError_ = "xrWaitSwapchainImage: " + ResultText(r);
+                return false;
+            }
+            XrEye& e = frame.eyes[std::size_t(eye)];
+            e.pose = views[std::size_t(eye)].pose;
+            e.fov = views[std::size_t(eye)].fov;
+            e.texture = s.textures[index];
+            e.width = s.width;
+            e.height = s.height;
+            auto& pv = projectionViews[std::size_t(eye)];
+            pv = {XR_TYPE_COMPOSITION_LAYER_PROJECTION_VIEW};
+            pv.pose = e.pose;
+            pv.fov = e.fov;
+            pv.subImage.swapchain = s.handle.Get();
+            pv.subImage.imageRect = {{0, 0}, {s.width, s.height}};
+            pv.subImage.imageArrayIndex = 0;
+        }
+        frame.render = true;
+    }
+
+    if (onFrame) onFrame(frame);
+
+    if (located) {
+        for (auto& s : swapchains_) {
+            XrSwapchainImageReleaseInfo release{XR_TYPE_SWAPCHAIN_IMAGE_RELEASE_INFO};
+            r = fn_.xrReleaseSwapchainImage(s.handle.Get(), &release);
+            if (XR_FAILED(r)) {
+                lastError_ = "xrReleaseSwapchainImage: " + ResultText(r);
+                return false;
+            }
+        }
+    }
+
+    XrCompositionLayerProjection layer{XR_TYPE_COMPOSITION_LAYER_PROJECTION};
+    // Straight (unpremultiplied) colour whose alpha says how much of the room it covers.
+    layer.layerFlags =
+        XR_COMPOSITION_LAYER_BLEND_TEXTURE_SOURCE_ALPHA_BIT | XR_COMPOSITION_LAYER_UNPREMULTIPLIED_ALPHA_BIT;
+    layer.space = appSpace_.Get();
+    layer.viewCount = 2;
+    layer.views = projectionViews.data();
+    const XrCompositionLayerBaseHeader* layers[] = {reinterpret_cast<const XrCompositionLayerBaseHeader*>(&layer)};
+    XrFrameEndInfo endInfo{XR_TYPE_FRAME_END_INFO};
+    endInfo.displayTime = frameState.predictedDisplayTime;
+    endInfo.environmentBlendMode = settings_.EnvironmentBlendMode();
+    endInfo.layerCount = located ? 1 : 0;
+    endInfo.layers = located ? layers : nullptr;
+    r = fn_.xrEndFrame(session, &endInfo);
+    if (XR_FAILED(r)) {
+        lastError_ = "xrEndFrame: " + ResultText(r);
+        return false;
+    }
+    ++framesEnded_;
+    return true;
+}
+
+void XrHost::DestroySession() {
+    if (!session_) return;
+    XrSession session = session_.Get();
+    if (running_) {
+        fn_.xrEndSession(session);
+        running_ = false;
+        Tell([&](XrFeature& f) { f.OnSessionEnd(session); });
+    }
+    for (auto& s : swapchains_) {
+        s.handle.Reset();
+        s.textures.clear();
+    }
+    appSpace_.Reset();
+    session_.Reset();
+    Tell([&](XrFeature& f) { f.OnSessionDestroy(session); });
+}
+
+void XrHost::DestroyInstance() {
+    if (!instance_) return;
+    XrInstance instance = instance_.Get();
+    instance_.Reset();
+    Tell([&](XrFeature& f) { f.OnInstanceDestroy(instance); });
+}
+
+} // namespace engine::xr

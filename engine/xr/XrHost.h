@@ -1,0 +1,134 @@
+#pragma once
+// The engine's OpenXR layer: instance, system, session, reference spaces, swapchains and the
+// frame loop (wait, begin, locate views, render each eye into its swapchain image, end with one
+// projection layer in the application space, straight alpha), with the session's state machine
+// and the features told of every lifecycle moment. Every OpenXR function is looked up through
+// the xrGetInstanceProcAddr that the features' hooks return, so they see every call.
+// One thread: the one that calls Start and Step (with the graphics context current).
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/xr/XrFeature.h"
+#include "engine/xr/XrFunctions.h"
+#include "engine/xr/XrGraphics.h"
+#include "engine/xr/XrHandle.h"
+
+namespace engine::xr {
+
+// One eye of a frame: where it is in the application space, its field of view, and the
+// swapchain image to draw it into (valid only while the frame callback runs).
+struct XrEye {
+    XrPosef pose{{0, 0, 0, 1}, {0, 0, 0}};
+    XrFovf fov{};
+    std::uint32_t texture = 0;
+    int width = 0;
+    int height = 0;
+};
+
+struct XrFrame {
+    XrTime displayTime = 0;
+    XrDuration period = 0;
+    // The eyes have images to draw into; false when the runtime asks for no rendering or the
+    // views could not be located (the application still takes its step).
+    bool render = false;
+    XrViewStateFlags viewState = 0;
+    std::array<XrEye, 2> eyes;
+};
+
+struct XrHostConfig {
+    std::string applicationName = "Quillmaren";
+    std::uint32_t applicationVersion = 1;
+    std::vector<XrFeature*> features;
+    XrGraphicsBinding* graphics = nullptr;
+    // Swapchain size = the runtime's recommended size times this, clamped to its maximum.
+    float eyeScale = 1.0f;
+    // The lookup at the bottom of the chain; the Khronos loader's by default.
+    PFN_xrGetInstanceProcAddr getInstanceProcAddr = nullptr;
+};
+
+class XrHost {
+public:
+    explicit XrHost(XrHostConfig config);
+    // Ends and destroys whatever exists, telling the features.
+    ~XrHost();
+    XrHost(const XrHost&) = delete;
+    XrHost& operator=(const XrHost&) = delete;
+
+    // Instance, system, session, application space and swapchains; false with a message.
+    bool Start(std::string& error);
+    // Handles waiting events, then, while the session runs, one frame: the callback takes the
+    // application's step and draws the eyes (when XrFrame::render). False once the session has
+    // exited or was lost, or on a failure (LastError).
+    bool Step(const std::function<void(const XrFrame&)>& onFrame);
+    // Asks the runtime to end the session; Step keeps running frames until it has.
+    void RequestExit();
+
+    XrSettings& Settings() { return settings_; }
+    const XrFunctions& Functions() const { return fn_; }
+    PFN_xrGetInstanceProcAddr GetInstanceProcAddr() const { return gipa_; }
+    XrInstance Instance() const { return instance_.Get(); }
+    XrSession Session() const { return session_.Get(); }
+    XrSpace AppSpace() const { return appSpace_.Get(); }
+    XrSessionState State() const { return state_; }
+    bool SessionRunning() const { return running_; }
+    const std::vector<XrEnvironmentBlendMode>& BlendModes() const { return blendModes_; }
+    const std::string& RuntimeName() const { return runtimeName_; }
+    const std::string& LastError() const { return lastError_; }
+    std::uint64_t FramesEnded() const { return framesEnded_; }
+    // Frames whose predicted display time skipped one or more display periods.
+    std::uint64_t DroppedFrames() const { return droppedFrames_; }
+
+    // Session state transitions as they are handled (old, new), after the features heard.
+    std::function<void(XrSessionState, XrSessionState)> OnStateChanged;
+
+private:
+    bool CreateInstance(std::string& error);
+    bool ChooseSystem(std::string& error);
+    bool CreateSession(std::string& error);
+    bool CreateAppSpace(std::string& error);
+    bool CreateSwapchains(std::string& error);
+    void PollEvents();
+    // The whole session state machine.
+    void HandleStateChange(const XrEventDataSessionStateChanged& event);
+    bool RunFrame(const std::function<void(const XrFrame&)>& onFrame);
+    void DestroySession();
+    void DestroyInstance();
+    bool Check(XrResult r, const char* what, std::string& error);
+    template <typename F> void Tell(F&& f) {
+        for (XrFeature* feature : config_.features)
+            f(*feature);
+    }
+
+    XrHostConfig config_;
+    XrSettings settings_;
+    PFN_xrGetInstanceProcAddr gipa_ = nullptr;
+    XrFunctions fn_;
+    XrHandle<XrInstance> instance_;
+    XrSystemId system_ = XR_NULL_SYSTEM_ID;
+    XrHandle<XrSession> session_;
+    XrHandle<XrSpace> appSpace_;
+    struct Swapchain {
+        XrHandle<XrSwapchain> handle;
+        int width = 0, height = 0;
+        std::vector<std::uint32_t> textures;
+    };
+    std::array<Swapchain, 2> swapchains_;
+    std::vector<XrEnvironmentBlendMode> blendModes_;
+    std::vector<XrReferenceSpaceType> spaceTypes_;
+    std::vector<std::string> enabledExtensions_;
+    std::string runtimeName_;
+    XrSessionState state_ = XR_SESSION_STATE_UNKNOWN;
+    bool running_ = false;
+    bool exitRequested_ = false;
+    bool done_ = false;
+    std::string lastError_;
+    std::uint64_t framesEnded_ = 0;
+    std::uint64_t droppedFrames_ = 0;
+    XrTime lastDisplayTime_ = 0;
+};
+
+} // namespace engine::xr

@@ -1,0 +1,21 @@
+#pragma once
+// The OpenXR features the application asks of the engine's OpenXR layer: the frame probe
+// and the display refresh rate. The OpenXR host registers them before it creates the instance.
+#include <vector>
+
+#include "engine/xr/XrDisplayRefreshRate.h"
+#include "xr/FrameProbeFeature.h"
+
+namespace qm {
+
+class AppXrFeatures {
+public:
+    // In the order their hooks wrap xrGetInstanceProcAddr (the probe nearest the runtime).
+    static std::vector<engine::xr::XrFeature*> All();
+    static FrameProbeFeature& Probe();
+    static engine::xr::XrDisplayRefreshRate& RefreshRate();
+    // The refresh-rate support when an OpenXR layer took the features on, else null.
+    static engine::xr::RefreshRateControl* RefreshRateControl();
+};
+
+} // namespace qm

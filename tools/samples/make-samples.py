@@ -376,6 +376,100 @@ def perspective_one_point():
 
 
 # ---------------------------------------------------------------------------------------------
+# 03-perspective-two-point: a corner building and crates, every horizontal edge running to one
+# of two points on the horizon.
+
+
+def quad_map(q):
+    """The projective map of the unit square onto the quad q (corners in order 00, 10, 11, 01)."""
+    (x0, y0), (x1, y1), (x2, y2), (x3, y3) = q
+    sx, sy = x0 - x1 + x2 - x3, y0 - y1 + y2 - y3
+    dx1, dy1, dx2, dy2 = x1 - x2, y1 - y2, x3 - x2, y3 - y2
+    den = dx1 * dy2 - dx2 * dy1
+    g = (sx * dy2 - dx2 * sy) / den
+    h = (dx1 * sy - sx * dy1) / den
+    a, b, c = x1 - x0 + g * x1, x3 - x0 + h * x3, x0
+    d_, e, f = y1 - y0 + g * y1, y3 - y0 + h * y3, y0
+
+    def at(u, v):
+        w = g * u + h * v + 1
+        return ((a * u + b * v + c) / w, (d_ * u + e * v + f) / w)
+    return at
+
+
+def perspective_two_point():
+    W, H = 280, 200
+    d = Drawing("03-perspective-two-point", W, H, stroke=0.5)
+    horizon = 112.0
+    left_vp, right_vp = (8.0, horizon), (272.0, horizon)
+
+    def along(p, vp, x):
+        """The point at x on the line from p to a vanishing point."""
+        t = (x - p[0]) / (vp[0] - p[0])
+        return (x, p[1] + (vp[1] - p[1]) * t)
+
+    def meet(p, vp_p, q, vp_q):
+        """Where the line from p to its point crosses the line from q to its point."""
+        (x1, y1), (x2, y2) = p, vp_p
+        (x3, y3), (x4, y4) = q, vp_q
+        den = (x1 - x2) * (y3 - y4) - (y1 - y2) * (x3 - x4)
+        t = ((x1 - x3) * (y3 - y4) - (y1 - y3) * (x3 - x4)) / den
+        return (x1 + t * (x2 - x1), y1 + t * (y2 - y1))
+
+    def block(x, top, bottom, xl, xr, construction=False):
+        """A box whose nearest vertical edge stands at x; its sides reach back to xl and xr."""
+        nt, nb = (x, top), (x, bottom)
+        lt, lb = along(nt, left_vp, xl), along(nb, left_vp, xl)
+        rt, rb = along(nt, right_vp, xr), along(nb, right_vp, xr)
+        if construction:
+            for p in (lt, lb):
+                d.line(p, left_vp, stroke_width=0.22, stroke_dasharray="1.5 1.5")
+            for p in (rt, rb):
+                d.line(p, right_vp, stroke_width=0.22, stroke_dasharray="1.5 1.5")
+        left_face = [lb, nb, nt, lt]
+        right_face = [nb, rb, rt, nt]
+        d.polygon(left_face, fill="#fff")
+        d.polygon(right_face, fill="#fff")
+        if top > horizon:  # below eye level: the top shows
+            far = meet(lt, right_vp, rt, left_vp)
+            d.polygon([nt, rt, far, lt], fill="#fff")
+        d.line(nt, nb, stroke_width=0.7)
+        return left_face, right_face
+
+    d.rect(0, 0, W, H, stroke_width=0.8)
+    d.line((0, horizon), (W, horizon), stroke_width=0.3, stroke_dasharray="3 2")
+    for vp in (left_vp, right_vp):
+        d.circle(vp, 1.6, stroke_width=0.4)
+        d.line((vp[0], vp[1] - 4), (vp[0], vp[1] + 4), stroke_width=0.4)
+
+    # The corner building, its windows in rows and columns that shrink with depth.
+    left_face, right_face = block(140, 26, 166, 74, 222, construction=True)
+    for face, columns in ((left_face, 4), (right_face, 6)):
+        at = quad_map(face)  # u from the face's first corner to its second, v from bottom to top
+        for i in range(columns):
+            for j in range(5):
+                u0 = (i + 0.25) / columns
+                u1 = (i + 0.75) / columns
+                v0, v1 = 0.08 + j * 0.18, 0.08 + j * 0.18 + 0.1
+                if j == 0 and i == (0 if face is right_face else columns - 1):
+                    v1 = 0.2  # a door by the corner
+                    v0 = 0.0
+                d.polygon([at(u0, v0), at(u1, v0), at(u1, v1), at(u0, v1)], stroke_width=0.4)
+        for v in (0.99, 0.93):
+            d.line(at(0, v), at(1, v), stroke_width=0.3)
+    # Pavement lines to both points.
+    for y in (176, 190):
+        for vp, x_end in ((left_vp, 0), (right_vp, W)):
+            p = (140, y)
+            d.line(p, along(p, vp, x_end), stroke_width=0.3)
+    # Crates in front, nearer ones drawn last.
+    block(196, 152, 180, 176, 222)
+    block(82, 154, 184, 62, 106)
+    block(84, 134, 154, 68, 102)
+    d.write()
+
+
+# ---------------------------------------------------------------------------------------------
 # 04-lettering-guides: ruled rows with ascender, x-height, baseline and descender lines, slant
 # lines and a nib-width ladder.
 
@@ -944,6 +1038,59 @@ def alphabet_outline():
 
 
 # ---------------------------------------------------------------------------------------------
+# 09-star-tiles: eight-pointed stars and crosses on a square grid, with a border.
+
+
+def star_tiles():
+    S = 180
+    d = Drawing("09-star-tiles", S, S, stroke=0.5)
+    margin, n = 14.0, 4
+    cell = (S - 2 * margin) / n
+    d.rect(4, 4, S - 8, S - 8, stroke_width=0.7)
+    d.rect(margin - 4, margin - 4, S - 2 * margin + 8, S - 2 * margin + 8, stroke_width=0.4)
+    # A running band of small diamonds between the two border lines.
+    band = (4 + margin - 4) / 2
+    step = (S - 2 * band) / 40
+    for side in range(4):
+        for i in range(40):  # each side leaves its first corner to the side before it
+            t = band + (i + 1) * step
+            c = [(t, band), (S - band, t), (S - t, S - band), (band, S - t)][side]
+            h = step * 0.42
+            d.polygon([(c[0] - h, c[1]), (c[0], c[1] - h), (c[0] + h, c[1]), (c[0], c[1] + h)], stroke_width=0.3)
+    stars = []
+    for i in range(n):
+        for j in range(n):
+            c = (margin + (i + 0.5) * cell, margin + (j + 0.5) * cell)
+            r = cell * 0.5  # tips on the middle of each cell edge
+            points = []
+            for m in range(16):
+                radius = r if m % 2 == 0 else r * 0.54
+                points.append(polar(c, radius, m * 22.5))
+            stars.append(Polygon(points))
+    # The crosses are what the stars leave of the grid; draw the stars over the grid lines.
+    for i in range(n + 1):
+        x = margin + i * cell
+        d.line((x, margin), (x, S - margin), stroke_width=0.35)
+        d.line((margin, x), (S - margin, x), stroke_width=0.35)
+    for star in stars:
+        d.shape(star, fill="#fff")
+        c = star.centroid
+        inner = [polar((c.x, c.y), cell * 0.27, 22.5 + m * 45) for m in range(8)]
+        d.polygon(inner, stroke_width=0.35)
+        d.circle((c.x, c.y), cell * 0.1, stroke_width=0.35)
+        for m in range(8):
+            d.line(polar((c.x, c.y), cell * 0.1, m * 45), polar((c.x, c.y), cell * 0.27 * math.cos(math.radians(22.5)), m * 45),
+                   stroke_width=0.25)
+    # A small diamond where four crosses meet.
+    for i in range(1, n):
+        for j in range(1, n):
+            c = (margin + i * cell, margin + j * cell)
+            h = cell * 0.12
+            d.polygon([(c[0] - h, c[1]), (c[0], c[1] - h), (c[0] + h, c[1]), (c[0], c[1] + h)], fill="#fff", stroke_width=0.4)
+    d.write()
+
+
+# ---------------------------------------------------------------------------------------------
 # 20-value-studies: a scale of seven values in hatching, and a sphere and a cube lit from the
 # upper left with their light, half tone, core shadow, reflected light and cast shadow.
 
@@ -1002,11 +1149,13 @@ def value_studies():
 def main():
     mandala()
     perspective_one_point()
+    perspective_two_point()
     lettering_guides()
     head_proportions()
     botanical()
     shapes_practice()
     alphabet_outline()
+    star_tiles()
     value_studies()
 
 

@@ -90,7 +90,16 @@ void main() { qm_FragColor = texture(_MainTex, uv); }
 
 GlesRenderer::GlesRenderer() : queue_(std::make_shared<GlDeletionQueue>()) {}
 
+namespace {
+Renderer* active = nullptr;
+} // namespace
+
+Renderer* Renderer::Active() {
+    return active;
+}
+
 GlesRenderer::~GlesRenderer() {
+    if (active == this) active = nullptr;
     queue_->Flush();
     if (copyProgram_) glDeleteProgram(copyProgram_);
     GLuint solids[3] = {white_, black_, gray_};
@@ -123,6 +132,7 @@ std::unique_ptr<GlesRenderer> GlesRenderer::Create(std::string& error) {
     quad->SetPositions({{-1, -1, 0}, {1, -1, 0}, {-1, 1, 0}, {1, 1, 0}});
     quad->SetUvs({{0, 0}, {1, 0}, {0, 1}, {1, 1}});
     quad->SetIndices({0, 2, 1, 2, 3, 1});
+    if (!active) active = r.get();
     r->fullScreen_ = std::move(quad);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);

@@ -48,6 +48,11 @@ public:
     virtual const RenderStats& Stats() const = 0;
     virtual void ResetStats() = 0;
 
+    // The renderer of the main thread's context, for off-screen work outside the frame's own
+    // drawing (conversions); null while there is none. A renderer is active from its creation
+    // until it is destroyed, unless another was active first.
+    static Renderer* Active();
+
     // Where shader compile failures and GL errors go; the console by default.
     std::function<void(const std::string&)> OnError;
 };

@@ -1,0 +1,200 @@
+#include "content/SvgRaster.h"
+
+#include <re2/re2.h>
+
+#include <charconv>
+#include <cmath>
+#include <random>
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+#include "engine/assets/ImageCodec.h"
+#include "engine/render/Renderer.h"
+#include "engine/scene/CommandList.h"
+#include "engine/scene/Material.h"
+#include "engine/scene/Mesh.h"
+#include "engine/scene/RenderTarget.h"
+#include "engine/scene/Shader.h"
+
+namespace qm {
+
+namespace fs = std::filesystem;
+using engine::Vec3;
+using engine::Vec4;
+
+namespace {
+
+// The first svg start tag, as group 1.
+const RE2& RootElement() {
+    static const RE2 re("(?i)(<svg\\b[^>]*>)");
+    return re;
+}
+
+const RE2& ImageElement() {
+    static const RE2 re("(?is)<image\\b[^>]*?(/>|>.*?</image\\s*>)");
+    return re;
+}
+
+const RE2& WidthAttribute() {
+    static const RE2 re("(?i)\\swidth\\s*=\\s*[\"']\\s*([0-9.]+)\\s*([a-z%]*)\\s*[\"']");
+    return re;
+}
+
+// Temporary name beside the final one: "<path>.<32 hex digits>.part".
+fs::path TempFor(const fs::path& path) {
+    static thread_local std::mt19937_64 random{std::random_device{}()};
+    return fs::path(fmt::format("{}.{:016x}{:016x}.part", path.string(), random(), random()));
+}
+
+} // namespace
+
+bool SvgRaster::TryReadWidthMM(std::string_view svg, float& millimetres) {
+    millimetres = 0;
+    re2::StringPiece root;
+    if (!RE2::PartialMatch(re2::StringPiece(svg.data(), svg.size()), RootElement(), &root))
+        return false;
+    std::string number, unit;
+    if (!RE2::PartialMatch(root, WidthAttribute(), &number, &unit)) return false;
+    double value = 0;
+    auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
+    if (ec != std::errc() || end != number.data() + number.size()) return false;
+    for (char& c : unit) c = char(std::tolower(static_cast<unsigned char>(c)));
+    double factor = 0;
+    if (unit == "mm") factor = 1;
+    else if (unit == "cm") factor = 10;
+    else if (unit == "in") factor = 25.4;
+    else if (unit == "pt") factor = 0.35277778;
+    else if (unit == "pc") factor = 4.233333;
+    millimetres = float(value * factor);
+    if (millimetres > 0) return true;
+    millimetres = 0;
+    return false;
+}
+
+std::string SvgRaster::WithoutImages(std::string_view svg) {
+    std::string text(svg);
+    RE2::GlobalReplace(&text, ImageElement(), "");
+    return text;
+}
+
+Vec4 SvgRaster::Average(const engine::vector::Gradient& gradient) {
+    if (gradient.stops.empty()) return Vec4(1);
+    Vec4 sum(0);
+    for (const auto& s : gradient.stops) sum += Vec4(s.color.r, s.color.g, s.color.b, s.color.a);
+    return sum / float(gradient.stops.size());
+}
+
+SvgRaster::Drawing SvgRaster::Prepare(std::string_view svg, int longSidePixels) {
+    namespace vec = engine::vector;
+    // 1-2. Raster images are dropped before parsing, so nothing can make the parser fetch one.
+    const std::string text = WithoutImages(svg);
+    vec::Scene scene;
+    std::string error;
+    if (!vec::Import(text, vec::ImportOptions{CssDotsPerInch}, scene, error)) throw std::runtime_error(error);
+    // 3. The viewport, else what the shapes cover.
+    vec::Rect area = scene.viewport;
+    if (area.width <= 0 || area.height <= 0) area = vec::Bounds(scene);
+    if (!(area.width > 0 && area.height > 0)) throw std::runtime_error("the drawing is empty");
+    // 4-5. Pixels per SVG unit; curves flattened to half an output pixel.
+    const double scale = std::max(1, longSidePixels) / double(std::max(area.width, area.height));
+    vec::TessellationOptions options;
+    options.stepDistance = 3.4028235e38;
+    options.maxCordDeviation = CurveTolerancePixels / scale;
+    options.maxTanAngleDeviation = 0.1;
+    options.samplingStepSize = 0.01;
+    std::vector<vec::Geometry> pieces;
+    if (!vec::Tessellate(scene, options, pieces, error)) throw std::runtime_error(error);
+    // 6. Halves round to the even neighbour (the default rounding mode).
+    Drawing d;
+    d.Canvas = area;
+    d.Width = std::max(1, int(std::nearbyint(area.width * scale)));
+    d.Height = std::max(1, int(std::nearbyint(area.height * scale)));
+    // 7. One list of triangles; gradients drawn in their average colour.
+    for (const auto& piece : pieces) {
+        if (piece.indices.empty()) continue;
+        const auto base = std::uint32_t(d.Vertices.size());
+        for (std::uint32_t i : piece.indices) d.Indices.push_back(base + i);
+        for (const auto& v : piece.vertices) {
+            engine::vector::DVec2 p = piece.transform.Apply({v.x, v.y});
+            d.Vertices.emplace_back(float(p.x), float(p.y), 0.f);
+        }
+        Vec4 colour(piece.color.r, piece.color.g, piece.color.b, piece.color.a);
+        if (piece.gradient) colour *= Average(*piece.gradient);
+        d.Colors.insert(d.Colors.end(), piece.vertices.size(), colour);
+    }
+    if (d.Indices.empty()) throw std::runtime_error("the drawing has no shapes");
+    return d;
+}
+
+std::vector<std::uint8_t> SvgRaster::Draw(const Drawing& drawing) {
+    engine::Renderer* renderer = engine::Renderer::Active();
+    if (!renderer) throw std::runtime_error("no graphics device to draw on");
+    return Draw(drawing, *renderer);
+}
+
+std::vector<std::uint8_t> SvgRaster::Draw(const Drawing& drawing, engine::Renderer& renderer) {
+    auto shader = engine::Shader::Find("Shaders/VectorFill");
+    if (!shader) throw std::runtime_error("the vector shader is missing from the build");
+    auto mesh = std::make_shared<engine::Mesh>("SVG drawing");
+    mesh->SetPositions(drawing.Vertices);
+    mesh->SetColors(drawing.Colors);
+    mesh->SetIndices(drawing.Indices);
+    auto material = std::make_shared<engine::Material>(shader);
+    // The multisampled target resolves into its own colour image when drawing into it ends.
+    auto target = std::make_shared<engine::RenderTarget>(drawing.Width, drawing.Height, false, Antialiasing);
+
+    // SVG's y runs down: the canvas top maps to the top of the picture.
+    const auto& c = drawing.Canvas;
+    const float l = c.x, r = c.x + c.width, top = c.y, bottom = c.y + c.height;
+    engine::Mat4 projection(1);
+    projection[0][0] = 2 / (r - l);
+    projection[1][1] = 2 / (top - bottom);
+    projection[2][2] = -1; // near -1, far 1
+    projection[3][0] = -(r + l) / (r - l);
+    projection[3][1] = -(top + bottom) / (top - bottom);
+
+    engine::CommandList list; // "Draw SVG"
+    list.SetTarget(target);
+    list.Clear(true, false, Vec4(1, 1, 1, 1));
+    list.SetViewProjection(engine::Mat4(1), projection);
+    list.DrawMesh(mesh, engine::Mat4(1), material);
+    renderer.Execute(list);
+
+    engine::Image pixels;
+    std::string error;
+    if (!renderer.ReadPixels(*target, pixels, 3, error)) throw std::runtime_error(error);
+    return std::move(pixels.pixels);
+}
+
+void SvgRaster::Save(const std::vector<std::uint8_t>& rgb, int width, int height, const fs::path& pngPath) {
+    if (width <= 0 || height <= 0 || rgb.size() != std::size_t(width) * std::size_t(height) * 3)
+        throw std::runtime_error("the picture does not match its size");
+    engine::Image image;
+    image.width = width;
+    image.height = height;
+    image.channels = 3;
+    image.pixels = rgb;
+    std::string error;
+    const fs::path temp = TempFor(pngPath);
+    bool ok = engine::ImageCodec::WritePng(image, temp, error);
+    std::error_code ec;
+    if (ok) {
+        fs::remove(pngPath, ec);
+        fs::rename(temp, pngPath, ec);
+        if (ec) {
+            ok = false;
+            error = ec.message();
+        }
+    }
+    fs::remove(temp, ec);
+    if (!ok) throw std::runtime_error(error);
+}
+
+void SvgRaster::Render(std::string_view svg, const fs::path& pngPath) {
+    Drawing drawing = Prepare(svg);
+    std::vector<std::uint8_t> rgb = Draw(drawing);
+    Save(rgb, drawing.Width, drawing.Height, pngPath);
+}
+
+} // namespace qm

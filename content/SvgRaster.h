@@ -1,0 +1,61 @@
+#pragma once
+// SVG drawings as pictures: a PNG 2048 pixels on its long side, on white, and the drawing's
+// real width from its root element. Three stages on two kinds of thread: Prepare (parse and
+// tessellate; any thread), Draw (the graphics device; main thread only) and Save (PNG encode
+// and write; any thread). Each stage throws std::runtime_error with a short text on failure.
+// Raster images inside a drawing are never loaded, nor anything else outside its text.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/Math.h"
+#include "engine/vector/Svg.h"
+
+namespace engine {
+class Renderer;
+}
+
+namespace qm {
+
+class SvgRaster {
+public:
+    static constexpr int LongSidePixels = 2048;
+    static constexpr float CurveTolerancePixels = 0.5f;
+    static constexpr int Antialiasing = 4; // samples per pixel
+    static constexpr double CssDotsPerInch = 96.0;
+
+    // A prepared drawing, handed from Prepare to Draw.
+    struct Drawing {
+        engine::vector::Rect Canvas; // the drawing's area in SVG units
+        int Width = 0;               // output size in pixels
+        int Height = 0;
+        std::vector<engine::Vec3> Vertices; // SVG units, z = 0
+        std::vector<engine::Vec4> Colors;   // one per vertex
+        std::vector<std::uint32_t> Indices; // three per triangle
+    };
+
+    // True with the width in millimetres when the root element states it in an absolute unit
+    // (mm, cm, in, pt, pc); px, % and no unit give false.
+    static bool TryReadWidthMM(std::string_view svg, float& millimetres);
+    // The text with every image element removed.
+    static std::string WithoutImages(std::string_view svg);
+    // Parses and tessellates for a picture of that many pixels on its long side. Throws "the
+    // drawing is empty", "the drawing has no shapes" or the importer's own message.
+    static Drawing Prepare(std::string_view svg, int longSidePixels = LongSidePixels);
+    // RGB bytes, top row first, drawn by the active renderer (or the one given); main thread.
+    static std::vector<std::uint8_t> Draw(const Drawing& drawing);
+    static std::vector<std::uint8_t> Draw(const Drawing& drawing, engine::Renderer& renderer);
+    // Writes an 8-bit RGB PNG through a temporary file beside the path; no partial file is
+    // left at the path on failure.
+    static void Save(const std::vector<std::uint8_t>& rgb, int width, int height,
+                     const std::filesystem::path& pngPath);
+    // Prepare, Draw and Save in a row on the main thread.
+    static void Render(std::string_view svg, const std::filesystem::path& pngPath);
+
+    // The mean of the gradient's stop colours, channel by channel; white without stops.
+    static engine::Vec4 Average(const engine::vector::Gradient& gradient);
+};
+
+} // namespace qm

@@ -1,0 +1,162 @@
+#pragma once
+// SVG drawings: the importer turns SVG text into a scene of filled and stroked paths; the
+// tessellator turns a scene into coloured triangle pieces. Both run on any thread and touch
+// only their arguments.
+//
+// What the importer reads: <svg> (also nested), <g>, <path>, <rect>, <circle>, <ellipse>,
+// <line>, <polyline>, <polygon>, <defs>, <symbol>, <use> of an element of the same file,
+// <linearGradient> and <radialGradient> (their stops; drawn flat by the caller), <clipPath>,
+// <style> (element, class and id selectors), the style attribute and the presentation
+// attributes, inherited as CSS inherits them. Text, images, markers, masks, patterns and
+// filters are skipped. Nothing outside the text is ever loaded: no external entity, no DTD,
+// no image, no <use> of another file.
+//
+// Limits for hostile input (each failure is an ImportError or TessellateError message):
+// text up to MaxTextBytes; elements nested deeper than MaxDepth are skipped; at most
+// MaxElements elements are drawn, counting every <use> expansion; <use> chains are cut at
+// MaxUseDepth and at a cycle; at most MaxPathCommands path commands in all; numbers beyond
+// MaxCoordinate end the path or shape that holds them; a curve is never cut into more than
+// 100 pieces; all geometry together stays under MaxVertices.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/Math.h"
+
+namespace engine::vector {
+
+using DVec2 = glm::dvec2;
+
+struct Color {
+    float r = 0, g = 0, b = 0, a = 1;
+    bool operator==(const Color&) const = default;
+};
+
+struct Rect {
+    float x = 0, y = 0, width = 0, height = 0;
+};
+
+// x' = a x + c y + e, y' = b x + d y + f (the SVG matrix(a b c d e f)).
+struct Affine {
+    double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
+    Affine operator*(const Affine& o) const; // this after o
+    DVec2 Apply(DVec2 p) const { return {a * p.x + c * p.y + e, b * p.x + d * p.y + f}; }
+    // The largest factor by which the transform stretches a length.
+    double MaxScale() const;
+    static Affine Translate(double x, double y) { return {1, 0, 0, 1, x, y}; }
+    static Affine Scale(double x, double y) { return {x, 0, 0, y, 0, 0}; }
+};
+
+struct GradientStop {
+    float offset = 0;
+    Color color;
+};
+struct Gradient {
+    std::vector<GradientStop> stops;
+};
+
+// A fill or stroke: nothing, a flat colour, or a gradient (colour then carries the opacity).
+struct Paint {
+    enum class Kind { None, Solid, Gradient };
+    Kind kind = Kind::None;
+    Color color;
+    std::shared_ptr<const Gradient> gradient;
+};
+
+enum class FillRule { NonZero, EvenOdd };
+enum class LineCap { Butt, Round, Square };
+enum class LineJoin { Miter, Round, Bevel };
+
+// A path in absolute coordinates: moves, lines and cubic curves (everything else is
+// converted on import), closes.
+struct PathCommand {
+    enum class Kind : std::uint8_t { Move, Line, Cubic, Close };
+    Kind kind;
+    DVec2 p[3]; // Move/Line: p[0]; Cubic: two controls then the end point
+};
+using Path = std::vector<PathCommand>;
+
+struct StrokeStyle {
+    double width = 1;
+    LineCap cap = LineCap::Butt;
+    LineJoin join = LineJoin::Miter;
+    double miterLimit = 4;
+    std::vector<double> dashes; // empty: solid
+    double dashOffset = 0;
+};
+
+// A region that clips a shape: the union of its paths, each in the coordinates that its
+// transform maps to the drawing's; the intersection with the parent clip, when there is one.
+struct ClipRegion {
+    struct Item {
+        Path path;
+        Affine transform;
+        FillRule rule = FillRule::NonZero;
+    };
+    std::vector<Item> items;
+    std::shared_ptr<const ClipRegion> parent;
+};
+
+struct Shape {
+    Path path;
+    Affine transform; // to the drawing's coordinates
+    Paint fill;
+    FillRule fillRule = FillRule::NonZero;
+    Paint stroke;
+    StrokeStyle strokeStyle;
+    std::shared_ptr<const ClipRegion> clip;
+};
+
+struct Scene {
+    // The root's viewBox, or its width and height at 96 dpi; empty when it has neither.
+    Rect viewport;
+    std::vector<Shape> shapes; // in drawing order
+};
+
+struct ImportOptions {
+    double dpi = 96;
+};
+
+constexpr std::size_t MaxTextBytes = 8u << 20;
+constexpr int MaxDepth = 64;
+constexpr int MaxElements = 200000;
+constexpr int MaxUseDepth = 16;
+constexpr double MaxCoordinate = 1e9;
+constexpr std::size_t MaxVertices = 2000000;
+constexpr std::size_t MaxPathCommands = 2000000;
+
+// Parses SVG text into a scene. False with the reason in error when the text is not SVG.
+bool Import(std::string_view svg, const ImportOptions& options, Scene& out, std::string& error);
+
+// The bounding box of every shape's control points (strokes widened by half their width).
+Rect Bounds(const Scene& scene);
+
+struct TessellationOptions {
+    double stepDistance = 3.4e38;    // longest straight piece of a curve
+    double maxCordDeviation = 0.5;   // furthest a flattened curve may stray from the curve
+    double maxTanAngleDeviation = 0.1; // radians a flattened curve may turn per piece
+    double samplingStepSize = 0.01;  // smallest step along a curve, as a share of the curve
+};
+
+// One coloured piece: triangles in vertex coordinates, to be moved by transform.
+struct Geometry {
+    std::vector<Vec2> vertices;
+    std::vector<std::uint32_t> indices;
+    Color color;                                // the flat colour, or the opacity over a gradient
+    std::shared_ptr<const Gradient> gradient;   // set for gradient paint
+    Affine transform;
+};
+
+// Fills, then strokes, of every shape in order. False with the reason in error when the
+// geometry grows beyond MaxVertices.
+bool Tessellate(const Scene& scene, const TessellationOptions& options, std::vector<Geometry>& out,
+                std::string& error);
+
+// Lower-level pieces, public for tests and fuzzing.
+bool ParsePath(std::string_view d, Path& out);             // false: stopped at an error (out keeps the part before)
+bool ParseTransform(std::string_view text, Affine& out);   // false: not a transform list
+bool ParseColor(std::string_view text, Color& out);        // false: not a colour (none/currentColor excluded)
+
+} // namespace engine::vector

@@ -1,0 +1,560 @@
+// Scene to coloured triangles: curves flattened, strokes outlined (joins, caps, dashes),
+// fills and clip regions tessellated by the GLU tessellator.
+//
+// Sections: the GLU wrapper · flattening · strokes · clip regions · Tessellate.
+#include <GL/glu.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <numbers>
+#include <unordered_map>
+
+#include "engine/vector/Svg.h"
+
+namespace engine::vector {
+
+namespace {
+
+using Contours = std::vector<std::vector<DVec2>>;
+
+// Coordinates further out than this are refused before they reach GLU (it accepts up to
+// 1e150, but precision is gone long before).
+constexpr double MaxWorldCoordinate = 1e12;
+
+struct Budget {
+    std::size_t vertices = 0;
+    bool exceeded = false;
+    bool Take(std::size_t n) {
+        vertices += n;
+        if (vertices > MaxVertices) exceeded = true;
+        return !exceeded;
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
+// The GLU wrapper
+
+class Tessellator {
+public:
+    Tessellator() : tess_(gluNewTess()) {
+        gluTessCallback(tess_, GLU_TESS_BEGIN_DATA, reinterpret_cast<_GLUfuncptr>(&Begin));
+        gluTessCallback(tess_, GLU_TESS_VERTEX_DATA, reinterpret_cast<_GLUfuncptr>(&Vertex));
+        gluTessCallback(tess_, GLU_TESS_END_DATA, reinterpret_cast<_GLUfuncptr>(&End));
+        gluTessCallback(tess_, GLU_TESS_COMBINE_DATA, reinterpret_cast<_GLUfuncptr>(&Combine));
+        gluTessCallback(tess_, GLU_TESS_ERROR_DATA, reinterpret_cast<_GLUfuncptr>(&Error));
+        gluTessNormal(tess_, 0, 0, 1);
+    }
+    ~Tessellator() { gluDeleteTess(tess_); }
+    Tessellator(const Tessellator&) = delete;
+    Tessellator& operator=(const Tessellator&) = delete;
+
+    // Triangles covering the contours under the winding rule, appended to out.
+    bool Triangles(const Contours& contours, GLenum rule, std::vector<Vec2>& vertices,
+                   std::vector<std::uint32_t>& indices) {
+        boundary_ = false;
+        gluTessCallback(tess_, GLU_TESS_EDGE_FLAG_DATA, reinterpret_cast<_GLUfuncptr>(&EdgeFlag));
+        gluTessProperty(tess_, GLU_TESS_BOUNDARY_ONLY, GL_FALSE);
+        if (!Run(contours, rule)) return false;
+        // Only the points that triangles use, in first-use order.
+        std::vector<std::int64_t> remap(points_.size(), -1);
+        for (std::size_t i = 0; i + 2 < corners_.size(); i += 3) {
+            for (int k = 0; k < 3; ++k) {
+                std::size_t v = corners_[i + k];
+                if (remap[v] < 0) {
+                    remap[v] = std::int64_t(vertices.size());
+                    vertices.emplace_back(float(points_[v].x), float(points_[v].y));
+                }
+                indices.push_back(std::uint32_t(remap[v]));
+            }
+        }
+        return true;
+    }
+
+    // The outline of the region the contours cover under the rule: outer contours turn
+    // counter-clockwise and holes clockwise, so that every covered point winds exactly once.
+    bool Boundary(const Contours& contours, GLenum rule, Contours& out) {
+        boundary_ = true;
+        gluTessCallback(tess_, GLU_TESS_EDGE_FLAG_DATA, nullptr);
+        gluTessProperty(tess_, GLU_TESS_BOUNDARY_ONLY, GL_TRUE);
+        if (!Run(contours, rule)) return false;
+        out = std::move(loops_);
+        return true;
+    }
+
+private:
+    bool Run(const Contours& contours, GLenum rule) {
+        points_.clear();
+        corners_.clear();
+        loops_.clear();
+        failed_ = false;
+        std::size_t total = 0;
+        for (const auto& c : contours) total += c.size();
+        input_.resize(total);
+        points_.reserve(total);
+        gluTessProperty(tess_, GLU_TESS_WINDING_RULE, rule);
+        gluTessBeginPolygon(tess_, this);
+        std::size_t k = 0;
+        for (const auto& c : contours) {
+            if (c.size() < 3) continue;
+            gluTessBeginContour(tess_);
+            for (const DVec2& p : c) {
+                input_[k] = {p.x, p.y, 0};
+                points_.push_back(p);
+                gluTessVertex(tess_, input_[k].data(), reinterpret_cast<void*>(std::uintptr_t(points_.size() - 1)));
+                ++k;
+            }
+            gluTessEndContour(tess_);
+        }
+        gluTessEndPolygon(tess_);
+        return !failed_;
+    }
+
+    static void Begin(GLenum, void* self) {
+        auto* t = static_cast<Tessellator*>(self);
+        if (t->boundary_) t->loops_.emplace_back();
+    }
+    static void Vertex(void* data, void* self) {
+        auto* t = static_cast<Tessellator*>(self);
+        std::size_t i = std::uintptr_t(data);
+        if (t->boundary_) {
+            if (!t->loops_.empty()) t->loops_.back().push_back(t->points_[i]);
+        } else {
+            t->corners_.push_back(i);
+        }
+    }
+    static void End(void*) {}
+    static void EdgeFlag(GLboolean, void*) {}
+    static void Combine(GLdouble coords[3], void*[4], GLfloat[4], void** out, void* self) {
+        auto* t = static_cast<Tessellator*>(self);
+        t->points_.emplace_back(coords[0], coords[1]);
+        *out = reinterpret_cast<void*>(std::uintptr_t(t->points_.size() - 1));
+    }
+    static void Error(GLenum, void* self) { static_cast<Tessellator*>(self)->failed_ = true; }
+
+    GLUtesselator* tess_;
+    bool boundary_ = false;
+    bool failed_ = false;
+    std::vector<std::array<GLdouble, 3>> input_;
+    std::vector<DVec2> points_; // input then combined points; GLU refers to them by index
+    std::vector<std::size_t> corners_;
+    Contours loops_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Flattening
+
+struct Polyline {
+    std::vector<DVec2> points;
+    bool closed = false;
+    bool drawn = false; // has a segment, even one of zero length (a dot for round caps)
+};
+
+int CurvePieces(const DVec2 p[4], double tolerance, const TessellationOptions& o) {
+    // Chord deviation of n equal steps is at most |B''| / (8 n^2), with |B''| <= 6 max(dd).
+    const double dd = std::max(glm::length(p[0] - 2.0 * p[1] + p[2]), glm::length(p[1] - 2.0 * p[2] + p[3]));
+    double n = tolerance > 0 ? std::sqrt(0.75 * dd / tolerance) : 1;
+    // Tangent turn along the control polygon.
+    double turn = 0;
+    DVec2 prev{0, 0};
+    for (int i = 0; i < 3; ++i) {
+        DVec2 d = p[i + 1] - p[i];
+        if (glm::length(d) <= 0) continue;
+        if (glm::length(prev) > 0) {
+            double c = glm::dot(prev, d) / (glm::length(prev) * glm::length(d));
+            turn += std::acos(std::clamp(c, -1.0, 1.0));
+        }
+        prev = d;
+    }
+    if (o.maxTanAngleDeviation > 0) n = std::max(n, turn / o.maxTanAngleDeviation);
+    const double length = glm::length(p[1] - p[0]) + glm::length(p[2] - p[1]) + glm::length(p[3] - p[2]);
+    if (o.stepDistance > 0 && o.stepDistance < 3e38) n = std::max(n, length / o.stepDistance);
+    const double most = o.samplingStepSize > 0 ? std::ceil(1 / o.samplingStepSize) : 100;
+    if (!std::isfinite(n)) n = most;
+    return int(std::clamp(std::ceil(n), 1.0, std::min(most, 1000.0)));
+}
+
+bool Flatten(const Path& path, double tolerance, const TessellationOptions& o, std::vector<Polyline>& out,
+             Budget& budget) {
+    DVec2 current{0, 0}, start{0, 0};
+    auto open = [&](DVec2 at) {
+        out.push_back({{at}, false, false});
+    };
+    for (const PathCommand& c : path) {
+        switch (c.kind) {
+        case PathCommand::Kind::Move:
+            open(c.p[0]);
+            current = start = c.p[0];
+            break;
+        case PathCommand::Kind::Line:
+            if (out.empty()) open(current);
+            out.back().points.push_back(c.p[0]);
+            out.back().drawn = true;
+            current = c.p[0];
+            break;
+        case PathCommand::Kind::Cubic: {
+            if (out.empty()) open(current);
+            const DVec2 p[4] = {current, c.p[0], c.p[1], c.p[2]};
+            const int n = CurvePieces(p, tolerance, o);
+            if (!budget.Take(std::size_t(n))) return false;
+            auto& pts = out.back().points;
+            for (int i = 1; i <= n; ++i) {
+                const double t = double(i) / n, u = 1 - t;
+                pts.push_back(u * u * u * p[0] + 3 * u * u * t * p[1] + 3 * u * t * t * p[2] + t * t * t * p[3]);
+            }
+            out.back().drawn = true;
+            current = c.p[2];
+            break;
+        }
+        case PathCommand::Kind::Close:
+            if (out.empty()) open(current);
+            out.back().closed = true;
+            out.back().drawn = true;
+            current = start;
+            open(start); // drawing after a close starts again from the subpath's start
+            out.back().drawn = false;
+            break;
+        }
+        if (!budget.Take(1)) return false;
+    }
+    // A trailing subpath that was only opened draws nothing.
+    if (!out.empty() && !out.back().drawn && out.back().points.size() <= 1) out.pop_back();
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Strokes
+
+using PolygonSink = std::function<void(const DVec2*, int)>;
+
+// Cuts the polyline into dashes; pattern lengths in the polyline's units, summing above 0.
+void Dash(const Polyline& line, std::vector<double> pattern, double offset, std::vector<Polyline>& out,
+          Budget& budget) {
+    if (pattern.size() % 2 == 1) pattern.insert(pattern.end(), pattern.begin(), pattern.end());
+    double sum = 0;
+    for (double d : pattern) sum += d;
+    std::vector<DVec2> pts = line.points;
+    if (line.closed && !pts.empty()) pts.push_back(pts.front());
+    if (pts.size() < 2) return;
+    // Where the offset puts the start inside the pattern.
+    double phase = std::fmod(offset, sum);
+    if (phase < 0) phase += sum;
+    std::size_t index = 0;
+    while (phase >= pattern[index] && phase > 0) {
+        phase -= pattern[index];
+        index = (index + 1) % pattern.size();
+    }
+    double left = pattern[index] - phase;
+    bool on = index % 2 == 0;
+    Polyline dash;
+    if (on) dash.points.push_back(pts[0]);
+    for (std::size_t i = 0; i + 1 < pts.size(); ++i) {
+        const DVec2 a = pts[i], b = pts[i + 1];
+        const double length = glm::length(b - a);
+        double at = 0;
+        while (length - at > left) {
+            at += left;
+            const DVec2 q = a + (b - a) * (at / length);
+            dash.points.push_back(q);
+            if (on) {
+                dash.drawn = true;
+                if (!budget.Take(dash.points.size())) return;
+                out.push_back(std::move(dash));
+                dash = {};
+            }
+            on = !on;
+            index = (index + 1) % pattern.size();
+            left = pattern[index];
+        }
+        left -= length - at;
+        if (on) {
+            dash.points.push_back(b);
+            dash.drawn = true;
+        }
+    }
+    if (on && dash.points.size() >= 2) out.push_back(std::move(dash));
+}
+
+void Arc(DVec2 centre, double radius, double from, double sweep, double tolerance, std::vector<DVec2>& out) {
+    double step = radius > tolerance ? 2 * std::acos(std::clamp(1 - tolerance / radius, -1.0, 1.0)) : sweep;
+    int n = std::clamp(int(std::ceil(std::abs(sweep) / std::max(step, 1e-3))), 1, 64);
+    for (int i = 0; i <= n; ++i) {
+        double a = from + sweep * i / n;
+        out.push_back(centre + radius * DVec2(std::cos(a), std::sin(a)));
+    }
+}
+
+void Stroke(const Polyline& line, const StrokeStyle& style, double tolerance, const PolygonSink& emit) {
+    const double h = style.width / 2;
+    std::vector<DVec2> pts;
+    const double eps = tolerance * 1e-3;
+    for (const DVec2& p : line.points)
+        if (pts.empty() || glm::length(p - pts.back()) > eps) pts.push_back(p);
+    if (line.closed && pts.size() > 1 && glm::length(pts.front() - pts.back()) <= eps) pts.pop_back();
+    std::vector<DVec2> poly;
+    if (pts.size() == 1) {
+        if (!line.drawn) return;
+        const DVec2 c = pts[0];
+        if (style.cap == LineCap::Round) {
+            Arc(c, h, 0, 2 * std::numbers::pi, tolerance, poly);
+            emit(poly.data(), int(poly.size()));
+        } else if (style.cap == LineCap::Square) {
+            DVec2 sq[4] = {c + DVec2(-h, -h), c + DVec2(h, -h), c + DVec2(h, h), c + DVec2(-h, h)};
+            emit(sq, 4);
+        }
+        return;
+    }
+    if (pts.size() < 2) return;
+    const bool closed = line.closed && pts.size() > 2;
+    const std::size_t segments = closed ? pts.size() : pts.size() - 1;
+    auto dir = [&](std::size_t i) { return glm::normalize(pts[(i + 1) % pts.size()] - pts[i]); };
+    auto normal = [](DVec2 d) { return DVec2(-d.y, d.x); };
+    for (std::size_t i = 0; i < segments; ++i) {
+        DVec2 a = pts[i], b = pts[(i + 1) % pts.size()];
+        DVec2 d = dir(i), n = normal(d) * h;
+        if (!closed && style.cap == LineCap::Square) {
+            if (i == 0) a -= d * h;
+            if (i + 1 == segments) b += d * h;
+        }
+        DVec2 quad[4] = {a + n, b + n, b - n, a - n};
+        emit(quad, 4);
+    }
+    // Joins at every corner.
+    for (std::size_t j = closed ? 0 : 1; j < (closed ? pts.size() : pts.size() - 1); ++j) {
+        std::size_t in = (j + pts.size() - 1) % pts.size();
+        DVec2 d0 = dir(in), d1 = dir(j), p = pts[j];
+        double cross = d0.x * d1.y - d0.y * d1.x, dot = glm::dot(d0, d1);
+        if (std::abs(cross) < 1e-12 && dot > 0) continue;
+        double s = cross > 0 ? -1 : 1;
+        DVec2 n0 = normal(d0) * s, n1 = normal(d1) * s;
+        if (style.join == LineJoin::Round) {
+            poly.assign(1, p);
+            double a0 = std::atan2(n0.y, n0.x), a1 = std::atan2(n1.y, n1.x);
+            double sweep = a1 - a0;
+            while (sweep > std::numbers::pi) sweep -= 2 * std::numbers::pi;
+            while (sweep < -std::numbers::pi) sweep += 2 * std::numbers::pi;
+            Arc(p, h, a0, sweep, tolerance, poly);
+            emit(poly.data(), int(poly.size()));
+            continue;
+        }
+        const double halfTurnCos = std::sqrt(std::max(0.0, (1 + dot) / 2)); // cos of half the turn
+        if (style.join == LineJoin::Miter && halfTurnCos > 0 && 1 / halfTurnCos <= style.miterLimit) {
+            DVec2 m = glm::normalize(n0 + n1) * (h / halfTurnCos);
+            DVec2 q[4] = {p, p + n0 * h, p + m, p + n1 * h};
+            emit(q, 4);
+        } else {
+            DVec2 q[3] = {p, p + n0 * h, p + n1 * h};
+            emit(q, 3);
+        }
+    }
+    if (!closed && style.cap == LineCap::Round) {
+        DVec2 d = dir(0);
+        double a = std::atan2(d.y, d.x);
+        poly.clear();
+        Arc(pts.front(), h, a + std::numbers::pi / 2, std::numbers::pi, tolerance, poly);
+        emit(poly.data(), int(poly.size()));
+        d = dir(segments - 1);
+        a = std::atan2(d.y, d.x);
+        poly.clear();
+        Arc(pts.back(), h, a - std::numbers::pi / 2, std::numbers::pi, tolerance, poly);
+        emit(poly.data(), int(poly.size()));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tessellate
+
+GLenum Rule(FillRule r) {
+    return r == FillRule::EvenOdd ? GLU_TESS_WINDING_ODD : GLU_TESS_WINDING_NONZERO;
+}
+
+bool Usable(DVec2 p) {
+    return std::abs(p.x) <= MaxWorldCoordinate && std::abs(p.y) <= MaxWorldCoordinate;
+}
+
+double SignedArea(const std::vector<DVec2>& c) {
+    double a = 0;
+    for (std::size_t i = 0; i < c.size(); ++i) {
+        const DVec2& p = c[i];
+        const DVec2& q = c[(i + 1) % c.size()];
+        a += p.x * q.y - q.x * p.y;
+    }
+    return a / 2;
+}
+
+class Run {
+public:
+    Run(const TessellationOptions& o, std::vector<Geometry>& out) : options_(o), out_(out) {}
+
+    bool Shape(const vector::Shape& s);
+    bool Exceeded() const { return budget_.exceeded; }
+
+private:
+    // Polylines of a path in drawing coordinates; false when they leave the usable range.
+    bool WorldContours(const Path& path, const Affine& t, Contours& out);
+    const Contours* ClipContours(const ClipRegion& region);
+    void Emit(const Paint& paint, std::vector<Vec2>&& vertices, std::vector<std::uint32_t>&& indices);
+    bool Cover(const Contours& contours, GLenum rule, const ClipRegion* clip, const Paint& paint);
+
+    const TessellationOptions& options_;
+    std::vector<Geometry>& out_;
+    Tessellator tess_;
+    Budget budget_;
+    std::unordered_map<const ClipRegion*, Contours> clips_;
+};
+
+bool Run::WorldContours(const Path& path, const Affine& t, Contours& out) {
+    const double scale = t.MaxScale();
+    if (!(scale > 0) || !std::isfinite(scale)) return false;
+    std::vector<Polyline> lines;
+    if (!Flatten(path, options_.maxCordDeviation / scale, options_, lines, budget_)) return false;
+    for (auto& line : lines) {
+        if (line.points.size() < 3) continue;
+        auto& c = out.emplace_back();
+        c.reserve(line.points.size());
+        for (const DVec2& p : line.points) {
+            DVec2 q = t.Apply(p);
+            if (!Usable(q)) return false;
+            c.push_back(q);
+        }
+    }
+    return true;
+}
+
+const Contours* Run::ClipContours(const ClipRegion& region) {
+    if (auto it = clips_.find(&region); it != clips_.end()) return &it->second;
+    Contours all;
+    for (const auto& item : region.items) {
+        Contours c, normalised;
+        if (!WorldContours(item.path, item.transform, c)) continue;
+        if (!tess_.Boundary(c, Rule(item.rule), normalised)) continue;
+        all.insert(all.end(), std::make_move_iterator(normalised.begin()), std::make_move_iterator(normalised.end()));
+    }
+    Contours result;
+    tess_.Boundary(all, GLU_TESS_WINDING_POSITIVE, result);
+    if (region.parent) {
+        if (const Contours* outer = ClipContours(*region.parent)) {
+            Contours both = std::move(result);
+            both.insert(both.end(), outer->begin(), outer->end());
+            result.clear();
+            tess_.Boundary(both, GLU_TESS_WINDING_ABS_GEQ_TWO, result);
+        }
+    }
+    return &(clips_[&region] = std::move(result));
+}
+
+void Run::Emit(const Paint& paint, std::vector<Vec2>&& vertices, std::vector<std::uint32_t>&& indices) {
+    if (indices.empty() || !budget_.Take(vertices.size())) return;
+    Geometry g;
+    g.vertices = std::move(vertices);
+    g.indices = std::move(indices);
+    g.color = paint.color;
+    g.gradient = paint.gradient;
+    out_.push_back(std::move(g));
+}
+
+bool Run::Cover(const Contours& contours, GLenum rule, const ClipRegion* clip, const Paint& paint) {
+    std::vector<Vec2> vertices;
+    std::vector<std::uint32_t> indices;
+    if (!clip) {
+        if (!tess_.Triangles(contours, rule, vertices, indices)) return false;
+    } else {
+        const Contours* region = ClipContours(*clip);
+        if (!region || region->empty()) return true;
+        Contours both;
+        if (!tess_.Boundary(contours, rule, both)) return false;
+        both.insert(both.end(), region->begin(), region->end());
+        if (!tess_.Triangles(both, GLU_TESS_WINDING_ABS_GEQ_TWO, vertices, indices)) return false;
+    }
+    Emit(paint, std::move(vertices), std::move(indices));
+    return true;
+}
+
+bool Opaque(const Paint& p) {
+    if (p.color.a < 1) return false;
+    if (p.gradient)
+        for (const auto& s : p.gradient->stops)
+            if (s.color.a < 1) return false;
+    return true;
+}
+
+bool Run::Shape(const vector::Shape& s) {
+    const double scale = s.transform.MaxScale();
+    if (!(scale > 0) || !std::isfinite(scale)) return true;
+    const double tolerance = options_.maxCordDeviation / scale;
+    if (s.fill.kind != Paint::Kind::None) {
+        Contours contours;
+        if (WorldContours(s.path, s.transform, contours)) Cover(contours, Rule(s.fillRule), s.clip.get(), s.fill);
+    }
+    if (budget_.exceeded) return false;
+    if (s.stroke.kind == Paint::Kind::None || !(s.strokeStyle.width > 0)) return true;
+
+    std::vector<Polyline> lines;
+    if (!Flatten(s.path, tolerance, options_, lines, budget_)) return false;
+    const StrokeStyle& style = s.strokeStyle;
+    double patternSum = 0;
+    bool dashed = !style.dashes.empty();
+    for (double d : style.dashes) patternSum += d;
+    // A pattern finer than a pixel would only cost vertices: draw it solid.
+    if (patternSum * scale < 2 * options_.maxCordDeviation) dashed = false;
+    if (dashed) {
+        std::vector<Polyline> dashes;
+        for (const auto& line : lines) {
+            double length = 0;
+            for (std::size_t i = 1; i < line.points.size(); ++i) length += glm::length(line.points[i] - line.points[i - 1]);
+            if (!budget_.Take(std::size_t(length / patternSum * double(style.dashes.size())))) return false;
+            Dash(line, style.dashes, style.dashOffset, dashes, budget_);
+        }
+        lines = std::move(dashes);
+    }
+    const bool direct = !s.clip && Opaque(s.stroke);
+    std::vector<Vec2> vertices;
+    std::vector<std::uint32_t> indices;
+    Contours polygons;
+    bool usable = true;
+    PolygonSink emit = [&](const DVec2* p, int n) {
+        if (!budget_.Take(std::size_t(n))) return;
+        std::vector<DVec2> world(static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i) {
+            world[std::size_t(i)] = s.transform.Apply(p[i]);
+            usable = usable && Usable(world[std::size_t(i)]);
+        }
+        if (direct) {
+            const auto first = std::uint32_t(vertices.size());
+            for (const DVec2& q : world) vertices.emplace_back(float(q.x), float(q.y));
+            for (int i = 1; i + 1 < n; ++i) indices.insert(indices.end(), {first, first + i, first + i + 1});
+        } else {
+            if (SignedArea(world) < 0) std::reverse(world.begin(), world.end());
+            polygons.push_back(std::move(world));
+        }
+    };
+    for (const auto& line : lines) {
+        Stroke(line, style, tolerance, emit);
+        if (budget_.exceeded) return false;
+    }
+    if (!usable) return true;
+    if (direct) Emit(s.stroke, std::move(vertices), std::move(indices));
+    else Cover(polygons, GLU_TESS_WINDING_POSITIVE, s.clip.get(), s.stroke);
+    return !budget_.exceeded;
+}
+
+} // namespace
+
+bool Tessellate(const Scene& scene, const TessellationOptions& options, std::vector<Geometry>& out,
+                std::string& error) {
+    out.clear();
+    Run run(options, out);
+    for (const Shape& s : scene.shapes) {
+        if (!run.Shape(s) || run.Exceeded()) {
+            out.clear();
+            error = "the drawing is too complex";
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace engine::vector

@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "content/SvgRaster.h"
+#include "engine/assets/ImageCodec.h"
+#include "tests/render/RenderFixture.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using qm::SvgRaster;
+
+std::string Svg(const std::string& body, const std::string& attributes = "viewBox=\"0 0 100 50\"") {
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" " + attributes + ">" + body + "</svg>";
+}
+
+std::string PrepareError(const std::string& svg) {
+    try {
+        SvgRaster::Prepare(svg);
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "";
+}
+
+engine::Renderer& Renderer() {
+    std::string why;
+    engine::Renderer* r = qmtest::SharedRenderer(&why);
+    if (!r) throw std::runtime_error("no headless renderer: " + why);
+    return *r;
+}
+
+TEST(SvgRaster, WidthFromTheRootElement) {
+    struct Case {
+        const char* root;
+        bool found;
+        float mm;
+    };
+    const Case cases[] = {
+        {"<svg width=\"210mm\" height=\"297mm\">", true, 210},
+        {"<svg width=\"8.5in\">", true, 215.9f},
+        {"<svg width=\"595pt\">", true, 209.9028f},
+        {"<svg width=\"3pc\">", true, 12.7f},
+        {"<SVG\n  WIDTH = ' 12 cm ' >", true, 120},
+        {"<svg width=\"800px\">", false, 0},
+        {"<svg width=\"100%\">", false, 0},
+        {"<svg width=\"800\">", false, 0},
+        {"<svg width=\"1.2.3mm\">", false, 0},
+        {"<svg stroke-width=\"2mm\">", false, 0},
+        {"<svg height=\"20mm\"><rect width=\"20mm\"/>", false, 0}, // only the root element counts
+        {"<svg width=\"0mm\">", false, 0},
+        {"<g width=\"20mm\">", false, 0},
+    };
+    for (const auto& c : cases) {
+        float mm = -1;
+        EXPECT_EQ(SvgRaster::TryReadWidthMM(std::string(c.root) + "</svg>", mm), c.found) << c.root;
+        EXPECT_NEAR(mm, c.mm, 1e-3) << c.root;
+    }
+}
+
+TEST(SvgRaster, ImagesAreRemovedBeforeParsing) {
+    const std::string svg = Svg("<image href=\"a.png\"/><IMAGE href=\"b.png\">\n<title>x</title>\n</image >"
+                                "<rect width=\"1\" height=\"1\"/>");
+    EXPECT_EQ(SvgRaster::WithoutImages(svg), Svg("<rect width=\"1\" height=\"1\"/>"));
+    EXPECT_EQ(PrepareError(Svg("<image href=\"file:///etc/passwd\" width=\"10\" height=\"10\"/>")),
+              "the drawing has no shapes");
+}
+
+TEST(SvgRaster, PrepareFailures) {
+    EXPECT_EQ(PrepareError(Svg("<image href=\"x.png\"/>", "")), "the drawing is empty");
+    EXPECT_EQ(PrepareError(Svg("<rect width=\"10\" height=\"10\" fill=\"none\"/>")), "the drawing has no shapes");
+    EXPECT_NE(PrepareError("<svg"), "");
+    // No viewport: the shapes' own bounds.
+    SvgRaster::Drawing d = SvgRaster::Prepare(Svg("<rect x=\"10\" y=\"10\" width=\"40\" height=\"10\"/>", ""));
+    EXPECT_EQ(d.Width, 2048);
+    EXPECT_EQ(d.Height, 512);
+    EXPECT_FLOAT_EQ(d.Canvas.x, 10);
+}
+
+TEST(SvgRaster, GradientsDrawInTheirAverageColour) {
+    SvgRaster::Drawing d = SvgRaster::Prepare(Svg(R"s(<linearGradient id="g"><stop offset="0" stop-color="red"/>
+        <stop offset="1" stop-color="blue"/></linearGradient><rect width="100" height="50" fill="url(#g)"/>)s"));
+    ASSERT_FALSE(d.Colors.empty());
+    for (const auto& c : d.Colors) EXPECT_EQ(c, engine::Vec4(0.5f, 0, 0.5f, 1));
+}
+
+TEST(SvgRaster, DrawsOnWhiteAndSavesRgbPng) {
+    // Left half: black at half opacity; right quarter: a gradient; the rest is left empty.
+    const std::string svg = Svg(R"s(<rect width="50" height="50" fill-opacity="0.5"/>
+        <linearGradient id="g"><stop stop-color="red"/><stop offset="1" stop-color="blue"/></linearGradient>
+        <rect x="75" width="25" height="50" fill="url(#g)"/>)s");
+    SvgRaster::Drawing d = SvgRaster::Prepare(svg);
+    ASSERT_EQ(d.Width, 2048);
+    ASSERT_EQ(d.Height, 1024);
+    std::vector<std::uint8_t> rgb = SvgRaster::Draw(d, Renderer());
+    ASSERT_EQ(rgb.size(), 2048u * 1024 * 3);
+    qmtest::TempDir dir("svg");
+    const auto png = dir / "out.png";
+    SvgRaster::Save(rgb, d.Width, d.Height, png);
+    engine::Image image;
+    std::string error;
+    std::string bytes = qmtest::ReadFile(png);
+    ASSERT_EQ(bytes[25], 2) << "colour type RGB, no alpha";
+    ASSERT_TRUE(engine::ImageCodec::Decode(bytes, image, error)) << error;
+    ASSERT_EQ(image.width, 2048);
+    ASSERT_EQ(image.height, 1024);
+    auto at = [&](int x, int y) {
+        const std::uint8_t* p = image.At(x, y);
+        return std::vector<int>{p[0], p[1], p[2]};
+    };
+    EXPECT_NEAR(at(100, 100)[0], 128, 2);
+    EXPECT_EQ(at(1300, 500), (std::vector<int>{255, 255, 255}));
+    EXPECT_NEAR(at(1800, 10)[0], 128, 2);
+    EXPECT_EQ(at(1800, 10)[1], 0);
+    EXPECT_NEAR(at(1800, 10)[2], 128, 2);
+    // Nothing else was left in the folder.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
+}
+
+TEST(SvgRaster, UpDownAndShaderLookUp) {
+    // A square at the canvas top-left lands at the top-left of the picture.
+    SvgRaster::Drawing d = SvgRaster::Prepare(Svg("<rect width=\"10\" height=\"10\"/>"));
+    std::vector<std::uint8_t> rgb = SvgRaster::Draw(d, Renderer());
+    EXPECT_EQ(rgb[0], 0);
+    EXPECT_EQ(rgb[(std::size_t(1023) * 2048 + 0) * 3], 255);
+    EXPECT_NO_THROW(SvgRaster::Draw(d)) << "the shared renderer is the active one";
+}
+
+TEST(SvgRaster, FailedSaveLeavesNothing) {
+    qmtest::TempDir dir("svg");
+    std::vector<std::uint8_t> rgb(4 * 4 * 3, 255);
+    EXPECT_THROW(SvgRaster::Save(rgb, 4, 4, dir / "missing" / "out.png"), std::runtime_error);
+    EXPECT_THROW(SvgRaster::Save(rgb, 5, 4, dir / "out.png"), std::runtime_error);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 0);
+}
+
+} // namespace

@@ -1,0 +1,315 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <string>
+
+#include "engine/vector/Svg.h"
+
+namespace {
+
+using namespace engine::vector;
+
+Scene ImportOk(const std::string& svg) {
+    Scene scene;
+    std::string error;
+    EXPECT_TRUE(Import(svg, {}, scene, error)) << error;
+    return scene;
+}
+
+std::string Svg(const std::string& body, const std::string& attributes = "viewBox=\"0 0 100 100\"") {
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" " +
+           attributes + ">" + body + "</svg>";
+}
+
+// Total area of the triangles (each counted once: overlaps show as extra area).
+double Area(const std::vector<Geometry>& pieces) {
+    double area = 0;
+    for (const auto& g : pieces)
+        for (std::size_t i = 0; i + 2 < g.indices.size(); i += 3) {
+            auto a = g.vertices[g.indices[i]], b = g.vertices[g.indices[i + 1]], c = g.vertices[g.indices[i + 2]];
+            area += std::abs((b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y)) / 2;
+        }
+    return area;
+}
+
+double AreaOf(const std::string& svg, TessellationOptions options = {}) {
+    options.maxCordDeviation = 0.001;
+    std::vector<Geometry> pieces;
+    std::string error;
+    EXPECT_TRUE(Tessellate(ImportOk(svg), options, pieces, error)) << error;
+    return Area(pieces);
+}
+
+TEST(SvgPath, GrammarAndEndPoints) {
+    struct Case {
+        const char* d;
+        std::size_t commands;
+        double x, y; // where the last command ends
+    };
+    const Case cases[] = {
+        {"M0,0L10-5.5.5.5z", 4, 0, 0},        // packed numbers, close returns to the start
+        {"M 1 2 3 4 5 6", 3, 5, 6},              // pairs after a move are lines
+        {"m1 1 2 2 h3 v-1", 4, 6, 2},            // relative, implicit lineto, H and V
+        {"M0 0 C1 1 2 2 3 3 S5 5 6 6", 3, 6, 6}, // smooth cubic
+        {"M0 0 Q5 5 10 0 T20 0", 3, 20, 0},      // smooth quadratic
+        {"M0 0 a5 5 0 00 10 0", 3, 10, 0},       // packed arc flags; half a turn in two pieces
+        {"M0 0 A0 5 0 0 1 10 0", 2, 10, 0},      // zero radius: a line
+        {"M0 0 L10 10 L", 2, 10, 10},            // an error keeps what came before it
+        {"M1e2 -1E-1", 1, 100, -0.1},
+    };
+    for (const auto& c : cases) {
+        Path path;
+        ParsePath(c.d, path);
+        ASSERT_EQ(path.size(), c.commands) << c.d;
+        const auto& last = path.back();
+        const auto end = last.kind == PathCommand::Kind::Cubic ? last.p[2] : last.p[0];
+        EXPECT_NEAR(end.x, c.x, 1e-9) << c.d;
+        EXPECT_NEAR(end.y, c.y, 1e-9) << c.d;
+    }
+    Path bad;
+    EXPECT_FALSE(ParsePath("L 1 1", bad)); // must begin with a move
+    EXPECT_FALSE(ParsePath("M 0 0 L inf 1", bad));
+    EXPECT_FALSE(ParsePath("M 0 0 L 1e300 1", bad)); // beyond the coordinate limit
+}
+
+TEST(SvgPath, ArcsKeepTheirRadius) {
+    Path path;
+    ASSERT_TRUE(ParsePath("M10 0 A10 10 0 1 1 -10 0 A10 10 0 1 1 10 0", path));
+    for (const auto& c : path) {
+        if (c.kind != PathCommand::Kind::Cubic) continue;
+        EXPECT_NEAR(glm::length(c.p[2]), 10, 1e-9);
+    }
+}
+
+TEST(SvgTransform, ListsCompose) {
+    struct Case {
+        const char* text;
+        DVec2 in, out;
+    };
+    const Case cases[] = {
+        {"translate(10)", {1, 1}, {11, 1}},
+        {"translate(10 20) scale(2)", {1, 1}, {12, 22}},
+        {"scale(2,3)", {1, 1}, {2, 3}},
+        {"rotate(90)", {1, 0}, {0, 1}},
+        {"rotate(90 5 5)", {5, 0}, {10, 5}},
+        {"matrix(1 0 0 1 3 4)", {0, 0}, {3, 4}},
+        {"skewX(45)", {0, 1}, {1, 1}},
+        {" translate( 1 , 2 ) , scale( 2 ) ", {1, 1}, {3, 4}},
+    };
+    for (const auto& c : cases) {
+        Affine m;
+        ASSERT_TRUE(ParseTransform(c.text, m)) << c.text;
+        DVec2 p = m.Apply(c.in);
+        EXPECT_NEAR(p.x, c.out.x, 1e-9) << c.text;
+        EXPECT_NEAR(p.y, c.out.y, 1e-9) << c.text;
+    }
+    Affine m;
+    EXPECT_FALSE(ParseTransform("translate(1", m));
+    EXPECT_FALSE(ParseTransform("spin(4)", m));
+    EXPECT_FALSE(ParseTransform("scale(nan)", m));
+}
+
+TEST(SvgColor, Forms) {
+    struct Case {
+        const char* text;
+        Color colour;
+    };
+    const Case cases[] = {
+        {"#f00", {1, 0, 0, 1}},
+        {"#FF000080", {1, 0, 0, 128 / 255.f}},
+        {"rgb(0, 255, 0)", {0, 1, 0, 1}},
+        {"rgb(100%,0%,0%)", {1, 0, 0, 1}},
+        {"rgba(0,0,255,0.5)", {0, 0, 1, 0.5f}},
+        {"hsl(120, 100%, 50%)", {0, 1, 0, 1}},
+        {" RebeccaPurple ", {0x66 / 255.f, 0x33 / 255.f, 0x99 / 255.f, 1}},
+        {"transparent", {0, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        Color out;
+        ASSERT_TRUE(ParseColor(c.text, out)) << c.text;
+        EXPECT_NEAR(out.r, c.colour.r, 1e-3) << c.text;
+        EXPECT_NEAR(out.g, c.colour.g, 1e-3) << c.text;
+        EXPECT_NEAR(out.b, c.colour.b, 1e-3) << c.text;
+        EXPECT_NEAR(out.a, c.colour.a, 1e-3) << c.text;
+    }
+    Color out;
+    for (const char* bad : {"#ff", "#ggg", "reddish", "rgb(1,2)", ""}) EXPECT_FALSE(ParseColor(bad, out)) << bad;
+}
+
+TEST(SvgImport, StylesCascadeAndInherit) {
+    const Scene scene = ImportOk(Svg(R"s(
+        <style>/* sheet */ rect { fill: blue } .warm { fill: orange } #one { fill: green } g rect { fill: red }
+               @media print { rect { fill: black } }</style>
+        <g fill="purple" stroke="black" stroke-width="3" opacity="0.5">
+          <rect id="one" class="warm" width="10" height="10" fill="yellow"/>
+          <rect class="other warm" width="10" height="10"/>
+          <rect width="10" height="10" style="fill: #00f8; stroke: none"/>
+          <circle r="5" fill-opacity="0.5"/>
+          <circle r="5" fill="currentColor" color="red" stroke="inherit"/>
+        </g>)s"));
+    ASSERT_EQ(scene.shapes.size(), 5u);
+    auto fill = [&](int i) { return scene.shapes[std::size_t(i)].fill.color; };
+    EXPECT_EQ(fill(0), (Color{0, 128 / 255.f, 0, 0.5f}));     // id beats class beats attribute
+    EXPECT_EQ(fill(1), (Color{1, 165 / 255.f, 0, 0.5f}));     // class among several
+    EXPECT_NEAR(fill(2).a, 0x88 / 255.f * 0.5f, 1e-6);        // style attribute beats the sheet
+    EXPECT_EQ(scene.shapes[2].stroke.kind, Paint::Kind::None);
+    EXPECT_EQ(fill(3), (Color{128 / 255.f, 0, 128 / 255.f, 0.25f})); // inherited fill, opacities multiply
+    EXPECT_EQ(fill(4), (Color{1, 0, 0, 0.5f}));
+    EXPECT_EQ(scene.shapes[4].stroke.kind, Paint::Kind::Solid);
+    EXPECT_DOUBLE_EQ(scene.shapes[4].strokeStyle.width, 3);
+}
+
+TEST(SvgImport, UseSymbolsDefsAndHiddenThings) {
+    const Scene scene = ImportOk(Svg(R"s(
+        <defs><rect id="box" width="10" height="10"/></defs>
+        <symbol id="sym" viewBox="0 0 10 10"><circle cx="5" cy="5" r="5"/></symbol>
+        <use xlink:href="#box" x="20" y="30"/>
+        <use href="#sym" x="50" width="20" height="20"/>
+        <use href="other.svg#box"/>
+        <g id="loop"><use href="#loop"/></g>
+        <rect width="1" height="1" display="none"/>
+        <rect width="1" height="1" visibility="hidden"/>
+        <rect width="0" height="1"/>
+        <text>words</text>)s"));
+    ASSERT_EQ(scene.shapes.size(), 2u); // the box and the symbol's circle, nothing else
+    EXPECT_EQ(scene.shapes[0].transform.Apply({0, 0}), DVec2(20, 30));
+    EXPECT_EQ(scene.shapes[1].transform.Apply({10, 10}), DVec2(70, 20)); // viewBox 10 -> 20 units
+}
+
+TEST(SvgImport, GradientsKeepTheirStops) {
+    const Scene scene = ImportOk(Svg(R"s(
+        <linearGradient id="a"><stop offset="0" stop-color="red"/><stop offset="1" style="stop-color:blue"/></linearGradient>
+        <linearGradient id="b" xlink:href="#a"/>
+        <linearGradient id="none"/>
+        <rect width="10" height="10" fill="url(#b)" fill-opacity="0.5"/>
+        <rect width="10" height="10" fill="url(#none) green"/>
+        <rect width="10" height="10" fill="url(#missing) #00f"/>
+        <rect width="10" height="10" fill="url(#none)"/>)s"));
+    // A gradient without stops paints nothing (its fallback is only for a missing reference).
+    ASSERT_EQ(scene.shapes.size(), 2u);
+    ASSERT_EQ(scene.shapes[0].fill.kind, Paint::Kind::Gradient);
+    EXPECT_EQ(scene.shapes[0].fill.gradient->stops.size(), 2u);
+    EXPECT_EQ(scene.shapes[0].fill.color.a, 0.5f);
+    EXPECT_EQ(scene.shapes[1].fill.color, (Color{0, 0, 1, 1}));
+}
+
+TEST(SvgImport, ViewportFromViewBoxOrSize) {
+    EXPECT_EQ(ImportOk(Svg("", "viewBox=\"-5 10 100 50\"")).viewport.width, 100);
+    const Scene mm = ImportOk(Svg("", "width=\"25.4mm\" height=\"1in\""));
+    EXPECT_NEAR(mm.viewport.width, 96, 1e-4);
+    EXPECT_NEAR(mm.viewport.height, 96, 1e-4);
+    EXPECT_EQ(ImportOk(Svg("", "width=\"100%\" height=\"100%\"")).viewport.width, 0);
+}
+
+TEST(SvgImport, RefusesWhatIsNotSvg) {
+    Scene scene;
+    std::string error;
+    EXPECT_FALSE(Import("<svg><g></svg>", {}, scene, error));
+    EXPECT_NE(error.find("does not parse"), std::string::npos) << error;
+    EXPECT_FALSE(Import("<html/>", {}, scene, error));
+    EXPECT_EQ(error, "the file is not an SVG drawing");
+}
+
+TEST(SvgImport, NothingOutsideTheTextIsRead) {
+    // An external entity and an external DTD: pugixml reads neither, so the entity stays text.
+    const std::string svg = R"s(<?xml version="1.0"?>
+        <!DOCTYPE svg SYSTEM "http://example.invalid/svg.dtd" [ <!ENTITY secret SYSTEM "file:///etc/passwd">
+          <!ENTITY lol "lollollollollollollollollollol"> <!ENTITY lol2 "&lol;&lol;&lol;&lol;&lol;&lol;&lol;"> ]>
+        <svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 10 10"><title>&secret;&lol2;</title>
+        <rect width="10" height="10" class="&lol2;"/></svg>)s";
+    const Scene scene = ImportOk(svg);
+    EXPECT_EQ(scene.shapes.size(), 1u);
+}
+
+TEST(SvgTessellate, FillRulesCoverTheRightArea) {
+    const char* rings = "M0 0H10V10H0Z M2 2H8V8H2Z"; // both turn the same way
+    EXPECT_NEAR(AreaOf(Svg(std::string("<path d=\"") + rings + "\"/>")), 100, 1e-3);
+    EXPECT_NEAR(AreaOf(Svg(std::string("<path fill-rule=\"evenodd\" d=\"") + rings + "\"/>")), 64, 1e-3);
+    EXPECT_NEAR(AreaOf(Svg("<path d=\"M0 0L10 10L10 0L0 10Z\"/>")), 50, 1e-3); // self-crossing bow tie
+    EXPECT_NEAR(AreaOf(Svg("<circle r=\"10\"/>")), std::numbers::pi * 100, 0.2); // cubic circles are 0.03% wide
+}
+
+TEST(SvgTessellate, StrokesCapsJoinsAndDashes) {
+    const std::string line = "<line x1=\"0\" y1=\"0\" x2=\"10\" y2=\"0\" stroke=\"black\" stroke-width=\"2\" ";
+    struct Case {
+        std::string attributes;
+        double area;
+    };
+    const Case cases[] = {
+        {"", 20},
+        {"stroke-linecap=\"square\"", 24},
+        {"stroke-linecap=\"round\"", 20 + std::numbers::pi},
+        {"stroke-dasharray=\"2 2\"", 12},                 // dashes at 0-2, 4-6, 8-10
+        {"stroke-dasharray=\"2\" stroke-dashoffset=\"1\"", 10}, // odd lists repeat: 0-1, 3-5, 7-9
+        {"stroke-dasharray=\"0 0\"", 20},                 // a pattern of nothing is solid
+        {"stroke-opacity=\"0.5\" stroke-linecap=\"round\"", 20 + std::numbers::pi}, // union: no overlap counted
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR(AreaOf(Svg(line + c.attributes + "/>")), c.area, 0.01) << c.attributes;
+
+    // A right-angle corner of width 2: the miter fills the whole outer square, a bevel half of it.
+    const std::string corner = "<polyline points=\"0 0 10 0 10 10\" fill=\"none\" stroke=\"black\" stroke-width=\"2\" "
+                               "stroke-opacity=\"0.5\" stroke-linejoin=\"";
+    EXPECT_NEAR(AreaOf(Svg(corner + "miter\"/>")), 40, 0.01);
+    EXPECT_NEAR(AreaOf(Svg(corner + "bevel\"/>")), 39.5, 0.01);
+    EXPECT_NEAR(AreaOf(Svg(corner + "round\"/>")), 39 + std::numbers::pi / 4, 0.01);
+    // A zero-length subpath draws a dot with round caps.
+    EXPECT_NEAR(AreaOf(Svg("<path d=\"M5 5 Z\" stroke=\"black\" stroke-width=\"2\" stroke-linecap=\"round\"/>")),
+                std::numbers::pi, 0.01);
+}
+
+TEST(SvgTessellate, ClipPathsIntersect) {
+    const double area = AreaOf(Svg(R"s(
+        <clipPath id="c"><circle cx="5" cy="5" r="3"/></clipPath>
+        <clipPath id="half"><rect width="5" height="10"/></clipPath>
+        <g clip-path="url(#half)"><rect width="10" height="10" clip-path="url(#c)"/></g>)s"));
+    EXPECT_NEAR(area, std::numbers::pi * 9 / 2, 0.01);
+    // A clip path in the bounding box's units.
+    EXPECT_NEAR(AreaOf(Svg(R"s(<clipPath id="b" clipPathUnits="objectBoundingBox"><rect width="0.5" height="1"/></clipPath>
+        <rect x="10" width="20" height="10" clip-path="url(#b)"/>)s")), 100, 0.01);
+}
+
+TEST(SvgLimits, HostileInputStaysBounded) {
+    std::string error;
+    // Deep nesting: everything past the depth limit is skipped, without recursion in the parser.
+    std::string deep;
+    for (int i = 0; i < 100000; ++i) deep += "<g>";
+    deep += "<rect width=\"1\" height=\"1\"/>";
+    for (int i = 0; i < 100000; ++i) deep += "</g>";
+    EXPECT_TRUE(ImportOk(Svg(deep)).shapes.empty());
+
+    // Exponential <use>: the element limit cuts it.
+    std::string laughs = "<defs><rect id=\"l0\" width=\"1\" height=\"1\"/>";
+    for (int i = 1; i <= 12; ++i) {
+        laughs += "<g id=\"l" + std::to_string(i) + "\">";
+        for (int k = 0; k < 10; ++k) laughs += "<use href=\"#l" + std::to_string(i - 1) + "\"/>";
+        laughs += "</g>";
+    }
+    laughs += "</defs><use href=\"#l12\"/>";
+    EXPECT_LE(ImportOk(Svg(laughs)).shapes.size(), std::size_t(MaxElements));
+
+    // Huge numbers end the path or shape that holds them.
+    const Scene huge = ImportOk(Svg("<rect width=\"1e308\" height=\"1\"/><path d=\"M0 0 L1e300 0 L1 1 Z\"/>"
+                                    "<circle r=\"1e999\"/><g transform=\"scale(1e300)\"><rect width=\"9\" height=\"9\"/></g>"));
+    std::vector<Geometry> pieces;
+    EXPECT_TRUE(Tessellate(huge, {}, pieces, error)) << error;
+    for (const auto& g : pieces)
+        for (const auto& v : g.vertices) EXPECT_TRUE(std::isfinite(v.x) && std::isfinite(v.y));
+
+    // A path of millions of commands is refused before it costs more.
+    std::string d = "M0 0";
+    d.reserve(2 * 2100000 + 4);
+    for (int i = 0; i < 2100000; ++i) d += "h1";
+    Scene scene;
+    EXPECT_FALSE(Import(Svg("<path d=\"" + d + "\"/>"), {}, scene, error));
+    EXPECT_EQ(error, "the drawing is too complex");
+
+    // Dashes finer than the tolerance, on a long line, draw solid instead of millions of dashes.
+    TessellationOptions o;
+    o.maxCordDeviation = 0.5;
+    const Scene dashes = ImportOk(Svg("<line x2=\"1e8\" stroke=\"black\" stroke-dasharray=\"0.001\"/>"));
+    EXPECT_TRUE(Tessellate(dashes, o, pieces, error)) << error;
+}
+
+} // namespace

@@ -1,0 +1,231 @@
+#include <GLES3/gl3.h>
+
+#include <chrono>
+#include <thread>
+
+#include "engine/assets/ImageCodec.h"
+#include "simulator/Runtime.h"
+#include "simulator/SimulatedRoom.h"
+
+namespace simulator {
+
+namespace {
+
+// The running states in order; the state machine moves one step at a time between them.
+int Rank(XrSessionState s) {
+    switch (s) {
+    case XR_SESSION_STATE_SYNCHRONIZED: return 1;
+    case XR_SESSION_STATE_VISIBLE: return 2;
+    case XR_SESSION_STATE_FOCUSED: return 3;
+    default: return 0;
+    }
+}
+
+constexpr XrSessionState ByRank[] = {XR_SESSION_STATE_READY, XR_SESSION_STATE_SYNCHRONIZED, XR_SESSION_STATE_VISIBLE,
+                                     XR_SESSION_STATE_FOCUSED};
+
+// Wall-clock pacing for runs with a person watching; headless runs never sleep.
+void Pace(XrTime displayTime) {
+    using Clock = std::chrono::steady_clock;
+    static Clock::time_point start;
+    static XrTime startTime = 0;
+    if (startTime == 0 || displayTime < startTime) {
+        start = Clock::now();
+        startTime = displayTime;
+    }
+    auto due = start + std::chrono::nanoseconds(displayTime - startTime);
+    if (due > Clock::now() + std::chrono::milliseconds(200)) due = Clock::now() + std::chrono::milliseconds(200);
+    std::this_thread::sleep_until(due);
+}
+
+} // namespace
+
+Session::~Session() {
+    GraphicsScope scope(graphics.get());
+    for (auto& s : swapchains) {
+        if (scope.Ok() && !s->textures.empty()) glDeleteTextures(GLsizei(s->textures.size()), s->textures.data());
+        Runtime::Get().Remove(s->handle);
+    }
+    for (auto& s : spaces) Runtime::Get().Remove(s->handle);
+    if (compositor && scope.Ok()) compositor->Release();
+    compositor.reset();
+    swapchains.clear();
+    spaces.clear();
+}
+
+void Session::SetState(XrSessionState next) {
+    state = next;
+    XrEventDataSessionStateChanged e{XR_TYPE_EVENT_DATA_SESSION_STATE_CHANGED};
+    e.session = Handle();
+    e.state = next;
+    e.time = instance.displayTime;
+    instance.events.Push(e);
+}
+
+void Session::GoTo(XrSessionState target) {
+    if (lossPending) return;
+    switch (target) {
+    case XR_SESSION_STATE_LOSS_PENDING:
+        lossPending = true;
+        SetState(XR_SESSION_STATE_LOSS_PENDING);
+        return;
+    case XR_SESSION_STATE_READY:
+        if (state == XR_SESSION_STATE_IDLE) SetState(XR_SESSION_STATE_READY);
+        return;
+    case XR_SESSION_STATE_EXITING:
+        exitRequested = true;
+        if (running)
+            GoTo(XR_SESSION_STATE_STOPPING);
+        else if (state != XR_SESSION_STATE_EXITING) {
+            if (state != XR_SESSION_STATE_IDLE) SetState(XR_SESSION_STATE_IDLE);
+            SetState(XR_SESSION_STATE_EXITING);
+        }
+        return;
+    case XR_SESSION_STATE_STOPPING:
+        if (!running || state == XR_SESSION_STATE_STOPPING) return;
+        while (Rank(state) > 1) SetState(ByRank[Rank(state) - 1]);
+        SetState(XR_SESSION_STATE_STOPPING);
+        return;
+    case XR_SESSION_STATE_SYNCHRONIZED:
+    case XR_SESSION_STATE_VISIBLE:
+    case XR_SESSION_STATE_FOCUSED:
+        if (!running || state == XR_SESSION_STATE_STOPPING) return;
+        while (Rank(state) != Rank(target)) SetState(ByRank[Rank(state) + (Rank(state) < Rank(target) ? 1 : -1)]);
+        return;
+    default: return;
+    }
+}
+
+void Session::Begin() {
+    running = true;
+    waited = begun = false;
+    screenshotWritten = false;
+    GoTo(XR_SESSION_STATE_FOCUSED);
+}
+
+void Session::End() {
+    running = false;
+    waited = begun = false;
+    Runtime::Get().FrameBegun().notify_all();
+    if (!instance.endScreenshot.empty()) {
+        std::string error;
+        if (!WriteScreenshot(instance.endScreenshot, error)) Log("screenshot at session end: " + error);
+        screenshotWritten = true;
+    }
+    SetState(XR_SESSION_STATE_IDLE);
+    if (exitRequested)
+        SetState(XR_SESSION_STATE_EXITING);
+    else
+        SetState(XR_SESSION_STATE_READY);
+}
+
+XrResult Session::WaitFrame(std::unique_lock<std::mutex>& lock, XrFrameState& out) {
+    // A second wait before the first frame has begun blocks until it has.
+    Runtime::Get().FrameBegun().wait(lock, [this] { return !waited || !running; });
+    if (!running) return XR_ERROR_SESSION_NOT_RUNNING;
+    instance.AdvanceFrame();
+    waited = true;
+    waitedTime = instance.displayTime;
+    out.predictedDisplayTime = instance.displayTime;
+    out.predictedDisplayPeriod = instance.Period();
+    out.shouldRender = ShouldRender() ? XR_TRUE : XR_FALSE;
+    if (!instance.headless) {
+        XrTime due = instance.displayTime;
+        lock.unlock();
+        Pace(due);
+        lock.lock();
+    }
+    return SessionResult();
+}
+
+XrResult Session::BeginFrame() {
+    if (!waited) return XR_ERROR_CALL_ORDER_INVALID;
+    bool discarded = begun;
+    begun = true;
+    waited = false;
+    begunTime = waitedTime;
+    Runtime::Get().FrameBegun().notify_all();
+    if (lossPending) return XR_SESSION_LOSS_PENDING;
+    return discarded ? XR_FRAME_DISCARDED : XR_SUCCESS;
+}
+
+XrResult Session::EndFrame(const XrFrameEndInfo& info) {
+    begun = false;
+    Compose(info);
+    for (const auto& file : instance.screenshotsDue) {
+        std::string error;
+        if (!WriteScreenshot(file, error)) Log("screenshot " + file.string() + ": " + error);
+    }
+    instance.screenshotsDue.clear();
+    return SessionResult();
+}
+
+void Session::Compose(const XrFrameEndInfo& info) {
+    GraphicsScope scope(graphics.get());
+    if (!scope.Ok() || !compositor) return;
+    Compositor::Eye eyes[2];
+    Pose head = instance.head.PoseAt(info.displayTime);
+    for (int i = 0; i < 2; ++i) {
+        float x = (i == 0 ? -0.5f : 0.5f) * room::InterpupillaryDistance;
+        eyes[i].pose = head * Pose{{1, 0, 0, 0}, {x, 0, 0}};
+        eyes[i].fov = Device::EyeFov(i);
+    }
+    for (uint32_t l = 0; l < info.layerCount; ++l) {
+        const auto* base = info.layers[l];
+        if (base->type != XR_TYPE_COMPOSITION_LAYER_PROJECTION) continue;
+        const auto& layer = *reinterpret_cast<const XrCompositionLayerProjection*>(base);
+        auto* space = Runtime::Get().Find<Space>(uint64_t(layer.space), HandleKind::Space);
+        Pose spacePose = space->InRoom(info.displayTime);
+        Compositor::Alpha alpha = !(layer.layerFlags & XR_COMPOSITION_LAYER_BLEND_TEXTURE_SOURCE_ALPHA_BIT)
+                                      ? Compositor::Alpha::Opaque
+                                  : (layer.layerFlags & XR_COMPOSITION_LAYER_UNPREMULTIPLIED_ALPHA_BIT)
+                                      ? Compositor::Alpha::Straight
+                                      : Compositor::Alpha::Premultiplied;
+        for (uint32_t v = 0; v < 2; ++v) {
+            const auto& view = layer.views[v];
+            auto* chain = Runtime::Get().Find<Swapchain>(uint64_t(view.subImage.swapchain), HandleKind::Swapchain);
+            Compositor::LayerView lv;
+            lv.texture = chain->textures[std::size_t(chain->lastReleased)];
+            lv.array = chain->array;
+            lv.arrayIndex = int(view.subImage.imageArrayIndex);
+            lv.width = int(chain->info.width);
+            lv.height = int(chain->info.height);
+            lv.rect = view.subImage.imageRect;
+            lv.orientation = (spacePose * Pose::From(view.pose)).orientation;
+            lv.fov = view.fov;
+            lv.alpha = alpha;
+            lv.srgb = chain->srgb;
+            eyes[v].layers.push_back(lv);
+        }
+    }
+    bool room = info.environmentBlendMode == XR_ENVIRONMENT_BLEND_MODE_ALPHA_BLEND;
+    for (int i = 0; i < 2; ++i) compositor->Compose(i, eyes[i], room);
+}
+
+bool Session::WriteScreenshot(const std::filesystem::path& file, std::string& error) {
+    GraphicsScope scope(graphics.get());
+    if (!scope.Ok() || !compositor) {
+        error = "no graphics context";
+        return false;
+    }
+    engine::Image image;
+    if (!compositor->ReadEye(0, image, error)) return false;
+    return engine::ImageCodec::WritePng(image, file, error);
+}
+
+void Session::DestroySpace(Space* space) {
+    Runtime::Get().Remove(space->handle);
+    std::erase_if(spaces, [space](const auto& s) { return s.get() == space; });
+}
+
+void Session::DestroySwapchain(Swapchain* swapchain) {
+    {
+        GraphicsScope scope(graphics.get());
+        if (scope.Ok() && !swapchain->textures.empty())
+            glDeleteTextures(GLsizei(swapchain->textures.size()), swapchain->textures.data());
+    }
+    Runtime::Get().Remove(swapchain->handle);
+    std::erase_if(swapchains, [swapchain](const auto& s) { return s.get() == swapchain; });
+}
+
+} // namespace simulator

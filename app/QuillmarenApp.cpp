@@ -12,6 +12,7 @@
 
 #include "app/log/AppLog.h"
 #include "app/log/LocalClock.h"
+#include "content/ImageLibrary.h"
 #include "engine/core/Math.h"
 #include "engine/scene/Camera.h"
 #include "engine/scene/Scene.h"
@@ -116,8 +117,9 @@ void QuillmarenApp::Build() {
         UnpremultiplyPass::Attach(camera, Theme::UnpremultiplyMaterial());
     }
 
-    // 5. The image library.
-    // [content]
+    // 5. The image library: its constructor scans the folders once, so the catalogue is
+    // complete before the first frame.
+    images_ = std::make_unique<ImageLibrary>();
 
     // 6-7. The project, loaded or defaulted, and the "project" line.
     {
@@ -149,8 +151,15 @@ void QuillmarenApp::Build() {
     // 23.
     ApplySettings();
 
-    // 24-29. Layout check, thumbnail worker, before-render check, the "images" line, the
-    // save-failure toast and the private-storage notice.
+    // 24-26. Layout check, thumbnail worker, before-render check.
+
+    // 27. The "images" line.
+    AppLog::Write("images", "appFolder=" + images_->Folder().string() +
+                                " samples=" + std::to_string(images_->SampleCount()) +
+                                " entries=" + std::to_string(images_->Entries().size()) +
+                                " layers=" + std::to_string(project_->layers.size()));
+
+    // 28-29. The save-failure toast and the private-storage notice.
 }
 
 void QuillmarenApp::ApplySettings() {
@@ -184,7 +193,7 @@ void QuillmarenApp::OnApplicationPause(bool paused) {
 void QuillmarenApp::OnApplicationFocus(bool focused) {
     if (!built_) return;
     if (focused) {
-        // [content] images.Rescan(force = true).
+        images_->Rescan(true);
     } else {
         // [guard] Interrupt("application focus lost").
     }
@@ -195,6 +204,7 @@ void QuillmarenApp::OnDestroy() {
     closed_ = true;
     // Unregister the before-render call, then dispose gate, autosave (flush), measure tool,
     // layers and library, each only if it was built.
+    if (images_) images_->Dispose();
     AppLog::Write("shutdown", "app closed");
     AppLog::Close();
 }

@@ -16,6 +16,7 @@ class Scene;
 namespace qm {
 
 class DisplayRefreshRate;
+class ImageLibrary;
 class Project;
 
 class QuillmarenApp : public engine::Behaviour {
@@ -37,6 +38,8 @@ public:
     bool Built() const { return built_; }
     // The open project; valid once built.
     Project& CurrentProject() const { return *project_; }
+    // The content catalogue and loader; valid once built.
+    ImageLibrary& Images() const { return *images_; }
     // The tracked stereo camera's node ("Tracked eyes"), the head for every other part.
     engine::Node* Head() const { return eye_; }
     // The display refresh-rate control (IMenuActions.RefreshRateStatus reads its Status).
@@ -55,6 +58,7 @@ protected:
     virtual void Build();
 
 private:
+    std::unique_ptr<ImageLibrary> images_;
     std::unique_ptr<Project> project_;
     std::unique_ptr<DisplayRefreshRate> refreshRate_;
     engine::Node* eye_ = nullptr;

@@ -3,6 +3,8 @@
 #include <jpeglib.h>
 #include <png.h>
 
+#include <algorithm>
+#include <climits>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -20,9 +22,31 @@ void Image::FlipRows() {
 
 namespace {
 
-// Pictures larger than this are refused before any allocation (a hostile header could ask
-// for gigabytes).
-constexpr std::uint64_t MaxPixels = 16384ull * 16384ull;
+// Rows decoded per step: large enough for the decoders' own batching, small enough that the
+// buffer grows with the data.
+constexpr int RowsPerStep = 16;
+
+// Grows the pixel buffer by whole rows as they arrive. The full size is reserved up front
+// (address space only: pages are not touched until rows are written).
+struct RowSink {
+    Image& image;
+    std::size_t rowBytes;
+    std::uint8_t* Next(int rows) {
+        std::size_t at = image.pixels.size();
+        image.pixels.resize(at + rowBytes * std::size_t(rows));
+        return image.pixels.data() + at;
+    }
+    void Shrink(int rowsUnused) { image.pixels.resize(image.pixels.size() - rowBytes * std::size_t(rowsUnused)); }
+};
+
+void StartImage(Image& image, int width, int height) {
+    image.width = width;
+    image.height = height;
+    image.channels = 4;
+    image.pixels.clear();
+    image.pixels.shrink_to_fit();
+    image.pixels.reserve(std::size_t(width) * std::size_t(height) * 4);
+}
 
 struct PngReader {
     std::string_view bytes;
@@ -45,7 +69,8 @@ void PngError(png_structp png, png_const_charp message) {
 
 void PngWarning(png_structp, png_const_charp) {}
 
-bool DecodePng(std::string_view bytes, Image& out, std::string& error, const CancelToken* cancel) {
+bool DecodePng(std::string_view bytes, Image& out, std::string& error, const CancelToken* cancel,
+               const DecodeOptions& options) {
     PngReader reader{bytes};
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &reader, PngError, PngWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
@@ -54,38 +79,51 @@ bool DecodePng(std::string_view bytes, Image& out, std::string& error, const Can
         error = "out of memory";
         return false;
     }
-    Image image;
-    bool cancelled = false;
+    // Heap storage reached through a pointer: it survives the jump whatever setjmp clobbers.
+    auto image = std::make_unique<Image>();
+    auto limitError = std::make_unique<std::string>();
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
-        error = reader.message[0] ? reader.message : "png decoding failed";
+        error = !limitError->empty() ? *limitError : reader.message[0] ? reader.message : "png decoding failed";
         return false;
     }
     png_set_read_fn(png, &reader, PngRead);
     png_read_info(png, info);
     png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
-    if (std::uint64_t(w) * h > MaxPixels) png_error(png, "picture is too large");
+    *limitError = ImageCodec::LimitError(w, h, options);
+    if (!limitError->empty()) png_error(png, "picture is too large");
     png_set_expand(png);
     png_set_strip_16(png);
     png_set_gray_to_rgb(png);
     png_set_add_alpha(png, 0xff, PNG_FILLER_AFTER);
     int passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
-    image = Image(int(w), int(h), 4);
-    for (int pass = 0; pass < passes && !cancelled; ++pass)
-        for (png_uint_32 y = 0; y < h; ++y) {
-            if (cancel && (y & 63) == 0 && cancel->Cancelled()) {
-                cancelled = true;
-                break;
-            }
-            png_read_row(png, image.At(0, int(y)), nullptr);
+    StartImage(*image, int(w), int(h));
+    RowSink sink{*image, std::size_t(w) * 4};
+    bool cancelled = false;
+    if (passes == 1) {
+        for (png_uint_32 y = 0; y < h && !cancelled; ++y) {
+            if (cancel && (y & 63) == 0 && cancel->Cancelled()) cancelled = true;
+            else png_read_row(png, sink.Next(1), nullptr);
         }
+    } else {
+        // Every pass revisits the whole picture, so it needs all rows at once.
+        image->pixels.resize(std::size_t(w) * h * 4);
+        for (int pass = 0; pass < passes && !cancelled; ++pass)
+            for (png_uint_32 y = 0; y < h; ++y) {
+                if (cancel && (y & 63) == 0 && cancel->Cancelled()) {
+                    cancelled = true;
+                    break;
+                }
+                png_read_row(png, image->At(0, int(y)), nullptr);
+            }
+    }
     png_destroy_read_struct(&png, &info, nullptr);
     if (cancelled) {
         error = "cancelled";
         return false;
     }
-    out = std::move(image);
+    out = std::move(*image);
     return true;
 }
 
@@ -103,7 +141,8 @@ void JpegExit(j_common_ptr info) {
 
 void JpegOutput(j_common_ptr) {}
 
-bool DecodeJpeg(std::string_view bytes, Image& out, std::string& error, const CancelToken* cancel) {
+bool DecodeJpeg(std::string_view bytes, Image& out, std::string& error, const CancelToken* cancel,
+                const DecodeOptions& options) {
     jpeg_decompress_struct info;
     JpegError e;
     info.err = jpeg_std_error(&e.base);
@@ -118,24 +157,47 @@ bool DecodeJpeg(std::string_view bytes, Image& out, std::string& error, const Ca
         return false;
     }
     jpeg_create_decompress(&info);
+    // The decoder's own buffers (a progressive picture keeps every coefficient) stay within
+    // what a picture at the limit needs; beyond that it fails instead of allocating.
+    info.mem->max_memory_to_use = long(std::min<std::uint64_t>(options.maxPixels * 8 + (64u << 20), LONG_MAX));
     jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()), (unsigned long)bytes.size());
     jpeg_read_header(&info, TRUE);
     info.out_color_space = JCS_EXT_RGBA;
-    if (std::uint64_t(info.image_width) * info.image_height > MaxPixels) {
+    std::string limit = ImageCodec::LimitError(info.image_width, info.image_height, options);
+    if (!limit.empty()) {
         jpeg_destroy_decompress(&info);
-        error = "picture is too large";
+        error = limit;
         return false;
     }
     jpeg_start_decompress(&info);
-    *image = Image(int(info.output_width), int(info.output_height), 4);
+    StartImage(*image, int(info.output_width), int(info.output_height));
+    RowSink sink{*image, std::size_t(info.output_width) * 4};
     while (info.output_scanline < info.output_height) {
-        if (cancel && (info.output_scanline & 63) == 0 && cancel->Cancelled()) {
+        if (cancel && cancel->Cancelled()) {
             jpeg_destroy_decompress(&info);
             error = "cancelled";
             return false;
         }
-        JSAMPROW row = image->At(0, int(info.output_scanline));
-        jpeg_read_scanlines(&info, &row, 1);
+        int rows = int(std::min<JDIMENSION>(RowsPerStep, info.output_height - info.output_scanline));
+        std::uint8_t* first = sink.Next(rows);
+        JSAMPROW pointers[RowsPerStep];
+        for (int r = 0; r < rows; ++r)
+            pointers[r] = first + sink.rowBytes * std::size_t(r);
+        int got = 0;
+        while (got < rows) {
+            JDIMENSION n = jpeg_read_scanlines(&info, pointers + got, JDIMENSION(rows - got));
+            if (n == 0) break;
+            got += int(n);
+        }
+        if (got < rows) {
+            sink.Shrink(rows - got);
+            if (got == 0) break;
+        }
+    }
+    if (image->pixels.size() != sink.rowBytes * info.output_height) {
+        jpeg_destroy_decompress(&info);
+        error = "jpeg decoding failed";
+        return false;
     }
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
@@ -143,15 +205,21 @@ bool DecodeJpeg(std::string_view bytes, Image& out, std::string& error, const Ca
     return true;
 }
 
-bool DecodeAny(std::string_view bytes, Image& out, std::string& error, const CancelToken* cancel) {
+bool DecodeAny(std::string_view bytes, Image& out, std::string& error, const CancelToken* cancel,
+               const DecodeOptions& options) {
     static const unsigned char pngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    bool ok;
     if (bytes.size() >= 8 && std::memcmp(bytes.data(), pngSignature, 8) == 0)
-        return DecodePng(bytes, out, error, cancel);
-    if (bytes.size() >= 3 && (unsigned char)bytes[0] == 0xff && (unsigned char)bytes[1] == 0xd8 &&
-        (unsigned char)bytes[2] == 0xff)
-        return DecodeJpeg(bytes, out, error, cancel);
-    error = "not a png or jpeg picture";
-    return false;
+        ok = DecodePng(bytes, out, error, cancel, options);
+    else if (bytes.size() >= 3 && (unsigned char)bytes[0] == 0xff && (unsigned char)bytes[1] == 0xd8 &&
+             (unsigned char)bytes[2] == 0xff)
+        ok = DecodeJpeg(bytes, out, error, cancel, options);
+    else {
+        error = "not a png or jpeg picture";
+        return false;
+    }
+    if (ok && options.bottomUp) out.FlipRows();
+    return ok;
 }
 
 bool ReadAll(const std::filesystem::path& file, std::string& out, std::string& error) {
@@ -172,13 +240,22 @@ void PngWrite(png_structp png, png_bytep data, png_size_t length) {
 
 } // namespace
 
-bool ImageCodec::Decode(std::string_view bytes, Image& out, std::string& error) {
-    return DecodeAny(bytes, out, error, nullptr);
+std::string ImageCodec::LimitError(std::uint64_t width, std::uint64_t height, const DecodeOptions& options) {
+    if (width <= std::uint64_t(options.maxSide) && height <= std::uint64_t(options.maxSide) &&
+        width * height <= options.maxPixels)
+        return {};
+    return std::to_string(width) + "x" + std::to_string(height) + " exceeds " + std::to_string(options.maxSide) +
+           " px or " + std::to_string(options.maxPixels / 1048576) + " megapixels";
 }
 
-bool ImageCodec::DecodeFile(const std::filesystem::path& file, Image& out, std::string& error) {
+bool ImageCodec::Decode(std::string_view bytes, Image& out, std::string& error, const DecodeOptions& options) {
+    return DecodeAny(bytes, out, error, nullptr, options);
+}
+
+bool ImageCodec::DecodeFile(const std::filesystem::path& file, Image& out, std::string& error,
+                            const DecodeOptions& options) {
     std::string bytes;
-    return ReadAll(file, bytes, error) && DecodeAny(bytes, out, error, nullptr);
+    return ReadAll(file, bytes, error) && DecodeAny(bytes, out, error, nullptr, options);
 }
 
 bool ImageCodec::EncodePng(const Image& image, std::string& outBytes, std::string& error) {
@@ -229,26 +306,27 @@ bool ImageCodec::WritePng(const Image& image, const std::filesystem::path& file,
 }
 
 std::shared_ptr<Task<ImageCodec::DecodeResult>> ImageCodec::DecodeFileAsync(std::filesystem::path file,
-                                                                            CancelToken cancel) {
-    return TaskPool::Shared().Run([file = std::move(file), cancel] {
+                                                                            CancelToken cancel,
+                                                                            DecodeOptions options) {
+    return TaskPool::Shared().Run([file = std::move(file), cancel, options] {
         DecodeResult r;
         std::string bytes;
         if (cancel.Cancelled())
             r.error = "cancelled";
         else if (ReadAll(file, bytes, r.error))
-            DecodeAny(bytes, r.image, r.error, &cancel);
+            DecodeAny(bytes, r.image, r.error, &cancel, options);
         return r;
     });
 }
 
-std::shared_ptr<Task<ImageCodec::DecodeResult>> ImageCodec::DecodeAsync(std::string bytes,
-                                                                        CancelToken cancel) {
-    return TaskPool::Shared().Run([bytes = std::move(bytes), cancel] {
+std::shared_ptr<Task<ImageCodec::DecodeResult>> ImageCodec::DecodeAsync(std::string bytes, CancelToken cancel,
+                                                                        DecodeOptions options) {
+    return TaskPool::Shared().Run([bytes = std::move(bytes), cancel, options] {
         DecodeResult r;
         if (cancel.Cancelled())
             r.error = "cancelled";
         else
-            DecodeAny(bytes, r.image, r.error, &cancel);
+            DecodeAny(bytes, r.image, r.error, &cancel, options);
         return r;
     });
 }

@@ -1,6 +1,10 @@
 #pragma once
 // PNG and JPEG decoding and PNG encoding on libpng and libjpeg. Failures are results with
 // the decoder's own error text, never exceptions. Safe on any thread.
+//
+// Decoding checks the size in the file's header against the caller's limits before any pixel
+// buffer exists, and the pixels of a non-interlaced PNG or any JPEG take memory only as their
+// rows arrive, so a small file that declares a huge picture costs nothing.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -12,11 +16,19 @@
 
 namespace engine {
 
+struct DecodeOptions {
+    int maxSide = 8192;                   // largest width or height
+    std::uint64_t maxPixels = 33554432;   // largest width × height (32 megapixels)
+    bool bottomUp = false;                // rows bottom first, as textures keep them
+};
+
 class ImageCodec {
 public:
-    // Decodes PNG or JPEG (by signature) into RGBA (channels 4). False with error set otherwise.
-    static bool Decode(std::string_view bytes, Image& out, std::string& error);
-    static bool DecodeFile(const std::filesystem::path& file, Image& out, std::string& error);
+    // Decodes PNG or JPEG (by signature) into RGBA (channels 4). False with error set otherwise;
+    // a picture over the limits gives "WxH exceeds S px or M megapixels".
+    static bool Decode(std::string_view bytes, Image& out, std::string& error, const DecodeOptions& options = {});
+    static bool DecodeFile(const std::filesystem::path& file, Image& out, std::string& error,
+                           const DecodeOptions& options = {});
     // PNG of 1 (gray), 3 (RGB) or 4 (RGBA) channels.
     static bool EncodePng(const Image& image, std::string& outBytes, std::string& error);
     static bool WritePng(const Image& image, const std::filesystem::path& file, std::string& error);
@@ -26,9 +38,12 @@ public:
         std::string error; // empty on success
     };
     // Decodes a file on a background task; a cancelled token ends it with "cancelled".
-    static std::shared_ptr<Task<DecodeResult>> DecodeFileAsync(std::filesystem::path file,
-                                                               CancelToken cancel);
-    static std::shared_ptr<Task<DecodeResult>> DecodeAsync(std::string bytes, CancelToken cancel);
+    static std::shared_ptr<Task<DecodeResult>> DecodeFileAsync(std::filesystem::path file, CancelToken cancel,
+                                                               DecodeOptions options = {});
+    static std::shared_ptr<Task<DecodeResult>> DecodeAsync(std::string bytes, CancelToken cancel,
+                                                           DecodeOptions options = {});
+    // The limit text for a picture of width × height, empty when it is within the limits.
+    static std::string LimitError(std::uint64_t width, std::uint64_t height, const DecodeOptions& options);
 };
 
 } // namespace engine

@@ -1,0 +1,336 @@
+// Loading: a content id to a texture and its facts, with the file checks, the PDF and SVG
+// conversions into cached PNG files and the drawing guides. Each slow step runs on a worker;
+// the routine polls it once per frame on the main thread.
+#include <exception>
+#include <fmt/format.h>
+#include <new>
+#include <system_error>
+
+#include "content/CacheFiles.h"
+#include "content/ImageLibrary.h"
+#include "engine/assets/ImageCodec.h"
+#include "engine/core/Files.h"
+#include "engine/os/PdfPages.h"
+#include "engine/scene/Texture.h"
+
+namespace qm {
+
+namespace fs = std::filesystem;
+using engine::Routine;
+
+namespace {
+
+constexpr std::size_t MaxErrorLength = 120;
+
+// The short text for an exception that escaped a step.
+std::string ShortError(const std::exception_ptr& error) {
+    std::string text;
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::bad_alloc&) {
+        text = "out of memory";
+    } catch (...) {
+        text = engine::InnermostMessage(std::current_exception());
+    }
+    if (text.empty()) text = "loading failed";
+    if (text.size() > MaxErrorLength) text = text.substr(0, MaxErrorLength - 3) + "...";
+    return text;
+}
+
+// Calls done at most once.
+class Answer {
+public:
+    explicit Answer(ImageLibrary::LoadDone done) : done_(std::move(done)) {}
+    bool Given() const { return given_; }
+    void operator()(std::shared_ptr<engine::Texture> texture, const std::string& error, ContentInfo info) {
+        if (given_) return;
+        given_ = true;
+        if (done_) done_(std::move(texture), error, info);
+    }
+
+private:
+    ImageLibrary::LoadDone done_;
+    bool given_ = false;
+};
+
+// Runs a nested routine to its end, one step per frame, from inside another routine:
+//   co_await Nested(sub, error); if (error) std::rethrow_exception(error);
+engine::WaitUntil Nested(Routine& sub, std::exception_ptr& error) {
+    return engine::WaitUntil{[&sub, &error] {
+        try {
+            return !sub.Step();
+        } catch (...) {
+            error = std::current_exception();
+            return true;
+        }
+    }};
+}
+
+// Cancels a running decode when the routine ends by any way, including being stopped.
+struct CancelOnExit {
+    engine::CancelToken token;
+    ~CancelOnExit() { token.Cancel(); }
+};
+
+void Finish(engine::Texture& texture, const std::string& label) {
+    texture.SetName(label);
+    texture.SetWrap(engine::WrapMode::Clamp);
+    texture.SetFilter(engine::FilterMode::Trilinear);
+    texture.SetAnisoLevel(4);
+}
+
+struct Prepared {
+    std::string key;
+    std::string text; // the SVG's text
+    std::string error;
+};
+
+Prepared PrepareConversion(ContentKind kind, const fs::path& source, const fs::path& folder) {
+    Prepared p;
+    std::error_code ec;
+    if (!fs::is_regular_file(source, ec)) {
+        p.error = "file is missing";
+        return p;
+    }
+    auto length = fs::file_size(source, ec);
+    if (ec) throw std::system_error(ec);
+    int limit = kind == ContentKind::Pdf ? ImageLibrary::MaxPdfMegabytes : ImageLibrary::MaxSvgMegabytes;
+    if (length > std::uintmax_t(limit) * 1048576) {
+        p.error = fmt::format("file is larger than {} MB", limit);
+        return p;
+    }
+    fs::create_directories(folder);
+    auto modified = std::chrono::time_point_cast<std::chrono::system_clock::duration>(
+        std::chrono::file_clock::to_sys(fs::last_write_time(source)));
+    p.key = ImageLibrary::ConversionKey(source, length, modified);
+    if (kind == ContentKind::Svg) {
+        std::string error;
+        if (!engine::Files::ReadAll(source, p.text, error, length + 1)) throw std::runtime_error(error);
+    }
+    return p;
+}
+
+ContentInfo FromPdf(const engine::PdfPages::Facts& f) {
+    return ContentInfo{f.WidthMM, f.PageCount, f.Page};
+}
+
+} // namespace
+
+struct ImageLibrary::ConvertResult {
+    fs::path png;
+    ContentInfo info{0, 0, 0};
+    std::string error;
+};
+
+Routine ImageLibrary::Load(std::string id, LoadDone done, Wanted wanted, bool mipmaps, int page, bool preview) {
+    Answer answer(std::move(done));
+    ContentInfo info;
+    auto alive = alive_;
+    auto superseded = [&] { return !*alive || disposed_ || (wanted && !wanted()); };
+    try {
+        const Entry* found = Find(id);
+        if (id.empty() || id == TestPatternId) {
+            answer(nullptr, {}, info);
+            co_return;
+        }
+        if (!found) {
+            answer(nullptr, "image not found", info);
+            co_return;
+        }
+        // The entry may be replaced by a rescan while the load runs: keep what is needed.
+        Entry entry = *found;
+        if (entry.Id.starts_with("guide:")) {
+            Routine sub = LoadGuide(entry, [&](auto t, const std::string& e, ContentInfo i) { answer(t, e, i); },
+                                    mipmaps, preview);
+            std::exception_ptr error;
+            co_await Nested(sub, error);
+            if (error) std::rethrow_exception(error);
+            co_return;
+        }
+
+        fs::path file;
+        if (entry.Sample) {
+            std::error_code ec;
+            if (!fs::is_regular_file(entry.Sample->File, ec)) {
+                answer(nullptr, "cannot prepare the sample: file is missing", info);
+                co_return;
+            }
+            file = entry.Sample->File;
+        } else if (entry.Path) {
+            file = *entry.Path;
+        }
+
+        ContentKind kind = ContentKinds::Of(entry.Id);
+        if (kind == ContentKind::Model) {
+            answer(nullptr, "a model is not a picture", info);
+            co_return;
+        }
+        if (kind == ContentKind::Pdf || kind == ContentKind::Svg) {
+            if (superseded()) {
+                answer(nullptr, "superseded", info);
+                co_return;
+            }
+            auto result = std::make_shared<ConvertResult>();
+            Routine sub = Convert(kind, file, page, result);
+            std::exception_ptr error;
+            co_await Nested(sub, error);
+            if (error) std::rethrow_exception(error);
+            if (!*alive) {
+                answer(nullptr, "superseded", info);
+                co_return;
+            }
+            info = result->info;
+            if (!result->error.empty()) {
+                answer(nullptr, result->error, info);
+                co_return;
+            }
+            file = result->png;
+        }
+
+        auto check = engine::TaskPool::Shared().Run([file] { return CheckFile(file); });
+        co_await engine::WaitFor(check);
+        if (check->IsFaulted()) {
+            answer(nullptr, check->Error(), info);
+            co_return;
+        }
+        if (!check->Result().empty()) {
+            answer(nullptr, check->Result(), info);
+            co_return;
+        }
+        if (superseded()) {
+            answer(nullptr, "superseded", info);
+            co_return;
+        }
+
+        CancelOnExit decoding;
+        engine::DecodeOptions options;
+        options.maxSide = MaxSide;
+        options.maxPixels = MaxPixels;
+        options.bottomUp = true; // textures keep their rows bottom first
+        auto decode = engine::ImageCodec::DecodeFileAsync(file, decoding.token, options);
+        while (!decode->IsCompleted()) {
+            co_await engine::NextFrame{};
+            if (superseded()) {
+                answer(nullptr, "superseded", info);
+                co_return;
+            }
+        }
+        if (decode->IsFaulted()) {
+            answer(nullptr, decode->Error(), info);
+            co_return;
+        }
+        auto& result = decode->Result();
+        if (!result.error.empty()) {
+            answer(nullptr, result.error, info);
+            co_return;
+        }
+        if (result.image.Empty()) {
+            answer(nullptr, "decoding failed", info);
+            co_return;
+        }
+        auto texture = std::make_shared<engine::Texture>(result.image.width, result.image.height,
+                                                         engine::TextureFormat::RGBA8, mipmaps, true);
+        if (!texture->SetPixels(std::move(result.image.pixels))) {
+            answer(nullptr, "decoding failed", info);
+            co_return;
+        }
+        Finish(*texture, entry.Label);
+        answer(std::move(texture), {}, info);
+    } catch (...) {
+        // Whatever went wrong inside a step, the request is answered once; the clean-ups of
+        // the steps (conversions in progress, a running decode) ran as the stack unwound.
+        answer(nullptr, ShortError(std::current_exception()), info);
+    }
+}
+
+Routine ImageLibrary::LoadGuide(const Entry& entry, LoadDone done, bool mipmaps, bool preview) {
+    (void)entry;
+    (void)mipmaps;
+    (void)preview;
+    // [guides] the guides are drawn on a worker once they are part of the build.
+    done(nullptr, "the guide could not be drawn", ContentInfo{0, 1, 0});
+    co_return;
+}
+
+Routine ImageLibrary::Convert(ContentKind kind, fs::path source, int page, std::shared_ptr<ConvertResult> out) {
+    auto alive = alive_;
+    const fs::path folder = convertedFolder_;
+    auto prepare = engine::TaskPool::Shared().Run([kind, source, folder] { return PrepareConversion(kind, source, folder); });
+    co_await engine::WaitFor(prepare);
+    if (!*alive) co_return;
+    if (prepare->IsFaulted()) {
+        out->error = prepare->Error();
+        co_return;
+    }
+    if (!prepare->Result().error.empty()) {
+        out->error = prepare->Result().error;
+        co_return;
+    }
+    const std::string key = prepare->Result().key;
+
+    if (kind == ContentKind::Svg) {
+        // [svg] the drawing is prepared, drawn and saved once SVG drawing is part of the build.
+        out->error = "SVG: drawings cannot be shown yet";
+        co_return;
+    }
+
+    // PDF: the facts of the requested page, read once per run.
+    const std::string factsKey = key + "|" + std::to_string(page);
+    ContentInfo facts;
+    if (auto it = pdfFacts_.find(factsKey); it != pdfFacts_.end()) {
+        facts = it->second;
+    } else {
+        auto read = engine::TaskPool::Shared().Run(
+            [source, page] { return FromPdf(engine::PdfPages::Render(source, page, {}, false)); });
+        co_await engine::WaitFor(read);
+        if (!*alive) co_return;
+        if (read->IsFaulted()) {
+            out->error = "PDF: " + read->Error();
+            co_return;
+        }
+        facts = read->Result();
+        pdfFacts_[factsKey] = facts;
+    }
+    const fs::path pagePng = folder / (CacheName(key + "|" + std::to_string(facts.Page)) + ".png");
+    const std::string pageKey = pagePng.string();
+
+    // One render per page file: a later load of the same page waits for the first one.
+    std::shared_ptr<engine::Task<ContentInfo>> render;
+    if (auto it = pdfRenders_.find(pageKey); it != pdfRenders_.end() && !it->second->IsCompleted()) {
+        render = it->second;
+    } else {
+        std::error_code ec;
+        if (fs::exists(pagePng, ec)) {
+            render = std::make_shared<engine::Task<ContentInfo>>();
+            render->SetResult(facts);
+        } else {
+            int shown = facts.Page;
+            render = engine::TaskPool::Shared().Run(
+                [source, shown, pagePng] { return FromPdf(engine::PdfPages::Render(source, shown, pagePng, true)); });
+        }
+        pdfRenders_[pageKey] = render;
+    }
+    // The entry goes when this load ends by any way, but only while it still holds this
+    // load's task: a newer render of the same page keeps its own.
+    struct Forget {
+        ImageLibrary* library;
+        std::shared_ptr<bool> alive;
+        std::string key;
+        std::shared_ptr<engine::Task<ContentInfo>> task;
+        ~Forget() {
+            if (!*alive) return;
+            auto it = library->pdfRenders_.find(key);
+            if (it != library->pdfRenders_.end() && it->second == task) library->pdfRenders_.erase(it);
+        }
+    } forget{this, alive, pageKey, render};
+    co_await engine::WaitFor(render);
+    if (!*alive) co_return;
+    if (render->IsFaulted()) {
+        out->error = "PDF: " + render->Error();
+        co_return;
+    }
+    out->png = pagePng;
+    out->info = facts;
+}
+
+} // namespace qm

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "app/log/AppLog.h"
+#include "content/Guides.h"
 #include "engine/assets/Assets.h"
 #include "engine/assets/ImageHeader.h"
 #include "engine/core/Format.h"
@@ -41,7 +42,6 @@ std::string_view SourceName(ImageSource source) {
 
 namespace {
 
-constexpr std::string_view GuidePrefix = "guide:";
 
 std::string Lower(std::string_view s) {
     std::string out(s);
@@ -253,7 +253,8 @@ void ImageLibrary::Apply(std::vector<Entry> files) {
         e->Sample = sample;
         list.push_back(std::move(e));
     }
-    // [guides] one entry per drawing guide, in the guides' catalogue order.
+    for (std::size_t i = 0; i < Guides::Count; ++i)
+        list.push_back(Builtin(Guides::IdAt(i), Guides::LabelAt(i)));
     for (std::size_t i = 0; i < Primitives::Count; ++i)
         list.push_back(Builtin(Primitives::IdAt(i), Primitives::LabelAt(i)));
     for (std::size_t i = 0; i < Primitives::SceneCount; ++i)
@@ -313,7 +314,7 @@ std::pair<std::string, std::string> ImageLibrary::Describe(const Entry& entry) c
             break;
         case ContentKind::Image:
             title = entry.Id == TestPatternId        ? "20 mm checker for checking the size"
-                    : entry.Id.starts_with(GuidePrefix) ? "Drawing guide: clear, with lines only"
+                    : Guides::IsGuide(entry.Id) ? "Drawing guide: clear, with lines only"
                                                       : "Picture";
             break;
         }

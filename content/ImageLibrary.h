@@ -158,10 +158,15 @@ public:
     static std::string ConversionKey(const std::filesystem::path& path, std::uintmax_t length,
                                      TimePoint modified);
     const std::filesystem::path& ConvertedFolder() const { return convertedFolder_; }
+    // A guide's dark lines turned light grey for thumbnails: red, green and blue become 235,
+    // alpha stays (RGBA pixels).
+    static void Lighten(std::vector<std::uint8_t>& rgba);
 
     // Tests: the real-time clock used for throttling (seconds), and how many scans started.
     void SetClock(std::function<double()> clock) { clock_ = std::move(clock); }
     int ScansStarted() const { return scansStarted_; }
+    // Tests: how many PDF page renders this library has started.
+    int PdfRendersStarted() const { return pdfRendersStarted_; }
 
     // The folder walk (any thread): the application's folder, then the shared folders; newest
     // first, at most MaxFiles, root plus three levels.
@@ -174,7 +179,7 @@ private:
     void StartScan();
     engine::Routine Convert(ContentKind kind, std::filesystem::path source, int page,
                             std::shared_ptr<ConvertResult> out);
-    engine::Routine LoadGuide(const Entry& entry, LoadDone done, bool mipmaps, bool preview);
+    engine::Routine LoadGuide(Entry entry, LoadDone done, bool mipmaps, bool preview);
 
     std::filesystem::path folder_;
     std::filesystem::path convertedFolder_;
@@ -187,6 +192,7 @@ private:
     double lastScan_;
     std::shared_ptr<ScanJob> scanning_;
     int scansStarted_ = 0;
+    int pdfRendersStarted_ = 0;
     std::function<double()> clock_;
     bool disposed_ = false;
 

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "content/CacheFiles.h"
+#include "content/Guides.h"
 #include "content/ImageLibrary.h"
 #include "engine/assets/ImageCodec.h"
 #include "engine/core/Files.h"
@@ -139,7 +140,7 @@ Routine ImageLibrary::Load(std::string id, LoadDone done, Wanted wanted, bool mi
         }
         // The entry may be replaced by a rescan while the load runs: keep what is needed.
         Entry entry = *found;
-        if (entry.Id.starts_with("guide:")) {
+        if (Guides::IsGuide(entry.Id)) {
             Routine sub = LoadGuide(entry, [&](auto t, const std::string& e, ContentInfo i) { answer(t, e, i); },
                                     mipmaps, preview);
             std::exception_ptr error;
@@ -243,13 +244,33 @@ Routine ImageLibrary::Load(std::string id, LoadDone done, Wanted wanted, bool mi
     }
 }
 
-Routine ImageLibrary::LoadGuide(const Entry& entry, LoadDone done, bool mipmaps, bool preview) {
-    (void)entry;
-    (void)mipmaps;
-    (void)preview;
-    // [guides] the guides are drawn on a worker once they are part of the build.
-    done(nullptr, "the guide could not be drawn", ContentInfo{0, 1, 0});
-    co_return;
+void ImageLibrary::Lighten(std::vector<std::uint8_t>& rgba) {
+    for (std::size_t i = 0; i + 3 < rgba.size(); i += 4)
+        rgba[i] = rgba[i + 1] = rgba[i + 2] = 235;
+}
+
+Routine ImageLibrary::LoadGuide(Entry entry, LoadDone done, bool mipmaps, bool preview) {
+    if (preview) mipmaps = true;
+    // Drawing and lightening both run on the worker; the main thread only wraps the pixels.
+    auto draw = engine::TaskPool::Shared().Run([id = entry.Id, preview] {
+        auto picture = Guides::Draw(id);
+        if (picture && preview) Lighten(picture->Pixels);
+        return picture;
+    });
+    co_await engine::WaitFor(draw);
+    if (draw->IsFaulted() || !draw->Result() || draw->Result()->Width < 1 || draw->Result()->Height < 1) {
+        done(nullptr, "the guide could not be drawn", ContentInfo{0, 1, 0});
+        co_return;
+    }
+    Guides::Picture& picture = *draw->Result();
+    auto texture = std::make_shared<engine::Texture>(picture.Width, picture.Height, engine::TextureFormat::RGBA8,
+                                                     mipmaps, true);
+    if (!texture->SetPixels(std::move(picture.Pixels))) {
+        done(nullptr, "the guide could not be drawn", ContentInfo{0, 1, 0});
+        co_return;
+    }
+    Finish(*texture, entry.Label);
+    done(std::move(texture), {}, ContentInfo{picture.WidthMM, 1, 0});
 }
 
 Routine ImageLibrary::Convert(ContentKind kind, fs::path source, int page, std::shared_ptr<ConvertResult> out) {
@@ -307,6 +328,7 @@ Routine ImageLibrary::Convert(ContentKind kind, fs::path source, int page, std::
             int shown = facts.Page;
             render = engine::TaskPool::Shared().Run(
                 [source, shown, pagePng] { return FromPdf(engine::PdfPages::Render(source, shown, pagePng, true)); });
+            ++pdfRendersStarted_;
         }
         pdfRenders_[pageKey] = render;
     }

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdio>
 #include <regex>
+#include <set>
 #include <sys/wait.h>
 
 #include "engine/assets/ImageCodec.h"
@@ -149,4 +150,54 @@ TEST(HeadlessRun, ScreenshotShowsTheRoomThroughTheClearedCamera) {
     const std::uint8_t* centre = image.At(image.width / 2, image.height * 3 / 4);
     EXPECT_GT(centre[0] + centre[1] + centre[2], 300);
     if (image.channels == 4) EXPECT_EQ(centre[3], 255);
+}
+
+namespace {
+
+// The samples the build provides, by name (the generated assets first, then the sources).
+std::size_t SampleCount() {
+    std::set<std::string> names;
+    for (const auto& root : {qmtest::BinaryDir() / "assets", qmtest::SourceDir() / "assets"}) {
+        std::error_code ec;
+        for (fs::directory_iterator it(root / "Samples", ec), end; !ec && it != end; it.increment(ec))
+            if (it->path().extension() == ".png") names.insert(it->path().stem().string());
+    }
+    return names.size();
+}
+
+} // namespace
+
+TEST(HeadlessRun, TheImagesLineCountsWhatTheSharedFoldersHold) {
+    qmtest::TempDir dir("sim");
+    fs::path shared = dir / "S";
+    engine::Image picture(32, 16, 4);
+    std::fill(picture.pixels.begin(), picture.pixels.end(), std::uint8_t(180));
+    std::string error;
+    fs::create_directories(shared / "Download" / "trip");
+    fs::create_directories(shared / "Pictures");
+    fs::create_directories(shared / "Documents" / "Quillmaren");
+    ASSERT_TRUE(engine::ImageCodec::WritePng(picture, shared / "Download" / "cat.png", error));
+    ASSERT_TRUE(engine::ImageCodec::WritePng(picture, shared / "Download" / "trip" / "Beach.PNG", error));
+    ASSERT_TRUE(engine::ImageCodec::WritePng(picture, shared / "Pictures" / "horse.png", error));
+    qmtest::WriteFile(shared / "Documents" / "Quillmaren" / "plan.pdf", "%PDF-1.4\n");
+    qmtest::WriteFile(shared / "Documents" / "notes.txt", "not listed");
+    qmtest::WriteFile(shared / "Pictures" / "._horse.png", "not listed");
+    fs::path data = dir / "D";
+    SimRun run = Sim({"--headless", "--frames", "30", "--data", data.string(), "--cache", (dir / "C").string(),
+                      "--shared", shared.string(), "--event", "10:blur", "--event", "12:focus"});
+    ASSERT_EQ(run.status, 0) << run.out;
+
+    auto logs = Logs(data / "logs");
+    ASSERT_EQ(logs.size(), 1u);
+    std::string images;
+    for (const auto& line : SplitLines(qmtest::ReadFile(logs[0]))) {
+        auto j = engine::Json::parse(line);
+        if (j["eventName"] == "images") images = j["message"];
+    }
+    // Built in: the test pattern, the samples, nine guides, six practice models, one scene.
+    std::size_t files = 4, samples = SampleCount();
+    std::string expected = "appFolder=" + (data / "images").string() + " samples=" + std::to_string(samples) +
+                           " entries=" + std::to_string(1 + files + samples + 9 + 6 + 1) + " layers=1";
+    EXPECT_EQ(images, expected) << run.out;
+    EXPECT_TRUE(fs::is_directory(data / "images"));
 }

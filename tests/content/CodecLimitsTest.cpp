@@ -1,0 +1,128 @@
+// The decoder refuses pictures over the caller's limits from their header alone. The largest
+// single allocation made while decoding shows that no pixel buffer was made for them.
+#include <gtest/gtest.h>
+
+// The replacements below pair malloc with free; the compiler cannot see that.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "engine/assets/ImageCodec.h"
+#include "tests/content/ContentFixtures.h"
+
+namespace {
+
+std::atomic<std::size_t> largestAllocation{0};
+
+void Note(std::size_t size) {
+    std::size_t seen = largestAllocation.load(std::memory_order_relaxed);
+    while (size > seen && !largestAllocation.compare_exchange_weak(seen, size, std::memory_order_relaxed)) {
+    }
+}
+
+} // namespace
+
+void* operator new(std::size_t size) {
+    Note(size);
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) {
+    Note(size);
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
+
+namespace {
+
+using engine::DecodeOptions;
+using engine::ImageCodec;
+
+TEST(CodecLimits, HugeHeadersAreRefusedBeforeAnyPixelBuffer) {
+    std::string png = contenttest::PngDeclaring(16384, 16384);
+    ASSERT_EQ(png.size(), 69u);
+    std::string progressive = contenttest::JpegDeclaring(contenttest::Jpeg(16, 16, true), 16384, 16384);
+    std::string baseline = contenttest::JpegDeclaring(contenttest::Jpeg(16, 16), 16384, 16384);
+    for (const auto& [name, bytes] : {std::pair{"png", png}, {"progressive jpeg", progressive}, {"jpeg", baseline}}) {
+        engine::Image image;
+        std::string error;
+        largestAllocation = 0;
+        EXPECT_FALSE(ImageCodec::Decode(bytes, image, error)) << name;
+        EXPECT_EQ(error, "16384x16384 exceeds 8192 px or 32 megapixels") << name;
+        EXPECT_LT(largestAllocation.load(), 1u << 20) << name;
+        EXPECT_TRUE(image.pixels.empty()) << name;
+    }
+}
+
+TEST(CodecLimits, TheCallersLimitsDecide) {
+    std::string png = contenttest::Png(100, 50), jpeg = contenttest::Jpeg(100, 50, true);
+    struct Case {
+        int side;
+        std::uint64_t pixels;
+        const char* error;
+    } cases[] = {
+        {8192, 33554432, ""},
+        {100, 5000, ""},
+        {99, 1u << 30, "100x50 exceeds 99 px or 1024 megapixels"},
+        {8192, 4999, "100x50 exceeds 8192 px or 0 megapixels"},
+    };
+    for (const auto& c : cases)
+        for (const auto* bytes : {&png, &jpeg}) {
+            engine::Image image;
+            std::string error;
+            DecodeOptions options;
+            options.maxSide = c.side;
+            options.maxPixels = c.pixels;
+            EXPECT_EQ(ImageCodec::Decode(*bytes, image, error, options), *c.error == 0) << error;
+            EXPECT_EQ(error, c.error);
+            if (!*c.error) {
+                EXPECT_EQ(image.width, 100);
+                EXPECT_EQ(image.pixels.size(), 100u * 50 * 4);
+            }
+        }
+}
+
+TEST(CodecLimits, RowsAreOrderedAsAsked) {
+    engine::Image source(3, 2, 4);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x)
+            source.At(x, y)[0] = std::uint8_t(10 * y + x), source.At(x, y)[3] = 255;
+    std::string bytes, error;
+    ASSERT_TRUE(ImageCodec::EncodePng(source, bytes, error));
+    DecodeOptions bottomUp;
+    bottomUp.bottomUp = true;
+    engine::Image top, bottom;
+    ASSERT_TRUE(ImageCodec::Decode(bytes, top, error));
+    ASSERT_TRUE(ImageCodec::Decode(bytes, bottom, error, bottomUp));
+    EXPECT_EQ(top.At(2, 0)[0], 2);
+    EXPECT_EQ(bottom.At(2, 0)[0], 12);
+    EXPECT_EQ(bottom.At(0, 1)[0], 0);
+}
+
+TEST(CodecLimits, TruncatedPicturesFailWithTheDecodersText) {
+    std::string png = contenttest::Png(64, 64, 3, 7);
+    std::string jpeg = contenttest::Jpeg(64, 64);
+    engine::Image image;
+    std::string error;
+    EXPECT_FALSE(ImageCodec::Decode(png.substr(0, png.size() / 2), image, error));
+    EXPECT_FALSE(error.empty());
+    // A JPEG cut short is shown as far as it goes, as viewers do.
+    EXPECT_TRUE(ImageCodec::Decode(jpeg.substr(0, jpeg.size() * 2 / 3), image, error)) << error;
+    EXPECT_EQ(image.pixels.size(), 64u * 64 * 4);
+}
+
+} // namespace

@@ -67,7 +67,7 @@ TEST_F(AppFixture, BootCreatesOneRootComponentOnly) {
     engine::FrameLoop loop(scene);
     loop.RunFrame(1.0 / 90);
     loop.Quit();
-    EXPECT_EQ(Events(), (std::vector<std::string>{"startup", "project", "clock", "shutdown"}));
+    EXPECT_EQ(Events(), (std::vector<std::string>{"startup", "project", "clock", "images", "shutdown"}));
 }
 
 TEST_F(AppFixture, FailedBuildLogsTheFullTextAndStopsTheFrameStep) {

@@ -167,6 +167,8 @@ public:
     int ScansStarted() const { return scansStarted_; }
     // Tests: how many PDF page renders this library has started.
     int PdfRendersStarted() const { return pdfRendersStarted_; }
+    // Tests: how many SVG drawings this library has started to convert.
+    int SvgRendersStarted() const { return svgRendersStarted_; }
 
     // The folder walk (any thread): the application's folder, then the shared folders; newest
     // first, at most MaxFiles, root plus three levels.
@@ -193,6 +195,7 @@ private:
     std::shared_ptr<ScanJob> scanning_;
     int scansStarted_ = 0;
     int pdfRendersStarted_ = 0;
+    int svgRendersStarted_ = 0;
     std::function<double()> clock_;
     bool disposed_ = false;
 

@@ -8,6 +8,7 @@
 
 #include "content/CacheFiles.h"
 #include "content/Guides.h"
+#include "content/SvgRaster.h"
 #include "content/ImageLibrary.h"
 #include "engine/assets/ImageCodec.h"
 #include "engine/core/Files.h"
@@ -290,8 +291,60 @@ Routine ImageLibrary::Convert(ContentKind kind, fs::path source, int page, std::
     const std::string key = prepare->Result().key;
 
     if (kind == ContentKind::Svg) {
-        // [svg] the drawing is prepared, drawn and saved once SVG drawing is part of the build.
-        out->error = "SVG: drawings cannot be shown yet";
+        const fs::path png = folder / (CacheName(key) + ".png");
+        const std::string pngKey = png.string();
+        float widthMM = 0;
+        if (!SvgRaster::TryReadWidthMM(prepare->Result().text, widthMM)) widthMM = 0;
+        // Another load converts the same drawing: wait for it, then use its file.
+        while (svgRenders_.contains(pngKey)) {
+            co_await engine::NextFrame{};
+            if (!*alive) co_return;
+        }
+        std::error_code ec;
+        if (fs::exists(png, ec)) {
+            out->png = png;
+            out->info = ContentInfo{widthMM, 1, 0};
+            co_return;
+        }
+        svgRenders_.insert(pngKey);
+        ++svgRendersStarted_;
+        struct Release {
+            ImageLibrary* library;
+            std::shared_ptr<bool> alive;
+            std::string key;
+            ~Release() {
+                if (*alive) library->svgRenders_.erase(key);
+            }
+        } release{this, alive, pngKey};
+
+        auto prepared = engine::TaskPool::Shared().Run(
+            [text = std::move(prepare->Result().text)] { return SvgRaster::Prepare(text); });
+        co_await engine::WaitFor(prepared);
+        if (!*alive) co_return;
+        if (prepared->IsFaulted()) {
+            out->error = "SVG: " + prepared->Error();
+            co_return;
+        }
+        auto drawing = std::make_shared<SvgRaster::Drawing>(std::move(prepared->Result()));
+        std::shared_ptr<std::vector<std::uint8_t>> rgb;
+        try {
+            rgb = std::make_shared<std::vector<std::uint8_t>>(SvgRaster::Draw(*drawing));
+        } catch (const std::exception& e) {
+            out->error = std::string("SVG: ") + e.what();
+            co_return;
+        }
+        int width = drawing->Width, height = drawing->Height;
+        drawing.reset();
+        auto saved = engine::TaskPool::Shared().Run(
+            [rgb, width, height, png] { SvgRaster::Save(*rgb, width, height, png); });
+        co_await engine::WaitFor(saved);
+        if (!*alive) co_return;
+        if (saved->IsFaulted()) {
+            out->error = "SVG: " + saved->Error();
+            co_return;
+        }
+        out->png = png;
+        out->info = ContentInfo{widthMM, 1, 0};
         co_return;
     }
 

@@ -91,9 +91,7 @@ protected:
     void SetUp() override {
         contenttest::ConfigureDevice(dir.Path());
         previousRoots = engine::Assets::Roots();
-        auto roots = previousRoots;
-        roots.insert(roots.begin(), dir / "assets");
-        engine::Assets::SetRoots(roots);
+        engine::Assets::SetRoots({dir / "assets"}); // only the test's own samples
         contenttest::WriteBytes(dir / "assets" / "Samples" / "02-zebra.png", contenttest::Png(4, 4));
         contenttest::WriteBytes(dir / "assets" / "Samples" / "01-mandala.png", contenttest::Png(4, 4));
     }

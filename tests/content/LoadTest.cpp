@@ -8,6 +8,7 @@
 #include "content/ImageLibrary.h"
 #include "engine/scene/Texture.h"
 #include "tests/content/ContentFixtures.h"
+#include "tests/render/RenderFixture.h"
 
 namespace {
 
@@ -249,12 +250,10 @@ TEST_F(Loading, PdfFailuresArePrefixed) {
     auto locked = Put("locked.pdf", qmtest::ReadFile(qmtest::SourceDir() / "tests/content/data/locked.pdf"));
     auto large = Put("large.pdf", "");
     fs::resize_file(large, std::uintmax_t(ImageLibrary::MaxPdfMegabytes) * 1048576 + 1);
-    auto svg = Put("d.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='10mm' height='10mm'/>");
     ImageLibrary lib;
     EXPECT_EQ(Load(lib, damaged.string()).error, "PDF: the file is damaged or not a PDF");
     EXPECT_EQ(Load(lib, locked.string()).error, "PDF: the PDF is password-protected");
     EXPECT_EQ(Load(lib, large.string()).error, "file is larger than 64 MB");
-    EXPECT_FALSE(Load(lib, svg.string()).error.empty());
     fs::remove(damaged);
     EXPECT_EQ(Load(lib, damaged.string()).error, "file is missing");
 }
@@ -297,6 +296,53 @@ TEST_F(Loading, AFinishedRenderLeavesANewerRenderOfItsPageInPlace) {
     ASSERT_TRUE(RunToEnd(first));
     EXPECT_TRUE(b.texture) << b.error;
     EXPECT_TRUE(c.texture) << c.error;
+}
+
+TEST_F(Loading, SvgDrawingsAreConvertedOnceAndCached) {
+    QM_REQUIRE_RENDERER();
+    const std::string drawing = "<svg xmlns='http://www.w3.org/2000/svg' width=' 180mm ' viewBox='0 0 100 50'>"
+                                "<rect x='10' y='10' width='30' height='30'/></svg>";
+    auto file = Put("plan.svg", drawing);
+    auto imageOnly = Put("photo.svg", "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 10 10'>"
+                                      "<image href='x.png' width='10' height='10'/></svg>");
+    ImageLibrary lib;
+    // Two loads of the same drawing started together: one conversion, both get the picture.
+    Answer a, b;
+    auto first = lib.Load(file.string(), a.Done(), {}, true);
+    auto second = lib.Load(file.string(), b.Done());
+    bool running = true;
+    for (int i = 0; i < 100000 && running; ++i) {
+        running = first.Step();
+        running = second.Step() || running;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ASSERT_FALSE(running);
+    ASSERT_TRUE(a.texture) << a.error;
+    ASSERT_TRUE(b.texture) << b.error;
+    EXPECT_EQ(lib.SvgRendersStarted(), 1);
+    EXPECT_EQ(a.texture->Width(), 2048);
+    EXPECT_EQ(a.texture->Height(), 1024);
+    EXPECT_EQ(a.info, (ContentInfo{180, 1, 0}));
+    // The square is black, the rest white (rows bottom first: row 1023 is the top).
+    const auto& px = a.texture->Pixels();
+    auto at = [&](int x, int yFromTop) { return px[(std::size_t(1023 - yFromTop) * 2048 + x) * 4]; };
+    EXPECT_LT(at(500, 500), 20);
+    EXPECT_GT(at(1500, 500), 235);
+
+    // A touched file is converted again into a new cache file; the old one stays.
+    fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(3));
+    EXPECT_TRUE(Load(lib, file.string()).texture);
+    EXPECT_EQ(lib.SvgRendersStarted(), 2);
+    std::size_t cached = 0;
+    for (auto& e : fs::directory_iterator(lib.ConvertedFolder()))
+        cached += e.path().extension() == ".png";
+    EXPECT_EQ(cached, 2u);
+
+    EXPECT_EQ(Load(lib, imageOnly.string()).error, "SVG: the drawing has no shapes");
+    auto large = Put("large.svg", "");
+    fs::resize_file(large, std::uintmax_t(ImageLibrary::MaxSvgMegabytes) * 1048576 + 1);
+    ImageLibrary again;
+    EXPECT_EQ(Load(again, large.string()).error, "file is larger than 8 MB");
 }
 
 } // namespace

@@ -1,0 +1,70 @@
+#pragma once
+// One layer in the room: its record, its anchor node under the layers' root, its board, the
+// loaded picture and its placement state. Made and changed by the layer stack. Main thread.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "content/ContentKinds.h"
+#include "engine/core/Math.h"
+#include "engine/scene/Mesh.h"
+#include "engine/scene/Node.h"
+#include "engine/scene/Texture.h"
+#include "layers/LayerBoard.h"
+#include "project/LayerData.h"
+
+namespace qm {
+
+class LayerView {
+public:
+    LayerView(std::shared_ptr<LayerData> data, engine::Node& anchor, int order);
+    LayerView(const LayerView&) = delete;
+    LayerView& operator=(const LayerView&) = delete;
+
+    // The record is the project's; callers may exchange it.
+    std::shared_ptr<LayerData> Data;
+    engine::Node* Transform;
+    LayerBoard Board;
+    float Fade = 0;
+    // Application time at which the corner flash ends; 0 = none.
+    double GlowUntil = 0;
+    bool Turntable = false;
+    // The picture shown; owned by the view.
+    std::shared_ptr<engine::Texture> Texture;
+    // Load keys: of the content now shown, and of the content being loaded.
+    std::optional<std::string> LoadedId;
+    std::optional<std::string> LoadingId;
+    // The last load's error; empty when it worked.
+    std::string Error;
+    int PageCount = 1;
+    bool Aligned = false;
+    bool Locked = false;
+    // Where the controller rested when the layer was placed, in the root's space.
+    std::optional<engine::Vec3> RestPoint;
+
+    ContentKind Kind() const { return ContentKinds::Of(Data->imageFile); }
+    bool IsModel() const { return Kind() == ContentKind::Model; }
+    bool IsLoading() const { return LoadingId.has_value(); }
+    bool HasError() const { return !Error.empty(); }
+    // Everything may lie flat; a model may not stand upright.
+    bool Allows(Orientation orientation) const { return !(orientation == Orientation::Upright && IsModel()); }
+    // Real size in millimetres (depth 0 for a board), without and with the frame.
+    engine::Vec3 SizeMM() const;
+    engine::Vec3 OuterSizeMM() const;
+    // The box that grabbing and pointing use, in the anchor's space, metres.
+    engine::Bounds GrabBounds() const;
+    bool Visible() const { return Board.Visible(); }
+    void SetVisible(bool visible) { Board.SetVisible(visible); }
+    // The direction the board's front faces.
+    engine::Vec3 Normal() const;
+    // The rest point's signed height above the board's plane in millimetres; none without one.
+    std::optional<float> RestGapMM() const;
+
+    // "#page" is added for a PDF, so that each page is its own load.
+    static std::string LoadKey(const LayerData& data);
+
+    // Releases the board's material, the anchor and the picture at the end of the frame.
+    void Dispose();
+};
+
+} // namespace qm

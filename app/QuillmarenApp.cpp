@@ -14,8 +14,13 @@
 #include "app/log/LocalClock.h"
 #include "content/ImageLibrary.h"
 #include "engine/core/Math.h"
+#include "engine/core/Time.h"
 #include "engine/scene/Camera.h"
 #include "engine/scene/Scene.h"
+#include "layers/ImageLibraryContent.h"
+#include "layers/LayerStack.h"
+#include "project/Autosave.h"
+#include "project/UndoHistory.h"
 #include "layers/UnpremultiplyPass.h"
 #include "project/Project.h"
 #include "project/ProjectLibrary.h"
@@ -130,7 +135,17 @@ void QuillmarenApp::Build() {
                       message + " name=" + project_->name + " path=" + Project::CurrentPath().string());
     }
 
-    // 8-11. Layer stack, autosave, undo history, frame statistics.
+    // 8. The layer stack, whose loads run on this component's routines.
+    content_ = std::make_unique<ImageLibraryContent>(*images_);
+    layers_ = std::make_unique<LayerStack>(*project_, *content_, &routines_, GetNode());
+    layers_->ImageLoaded.Add([this](LayerView& view) { OnImageLoaded(view); });
+
+    // 9-10. Autosave (each save first writes the placements into the records) and undo.
+    autosave_ = std::make_unique<Autosave>(
+        *project_, [this] { return layers_->DescribeActive(); }, [this] { layers_->CapturePlacements(); });
+    history_ = std::make_unique<UndoHistory>(*project_, *layers_, *autosave_);
+
+    // 11. Frame statistics.
 
     // 12. The clock line: Now resolves the zone, so it is read first.
     {
@@ -165,7 +180,45 @@ void QuillmarenApp::Build() {
 void QuillmarenApp::ApplySettings() {
     const AppSettings& settings = project_->settings;
     Theme::Apply(settings.warmUi, settings.textBrightness);
-    // The layer stack refreshes and the panels are marked dirty here once they exist.
+    if (layers_) layers_->RefreshAll();
+    // The panels are marked dirty here once they exist.
+}
+
+void QuillmarenApp::OnImageLoaded(LayerView& view) {
+    const std::string& id = view.Data->imageFile;
+    const ImageLibrary::Entry* entry = images_->Find(id);
+    const std::string label = entry ? entry->Label : id;
+    if (view.HasError()) {
+        AppLog::Write("image_error", label + ": " + view.Error);
+        // The toast for the active layer comes with the status card.
+    } else {
+        std::string size = view.Texture ? std::to_string(view.Texture->Width()) + "x" +
+                                              std::to_string(view.Texture->Height())
+                                        : std::string("test pattern");
+        AppLog::Write("image", "layer=" + std::to_string(layers_->IndexOf(&view) + 1) + " " + label + " " + size);
+    }
+    // The editor re-grips the layer it holds here once it exists.
+    autosave_->Schedule();
+}
+
+void QuillmarenApp::RestorePlacements() {
+    int restored = layers_->RestorePlacements();
+    LayerView* active = layers_->Active();
+    AppLog::Write("placement_restored",
+                  "layers=" + std::to_string(restored) + " | " + (active ? AppLog::Pose(*active) : std::string()));
+    // The toast comes with the status card.
+    autosave_->Schedule();
+}
+
+std::string QuillmarenApp::DescribeScene() const {
+    int shown = 0, models = 0;
+    for (const auto& view : layers_->Views()) {
+        if (!view->Visible()) continue;
+        ++shown;
+        if (view->IsModel()) ++models;
+    }
+    // The menu's visibility comes with the menu.
+    return "shown=" + std::to_string(shown) + " models=" + std::to_string(models) + " menu=False";
 }
 
 void QuillmarenApp::Update() {
@@ -178,8 +231,23 @@ void QuillmarenApp::Update() {
     // 20 frame statistics, 21 layer visibility, 22 menu, 23 menu split, 24 tour,
     // 25 status presenter, 26 boot screen, 27 refresh rate, 28 autosave.
 
+    // 6. Readiness: tests decide it until the session gate does.
+    const bool ready = ready_;
+
+    // 19. Layer animation, with the head's world position and forward direction.
+    layers_->Animate(engine::Time::UnscaledDeltaTime(), eye_->Position(), eye_->Forward());
+
+    // 21. Layer visibility (peeking and the height check's solo layer come with the editor).
+    layers_->UpdateVisibility(ready, false, nullptr);
+
     // 27.
     refreshRate_->Update(project_->settings.refreshRate);
+
+    // 28.
+    autosave_->Update();
+
+    // The loading routines resume once per frame, after the step.
+    routines_.Step();
 }
 
 void QuillmarenApp::OnApplicationPause(bool paused) {
@@ -187,7 +255,8 @@ void QuillmarenApp::OnApplicationPause(bool paused) {
     if (paused == paused_) return;
     paused_ = paused;
     if (!paused || !built_) return;
-    // [guard] Interrupt("application paused"); [autosave] Flush().
+    // [guard] Interrupt("application paused").
+    autosave_->Flush();
 }
 
 void QuillmarenApp::OnApplicationFocus(bool focused) {
@@ -204,7 +273,10 @@ void QuillmarenApp::OnDestroy() {
     closed_ = true;
     // Unregister the before-render call, then dispose gate, autosave (flush), measure tool,
     // layers and library, each only if it was built.
+    if (autosave_) autosave_->Flush();
+    if (layers_) layers_->Dispose();
     if (images_) images_->Dispose();
+    routines_.StopAll();
     AppLog::Write("shutdown", "app closed");
     AppLog::Close();
 }

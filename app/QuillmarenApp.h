@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/core/Routine.h"
 #include "engine/scene/Node.h"
 
 namespace engine {
@@ -15,9 +16,14 @@ class Scene;
 
 namespace qm {
 
+class Autosave;
 class DisplayRefreshRate;
 class ImageLibrary;
+class ImageLibraryContent;
+class LayerStack;
+class LayerView;
 class Project;
+class UndoHistory;
 
 class QuillmarenApp : public engine::Behaviour {
 public:
@@ -44,6 +50,20 @@ public:
     engine::Node* Head() const { return eye_; }
     // The display refresh-rate control (IMenuActions.RefreshRateStatus reads its Status).
     DisplayRefreshRate& RefreshRate() const { return *refreshRate_; }
+    // The layer views, the delayed saving and the undo steps; valid once built.
+    LayerStack& Layers() const { return *layers_; }
+    Autosave& GetAutosave() const { return *autosave_; }
+    UndoHistory& History() const { return *history_; }
+    // Runs the stepwise loading routines, once per frame at the end of the frame step.
+    engine::RoutineRunner& Routines() { return routines_; }
+
+    // Puts the layers with a saved place that is not shown back there; logs
+    // "placement_restored" and schedules a save.
+    void RestorePlacements();
+    // "shown=2 models=0 menu=False": the context of the frame statistics.
+    std::string DescribeScene() const;
+    // Until the session gate decides readiness, tests decide it; false otherwise.
+    void SetReadyForTests(bool ready) { ready_ = ready; }
 
     void Update() override;
     void OnApplicationPause(bool paused) override;
@@ -58,10 +78,18 @@ protected:
     virtual void Build();
 
 private:
+    void OnImageLoaded(LayerView& view);
+
+    engine::RoutineRunner routines_;
     std::unique_ptr<ImageLibrary> images_;
+    std::unique_ptr<ImageLibraryContent> content_;
     std::unique_ptr<Project> project_;
+    std::unique_ptr<LayerStack> layers_;
+    std::unique_ptr<Autosave> autosave_;
+    std::unique_ptr<UndoHistory> history_;
     std::unique_ptr<DisplayRefreshRate> refreshRate_;
     engine::Node* eye_ = nullptr;
+    bool ready_ = false;
     bool built_ = false;
     bool paused_ = false;
     bool closed_ = false;

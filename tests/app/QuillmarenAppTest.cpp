@@ -60,14 +60,17 @@ TEST_F(AppFixture, BootCreatesOneRootComponentOnly) {
     QuillmarenApp& first = QuillmarenApp::Boot(scene);
     QuillmarenApp& second = QuillmarenApp::Boot(scene);
     EXPECT_EQ(&first, &second);
-    EXPECT_EQ(scene.NodeCount(), 2u); // the root and its "Tracked eyes"
+    // The root, its "Tracked eyes", and the default layer's anchor with its board.
+    EXPECT_EQ(scene.NodeCount(), 4u);
     EXPECT_EQ(first.GetNode().Name(), "Quillmaren");
     EXPECT_TRUE(first.Built());
 
     engine::FrameLoop loop(scene);
     loop.RunFrame(1.0 / 90);
     loop.Quit();
-    EXPECT_EQ(Events(), (std::vector<std::string>{"startup", "project", "clock", "images", "shutdown"}));
+    // The empty layer's load ends in the first frame; quitting saves what it changed.
+    EXPECT_EQ(Events(),
+              (std::vector<std::string>{"startup", "project", "clock", "images", "image", "saved", "shutdown"}));
 }
 
 TEST_F(AppFixture, FailedBuildLogsTheFullTextAndStopsTheFrameStep) {

@@ -20,6 +20,7 @@
 #include "project/Project.h"
 #include "project/Storage.h"
 #include "tests/content/ContentFixtures.h"
+#include "tests/render/RenderFixture.h"
 #include "tests/support/TestSupport.h"
 
 namespace qm {
@@ -108,6 +109,7 @@ TEST_F(LayersInTheApp, EachLoadLogsItsRealSizeOrTheLoadersError) {
                   huge.string(), "/sdcard/Download/gone.png"},
                  1);
 
+    const bool hasRenderer = qmtest::SharedRenderer() != nullptr;
     Boot();
     RunUntilLoaded(8);
     const auto images = log.Messages("image");
@@ -124,10 +126,14 @@ TEST_F(LayersInTheApp, EachLoadLogsItsRealSizeOrTheLoadersError) {
     }
     EXPECT_THAT(line(2), HasSubstr(" 1583x2048")); // page 2 of a Letter PDF, 2048 px tall
     EXPECT_THAT(line(4), HasSubstr(" 1536x1536"));
-    std::vector<std::string> expectedErrors{"drawing: SVG: drawings cannot be shown yet",
-                                            "broken: not a readable PNG or JPEG",
+    std::vector<std::string> expectedErrors{"broken: not a readable PNG or JPEG",
                                             "huge: 9000x100 exceeds 8192 px or 32 megapixels",
                                             "/sdcard/Download/gone.png: image not found"};
+    // Drawings are drawn on the graphics device; 100 x 50 gives 2048 x 1024.
+    if (hasRenderer)
+        EXPECT_EQ(line(3), "layer=3 drawing 2048x1024");
+    else
+        expectedErrors.push_back("drawing: SVG: no graphics device to draw on");
     // The sample pictures are made at build time once the build can draw SVG.
     if (scene.FindFirst<QuillmarenApp>()->Images().SampleCount() > 0)
         EXPECT_TRUE(std::regex_match(line(5), std::regex(R"(layer=5 \S.* \d+x\d+)"))) << line(5);

@@ -12,19 +12,42 @@ namespace fs = std::filesystem;
 
 fs::path SampleSources() { return qmtest::SourceDir() / "assets" / "Samples" / "src"; }
 
-// The example projects open built-in samples by name; each of those needs a drawing.
-TEST(Samples, EveryExampleProjectsSampleHasADrawing) {
+std::set<std::string> ExampleSampleNames() {
     std::set<std::string> names;
     for (const auto& item : qm::ProjectLibrary::Examples()) {
         const qm::Project project = item.Build();
         for (const auto& layer : project.layers) {
-            ASSERT_TRUE(layer->imageFile.starts_with("sample:")) << item.Name;
+            EXPECT_TRUE(layer->imageFile.starts_with("sample:")) << item.Name;
             names.insert(layer->imageFile.substr(7));
         }
     }
+    return names;
+}
+
+// The pixel size from a PNG's header; 0 × 0 when the file is not a PNG.
+std::pair<unsigned, unsigned> PngSize(const fs::path& file) {
+    const std::string bytes = qmtest::ReadFile(file);
+    if (bytes.size() < 24 || bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) return {0, 0};
+    auto big = [&](std::size_t at) {
+        unsigned v = 0;
+        for (std::size_t i = 0; i < 4; ++i)
+            v = v << 8 | static_cast<unsigned char>(bytes[at + i]);
+        return v;
+    };
+    return {big(16), big(20)};
+}
+
+// The example projects open built-in samples by name; each of those needs a drawing, and the
+// build turns each into a picture 2048 px on its long side.
+TEST(Samples, EveryExampleProjectsSampleIsDrawnAndBuilt) {
+    const auto names = ExampleSampleNames();
     EXPECT_EQ(names.size(), 8u);
-    for (const auto& name : names)
+    for (const auto& name : names) {
         EXPECT_TRUE(fs::is_regular_file(SampleSources() / (name + ".svg"))) << name;
+        const auto [w, h] = PngSize(qmtest::BinaryDir() / "assets" / "Samples" / (name + ".png"));
+        EXPECT_EQ(std::max(w, h), 2048u) << name << ": " << w << " x " << h;
+        EXPECT_GT(std::min(w, h), 1000u) << name;
+    }
 }
 
 // Each drawing states its real width in millimetres, and its width and height keep the

@@ -15,6 +15,7 @@
 #include "content/ImageLibrary.h"
 #include "engine/core/Math.h"
 #include "engine/core/Time.h"
+#include "engine/os/Device.h"
 #include "engine/scene/Camera.h"
 #include "engine/scene/Scene.h"
 #include "layers/ImageLibraryContent.h"
@@ -24,6 +25,8 @@
 #include "layers/UnpremultiplyPass.h"
 #include "project/Project.h"
 #include "project/ProjectLibrary.h"
+#include "project/Storage.h"
+#include "ui/StatusCard.h"
 #include "ui/Theme.h"
 #include "xr/AppXrFeatures.h"
 #include "xr/DisplayRefreshRate.h"
@@ -153,9 +156,11 @@ void QuillmarenApp::Build() {
         AppLog::Write("clock", "zone=" + LocalClock::Zone() + " local=" + HourMinute(now));
     }
 
-    // 13-19. Controllers and bindings, status card, boot screen, tour, menu, hand bar, lasers,
-    // alignment guard, session gate (it reads FrameProbeFeature's snapshot and drains its
-    // lines), editor, tools, status presenter.
+    // 13. Controllers and bindings, then the status card, boot screen, tour and menu.
+    card_ = std::make_unique<StatusCard>(GetNode());
+
+    // 14-19. Hand bar, lasers, alignment guard, session gate (it reads FrameProbeFeature's
+    // snapshot and drains its lines), editor, tools, status presenter.
 
     // 20. The refresh-rate control (the platform's support only when an OpenXR layer runs);
     // the break reminder.
@@ -166,7 +171,12 @@ void QuillmarenApp::Build() {
     // 23.
     ApplySettings();
 
-    // 24-26. Layout check, thumbnail worker, before-render check.
+    // 24. Controls that overlap or leave their panel, in a development build.
+    if (engine::Device::IsDevelopmentBuild())
+        for (const std::string& problem : card_->Panel().FindLayoutProblems())
+            AppLog::Write("ui_overlap", problem);
+
+    // 25-26. Thumbnail worker, before-render check.
 
     // 27. The "images" line.
     AppLog::Write("images", "appFolder=" + images_->Folder().string() +
@@ -174,14 +184,28 @@ void QuillmarenApp::Build() {
                                 " entries=" + std::to_string(images_->Entries().size()) +
                                 " layers=" + std::to_string(project_->layers.size()));
 
-    // 28-29. The save-failure toast and the private-storage notice.
+    // 28. The save-failure toast.
+    autosave_->SaveFailed.Add([this](const std::string& error) {
+        card_->Toast("Could not save the project: " + Theme::Shorten(error, 60), 8);
+    });
+
+    // 29. Projects that cannot be kept.
+    if (engine::Device::IsAndroid() && !Storage::IsShared()) {
+        AppLog::Write("storage", "shared folder not writable; saving to " + Storage::Root().string());
+        card_->Toast("Documents/Quillmaren cannot be written: projects last only until Quillmaren closes", 12);
+    }
+    if (!project_->SavesElsewhere().empty())
+        card_->Toast("The unreadable project could not be set aside: saving to saved/" +
+                         project_->SavesElsewhere().filename().string() + " this run",
+                     12);
 }
 
 void QuillmarenApp::ApplySettings() {
     const AppSettings& settings = project_->settings;
     Theme::Apply(settings.warmUi, settings.textBrightness);
     if (layers_) layers_->RefreshAll();
-    // The panels are marked dirty here once they exist.
+    // The menu, tour and presenter are marked dirty here once they exist.
+    if (card_) card_->MarkDirty();
 }
 
 void QuillmarenApp::OnImageLoaded(LayerView& view) {
@@ -190,7 +214,7 @@ void QuillmarenApp::OnImageLoaded(LayerView& view) {
     const std::string label = entry ? entry->Label : id;
     if (view.HasError()) {
         AppLog::Write("image_error", label + ": " + view.Error);
-        // The toast for the active layer comes with the status card.
+        if (card_ && layers_->Active() == &view) card_->Toast("Cannot load: " + view.Error, 1.8);
     } else {
         std::string size = view.Texture ? std::to_string(view.Texture->Width()) + "x" +
                                               std::to_string(view.Texture->Height())
@@ -206,7 +230,7 @@ void QuillmarenApp::RestorePlacements() {
     LayerView* active = layers_->Active();
     AppLog::Write("placement_restored",
                   "layers=" + std::to_string(restored) + " | " + (active ? AppLog::Pose(*active) : std::string()));
-    // The toast comes with the status card.
+    card_->Toast(restored > 0 ? "Back where you left them. Off? Grab them, or Place again" : "Nothing to restore", 4);
     autosave_->Schedule();
 }
 
@@ -240,8 +264,17 @@ void QuillmarenApp::Update() {
     // 21. Layer visibility (peeking and the height check's solo layer come with the editor).
     layers_->UpdateVisibility(ready, false, nullptr);
 
+    // 25. Until the status presenter decides the card's content and place, the card shows
+    // ahead of the user while a toast is showing, so that start-up notices are seen.
+    const AppSettings& settings = project_->settings;
+    card_->SetVisible(card_->Toasting());
+    if (card_->Visible()) {
+        card_->FollowAhead(eye_->LocalPosition(), eye_->LocalRotation(), settings.UiScale());
+        card_->Tick();
+    }
+
     // 27.
-    refreshRate_->Update(project_->settings.refreshRate);
+    refreshRate_->Update(settings.refreshRate);
 
     // 28.
     autosave_->Update();

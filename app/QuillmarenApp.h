@@ -24,6 +24,7 @@ class LayerStack;
 class LayerView;
 class Project;
 class UndoHistory;
+class StatusCard;
 
 class QuillmarenApp : public engine::Behaviour {
 public:
@@ -64,6 +65,8 @@ public:
     std::string DescribeScene() const;
     // Until the session gate decides readiness, tests decide it; false otherwise.
     void SetReadyForTests(bool ready) { ready_ = ready; }
+    // The floating status card; valid once built.
+    StatusCard& Card() const { return *card_; }
 
     void Update() override;
     void OnApplicationPause(bool paused) override;
@@ -88,6 +91,7 @@ private:
     std::unique_ptr<Autosave> autosave_;
     std::unique_ptr<UndoHistory> history_;
     std::unique_ptr<DisplayRefreshRate> refreshRate_;
+    std::unique_ptr<StatusCard> card_;
     engine::Node* eye_ = nullptr;
     bool ready_ = false;
     bool built_ = false;

@@ -34,7 +34,7 @@ float Approach(float rate) {
 StatusCard::StatusCard(engine::Node& parent) : panel_("Status card", parent, SizeMM) {
     using engine::TextAnchor;
     panel_.Label({-70, 27}, [this] { return title_; }, 7, TextAnchor::MiddleLeft);
-    panel_.Label({70, 27}, [this] { return CornerText(LocalClock::Now(), battery_); }, 6, TextAnchor::MiddleRight);
+    panel_.Label({70, 27}, [this] { return CornerText(clock_(), battery_); }, 6, TextAnchor::MiddleRight);
     panel_.Label({-70, 13}, [this] { return detail_; }, 6, TextAnchor::MiddleLeft);
     panel_.Label({-70, 0}, [this] { return numbers_; }, 5.6f, TextAnchor::MiddleLeft);
     panel_.Label({-70, -20}, [this] { return HintLine(); }, 5.2f, TextAnchor::MiddleLeft);

@@ -4,6 +4,7 @@
 // status presenter sets its lines and calls one follow operation a frame (ahead of the user,
 // or above the left wrist), any part may Toast. Main thread only; the battery is read on a
 // worker every BatteryPollSeconds.
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -66,6 +67,9 @@ public:
     // Places the card for this frame above the controller (the left wrist), turned to the head.
     void FollowWrist(engine::Vec3 controller, engine::Vec3 head, float scale);
 
+    // The corner's clock (the local clock unless a test sets another).
+    void SetClock(std::function<LocalClock::TimePoint()> clock) { clock_ = std::move(clock); }
+
     const std::string& Hint() const { return hint_; }
     const std::string& ToastText() const { return toast_; }
     // What the hint line shows now: the toast in Warm while one shows, else the hint.
@@ -83,6 +87,7 @@ private:
     void PollBattery();
 
     UiPanel panel_;
+    std::function<LocalClock::TimePoint()> clock_ = [] { return LocalClock::Now(); };
     std::string title_, detail_, numbers_, hint_, toast_;
     double toastUntil_ = -1;
     bool placed_ = false;

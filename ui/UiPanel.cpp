@@ -32,7 +32,7 @@ using Kind = UiElement::Kind;
 namespace {
 
 struct SharedMaterials {
-    std::shared_ptr<engine::Material> panel, shape, image;
+    std::shared_ptr<engine::Material> panel, shape, fill, image;
 };
 
 SharedMaterials& Shared() {
@@ -54,8 +54,11 @@ void MakeSharedMaterials() {
     };
     s.panel = make("Panel", RenderQueues::PanelBackground);
     s.shape = make("Panel shapes", RenderQueues::PanelShapes);
+    s.fill = make("Panel fills", UiPanel::FillQueue);
     s.image = make("Panel images", RenderQueues::PanelImages);
 }
+
+static_assert(RenderQueues::PanelShapes < UiPanel::FillQueue && UiPanel::FillQueue < RenderQueues::PanelImages);
 
 const char* KindName(Kind kind) {
     switch (kind) {
@@ -168,6 +171,9 @@ const std::shared_ptr<engine::Material>& UiPanel::PanelMaterial() {
 const std::shared_ptr<engine::Material>& UiPanel::ShapeMaterial() {
     return Shared().shape;
 }
+const std::shared_ptr<engine::Material>& UiPanel::FillMaterial() {
+    return Shared().fill;
+}
 const std::shared_ptr<engine::Material>& UiPanel::ImageMaterial() {
     return Shared().image;
 }
@@ -253,7 +259,7 @@ UiElement& UiPanel::Slider(UiRect box, std::function<float()> get, std::function
     e.Text = std::move(valueText);
     e.IsEnabled = std::move(isEnabled);
     e.Shape = &MakeQuad("Track", box, ShapeDepth, Shared().shape);
-    e.Fill = &MakeQuad("Fill", box, ContentDepth, Shared().shape);
+    e.Fill = &MakeQuad("Fill", box, ContentDepth, Shared().fill);
     e.Label = &MakeText("Value", {box.XMax() + 4, box.Center().y}, ValueEm, TextAnchor::MiddleLeft,
                         TextAlignment::Left);
     return e;

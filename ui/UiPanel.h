@@ -3,7 +3,7 @@
 // controls. Positions are in the panel's plane: origin at its centre, x right, y up; a point
 // (x, y) mm sits at (x / 1000, y / 1000, z) metres under the root, and the front faces the
 // root's local -z. Everything is drawn with the theme's image shader (solid rounded shapes
-// and pictures) and theme labels; the three materials are shared by every panel, each quad
+// and pictures) and theme labels; the four materials are shared by every panel, each quad
 // differing only in its property block.
 //
 // The panel reads no input: a pointer asks Raycast and HitTest, notes itself with
@@ -114,9 +114,14 @@ public:
     // the same or nested groups) closer than MinControlGap.
     std::vector<std::string> FindLayoutProblems() const;
 
-    // The shared materials (made with the first panel).
+    // The shared materials (made with the first panel). Transparent quads of one queue draw
+    // far to near by their centres, which puts a slider's short fill behind its long track
+    // when the fill's centre is the farther one; fills therefore draw in a queue of their own,
+    // just after the shapes.
+    static constexpr int FillQueue = 3061;
     static const std::shared_ptr<engine::Material>& PanelMaterial();
     static const std::shared_ptr<engine::Material>& ShapeMaterial();
+    static const std::shared_ptr<engine::Material>& FillMaterial();
     static const std::shared_ptr<engine::Material>& ImageMaterial();
 
 private:

@@ -8,6 +8,7 @@
 #include "engine/scene/FrameLoop.h"
 #include "engine/scene/Scene.h"
 #include "tests/support/TestSupport.h"
+#include "ui/StatusCard.h"
 
 using namespace qm;
 
@@ -60,8 +61,7 @@ TEST_F(AppFixture, BootCreatesOneRootComponentOnly) {
     QuillmarenApp& first = QuillmarenApp::Boot(scene);
     QuillmarenApp& second = QuillmarenApp::Boot(scene);
     EXPECT_EQ(&first, &second);
-    // The root, its "Tracked eyes", and the default layer's anchor with its board.
-    EXPECT_EQ(scene.NodeCount(), 4u);
+    ASSERT_EQ(scene.Roots().size(), 1u); // one "Quillmaren", everything else under it
     EXPECT_EQ(first.GetNode().Name(), "Quillmaren");
     EXPECT_TRUE(first.Built());
 
@@ -92,4 +92,34 @@ TEST_F(AppFixture, FailedBuildLogsTheFullTextAndStopsTheFrameStep) {
     for (int i = 0; i < 5; ++i)
         loop.RunFrame(1.0 / 90);
     EXPECT_EQ(app.updates, 0);
+}
+
+// The card is built hidden; a toast brings it up ahead of the head until the toast is over.
+TEST_F(AppFixture, TheStatusCardShowsWhileAToastDoes) {
+    engine::DeviceConfig config = engine::Device::Config();
+    config.developmentBuild = true;
+    engine::Device::Configure(config);
+    engine::Scene scene;
+    QuillmarenApp& app = QuillmarenApp::Boot(scene);
+    ASSERT_TRUE(app.Built());
+    StatusCard& card = app.Card();
+    EXPECT_EQ(card.Panel().Root().Parent(), &app.GetNode());
+    EXPECT_FALSE(card.Visible());
+
+    engine::FrameLoop loop(scene);
+    loop.RunFrame(1.0 / 90);
+    EXPECT_FALSE(card.Visible());
+    card.Toast("Saved", 0.5);
+    loop.RunFrame(1.0 / 90);
+    EXPECT_TRUE(card.Visible());
+    engine::Vec3 offset = card.Panel().Root().LocalPosition() - app.Head()->LocalPosition();
+    EXPECT_NEAR(offset.z, StatusCard::AheadDistance, 1e-4f);
+    EXPECT_NEAR(offset.y, -StatusCard::AheadDrop, 1e-4f);
+    for (int i = 0; i < 50; ++i)
+        loop.RunFrame(1.0 / 90);
+    EXPECT_FALSE(card.Visible());
+    loop.Quit();
+    // The development build's layout check found nothing on the card.
+    for (const std::string& name : Events())
+        EXPECT_NE(name, "ui_overlap");
 }

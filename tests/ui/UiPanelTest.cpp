@@ -445,6 +445,10 @@ TEST_F(Panel, TilesHandlesAndPicturesStyleTheirStates) {
     EXPECT_EQ(b.Shape->GetMaterial(), tile.Shape->GetMaterial());
     EXPECT_EQ(b.Shape->GetMaterial(), UiPanel::ShapeMaterial());
     EXPECT_EQ(tile.Picture->GetMaterial(), UiPanel::ImageMaterial());
+    // A slider's fill draws after its track, wherever the camera is.
+    UiElement& slider = other.Slider({-40, -40, 80, 10}, [] { return 0.0f; }, [](float) {}, {});
+    EXPECT_GT(slider.Fill->GetMaterial()->RenderQueue(), slider.Shape->GetMaterial()->RenderQueue());
+    EXPECT_LT(slider.Fill->GetMaterial()->RenderQueue(), tile.Picture->GetMaterial()->RenderQueue());
     EXPECT_EQ(b.Shape->GetMesh(), tile.Shape->GetMesh());
 }
 

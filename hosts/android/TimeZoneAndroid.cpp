@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/os/TimeZone.h"
+#include "hosts/android/BatteryAndroid.h"
 
 namespace {
 
@@ -144,5 +145,6 @@ AndroidTimeZone androidZone;
 extern "C" JNIEXPORT jint JNI_OnLoad(JavaVM* vm, void*) {
     javaVm = vm;
     engine::TimeZoneSource::SetPlatform(&androidZone);
+    qm::android::InstallBattery(vm);
     return JNI_VERSION_1_6;
 }

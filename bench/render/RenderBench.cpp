@@ -29,6 +29,7 @@
 #include "layers/RenderQueues.h"
 #include "layers/ShaderIds.h"
 #include "project/LayerData.h"
+#include "bench/support/RawGlFloor.h"
 #include "ui/Theme.h"
 
 using namespace engine;
@@ -201,56 +202,7 @@ void BM_RendererFrame(benchmark::State& state) {
     RendererFrame(state, true);
 }
 
-// The floor: the renderer's draws replayed as bare GL. One program (texture times tint), static
-// vertex buffers built once (the shared quad, one per label's glyph mesh), per draw only the
-// matrix and tint uniforms, the vertex array and texture when they change, and the draw.
-struct RawDraw {
-    GLuint vao;
-    GLsizei count;
-    GLuint texture;
-    Mat4 model;
-    Vec4 tint;
-};
-
-GLuint StaticMesh(const Mesh& mesh, std::vector<GLuint>& buffers) {
-    std::vector<float> v;
-    for (std::size_t i = 0; i < mesh.Positions().size(); ++i) {
-        Vec3 p = mesh.Positions()[i];
-        Vec2 uv = mesh.Uvs().empty() ? Vec2(0) : mesh.Uvs()[i];
-        v.insert(v.end(), {p.x, p.y, p.z, uv.x, uv.y});
-    }
-    GLuint vao = 0, b[2];
-    glGenVertexArrays(1, &vao);
-    glGenBuffers(2, b);
-    glBindVertexArray(vao);
-    glBindBuffer(GL_ARRAY_BUFFER, b[0]);
-    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(v.size() * sizeof(float)), v.data(), GL_STATIC_DRAW);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, b[1]);
-    const auto& idx = mesh.Indices(0);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(idx.size() * sizeof(std::uint32_t)), idx.data(),
-                 GL_STATIC_DRAW);
-    glEnableVertexAttribArray(0);
-    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 5 * sizeof(float), nullptr);
-    glEnableVertexAttribArray(2);
-    glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, 5 * sizeof(float),
-                          reinterpret_cast<void*>(3 * sizeof(float)));
-    glBindVertexArray(0);
-    buffers.insert(buffers.end(), {b[0], b[1]});
-    return vao;
-}
-
-GLuint StaticTexture(const Texture& t) {
-    GLuint name = 0;
-    glGenTextures(1, &name);
-    glBindTexture(GL_TEXTURE_2D, name);
-    bool r8 = t.Format() == TextureFormat::R8;
-    glTexImage2D(GL_TEXTURE_2D, 0, r8 ? GL_R8 : GL_RGBA8, t.Width(), t.Height(), 0, r8 ? GL_RED : GL_RGBA,
-                 GL_UNSIGNED_BYTE, t.Pixels().data());
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    return name;
-}
-
+// The floor: the renderer's draws replayed as bare GL (bench/support/RawGlFloor.h).
 void RawFrame(benchmark::State& state, bool finish) {
     auto& gl = Gl();
     if (!gl.renderer) {
@@ -260,109 +212,41 @@ void RawFrame(benchmark::State& state, bool finish) {
     int eyes = int(state.range(0));
     Frame frame(eyes);
     std::string error;
-    GLuint program = CompileProgram(R"(
-out vec2 uv;
-void main() { uv = qm_UV; gl_Position = qm_MatrixMVP * vec4(qm_Position, 1.0); }
-)",
-                                    R"(
-uniform sampler2D tex;
-uniform vec4 tint;
-in vec2 uv;
-void main() { qm_FragColor = texture(tex, uv) * tint; }
-)",
-                                    error);
-    if (!program) {
-        state.SkipWithError(error.c_str());
-        return;
-    }
-    GLint mvpAt = glGetUniformLocation(program, "qm_MatrixMVP"),
-          tintAt = glGetUniformLocation(program, "tint");
-    std::vector<GLuint> buffers, textures, arrays;
-    GLuint quad = StaticMesh(*qm::Quad::Mesh(), buffers);
-    arrays.push_back(quad);
-    std::map<const Texture*, GLuint> made;
-    auto textureOf = [&](const std::shared_ptr<Texture>& t) {
-        auto [it, added] = made.try_emplace(t.get(), 0);
-        if (added) textures.push_back(it->second = StaticTexture(*t));
-        return it->second;
-    };
-    std::vector<RawDraw> draws;
-    for (std::size_t i = 0; i < frame.boards.size(); ++i)
-        draws.push_back(
-            {quad, 6, textureOf(frame.pictures[i]), frame.boards[i]->Transform().LocalToWorld(), Vec4(1)});
-    GLuint white = textureOf(frame.thumbnails[0]);
-    for (MeshRenderer* r : frame.panel) {
-        auto t = r->Block().Find(qm::ShaderIds::MainTex);
-        draws.push_back({quad, 6, t && t->texture ? textureOf(t->texture) : white,
-                         r->GetNode().LocalToWorld(), Vec4(0.2f, 0.25f, 0.3f, 0.95f)});
-    }
-    auto atlas = qm::Theme::Font()->AtlasTexture();
-    for (TextLabel* label : frame.labels) {
-        GLuint vao = StaticMesh(*label->GetMesh(), buffers);
-        arrays.push_back(vao);
-        draws.push_back({vao, GLsizei(label->GetMesh()->Indices(0).size()), textureOf(atlas),
-                         label->GetNode().LocalToWorld(), Vec4(1)});
-    }
-    GLuint fbo = 0, rbo[2];
-    glGenFramebuffers(1, &fbo);
-    glGenRenderbuffers(2, rbo);
-    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-    glBindRenderbuffer(GL_RENDERBUFFER, rbo[0]);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, Pixels, Pixels);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, rbo[0]);
-    glBindRenderbuffer(GL_RENDERBUFFER, rbo[1]);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, Pixels, Pixels);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, rbo[1]);
-    auto views = frame.camera->Eyes();
-    std::vector<Mat4> vps;
-    for (const auto& v : views)
-        vps.push_back(frame.camera->Projection(v) * frame.camera->View(v));
+    {
+        qmbench::RawGlFloor floor(Pixels, Pixels, error);
+        if (!floor.Ok()) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        const Mesh& quad = *qm::Quad::Mesh();
+        for (std::size_t i = 0; i < frame.boards.size(); ++i)
+            floor.Add(quad, *frame.pictures[i], frame.boards[i]->Transform().LocalToWorld(), Vec4(1));
+        for (MeshRenderer* r : frame.panel) {
+            auto t = r->Block().Find(qm::ShaderIds::MainTex);
+            floor.Add(quad, t && t->texture ? *t->texture : *frame.thumbnails[0], r->GetNode().LocalToWorld(),
+                      Vec4(0.2f, 0.25f, 0.3f, 0.95f));
+        }
+        const Texture& atlas = *qm::Theme::Font()->AtlasTexture();
+        for (TextLabel* label : frame.labels)
+            floor.Add(*label->GetMesh(), atlas, label->GetNode().LocalToWorld(), Vec4(1));
+        std::vector<Mat4> vps;
+        for (const auto& v : frame.camera->Eyes())
+            vps.push_back(frame.camera->Projection(v) * frame.camera->View(v));
 
-    auto submit = [&] {
-        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-        glViewport(0, 0, Pixels, Pixels);
-        glUseProgram(program);
-        glEnable(GL_BLEND);
-        glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-        glEnable(GL_DEPTH_TEST);
-        glDepthMask(GL_TRUE);
-        glDisable(GL_CULL_FACE);
-        glActiveTexture(GL_TEXTURE0);
-        for (const Mat4& vp : vps) {
-            glClearColor(0, 0, 0, 0);
-            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-            GLuint vao = 0, texture = 0;
-            for (const RawDraw& d : draws) {
-                Mat4 mvp = vp * d.model;
-                glUniformMatrix4fv(mvpAt, 1, GL_FALSE, &mvp[0][0]);
-                glUniform4fv(tintAt, 1, &d.tint[0]);
-                if (d.vao != vao) glBindVertexArray(vao = d.vao);
-                if (d.texture != texture) glBindTexture(GL_TEXTURE_2D, texture = d.texture);
-                glDrawElements(GL_TRIANGLES, d.count, GL_UNSIGNED_INT, nullptr);
+        floor.Submit(vps);
+        glFinish();
+        for (auto _ : state) {
+            floor.Submit(vps);
+            if (finish) {
+                glFinish();
+            } else {
+                state.PauseTiming();
+                glFinish();
+                state.ResumeTiming();
             }
         }
-        glFlush();
-    };
-    submit();
-    glFinish();
-    for (auto _ : state) {
-        submit();
-        if (finish) {
-            glFinish();
-        } else {
-            state.PauseTiming();
-            glFinish();
-            state.ResumeTiming();
-        }
+        state.counters["draws"] = double(floor.DrawCount() * vps.size());
     }
-    state.counters["draws"] = double(draws.size() * vps.size());
-    glDeleteFramebuffers(1, &fbo);
-    glDeleteRenderbuffers(2, rbo);
-    glDeleteBuffers(GLsizei(buffers.size()), buffers.data());
-    glDeleteVertexArrays(GLsizei(arrays.size()), arrays.data());
-    glDeleteTextures(GLsizei(textures.size()), textures.data());
-    glDeleteProgram(program);
-    glBindVertexArray(0);
     gl.renderer->ResetStateCache();
 }
 

@@ -118,6 +118,11 @@ TEST_F(AppFixture, TheStatusCardShowsWhileAToastDoes) {
     for (int i = 0; i < 50; ++i)
         loop.RunFrame(1.0 / 90);
     EXPECT_FALSE(card.Visible());
+    // Restoring with nothing saved says so on the card.
+    app.RestorePlacements();
+    EXPECT_EQ(card.ToastText(), "Nothing to restore");
+    loop.RunFrame(1.0 / 90);
+    EXPECT_TRUE(card.Visible());
     loop.Quit();
     // The development build's layout check found nothing on the card.
     for (const std::string& name : Events())

@@ -39,8 +39,10 @@ class Lines {
 public:
     explicit Lines(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
 
-    // False after the last line. `words` is reused between lines.
-    bool Next(std::vector<std::string_view>& words) {
+    // False after the last line. `words` is reused between lines. A line of more than maxWords
+    // words keeps its first maxWords - 1 and its last one, so no line, however long, makes the
+    // list larger than that.
+    bool Next(std::vector<std::string_view>& words, std::size_t maxWords) {
         words.clear();
         if (p_ >= end_) return false;
         const char* p = p_;
@@ -52,7 +54,11 @@ public:
             const char* start = p;
             while (p < end && Detail::Kind(*p) == 0)
                 ++p;
-            words.emplace_back(start, static_cast<std::size_t>(p - start));
+            std::string_view word(start, static_cast<std::size_t>(p - start));
+            if (words.size() < maxWords)
+                words.push_back(word);
+            else if (maxWords > 0)
+                words.back() = word;
         }
         if (p < end) {
             if (*p == '\r' && p + 1 < end && p[1] == '\n') ++p;

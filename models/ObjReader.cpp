@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fmt/format.h>
-#include <unordered_set>
+#include <limits>
 #include <vector>
 
 #include "models/MeshText.h"
@@ -125,16 +126,86 @@ private:
     CornerTable overflow_;
 };
 
+// Words kept per line for the word-by-word rules; no rule reads past the seventh ("v" with a
+// colour), and a longer line keeps its last word (which "map_Kd" takes).
+constexpr std::size_t MaxWords = 8;
+// A library name longer than this cannot be a file name on any file system.
+constexpr std::size_t MaxLibraryName = 4096;
+
+// How many of each kind of line a text has, read ahead so that the lists are sized once: growing
+// them would briefly hold the old and new copy together, and leave up to half again unused.
+struct Census {
+    std::size_t positions = 0, uvs = 0, normals = 0, triangles = 0;
+
+    explicit Census(std::string_view text) {
+        const char* p = text.data();
+        const char* end = p + text.size();
+        while (p < end) {
+            const char* lineEnd = static_cast<const char*>(std::memchr(p, '\n', std::size_t(end - p)));
+            if (!lineEnd) lineEnd = end;
+            while (p < lineEnd && MeshText::IsBlank(*p))
+                ++p;
+            auto endsWord = [&](const char* q) { return q >= lineEnd || MeshText::Detail::Kind(*q) != 0; };
+            if (lineEnd - p >= 2 && p[0] == 'v') {
+                if (endsWord(p + 1))
+                    ++positions;
+                else if (p[1] == 't' && endsWord(p + 2))
+                    ++uvs;
+                else if (p[1] == 'n' && endsWord(p + 2))
+                    ++normals;
+            } else if (lineEnd - p >= 2 && p[0] == 'f' && endsWord(p + 1)) {
+                std::size_t corners = 0;
+                bool inWord = false;
+                for (const char* q = p + 1; q < lineEnd; ++q) {
+                    const bool word = MeshText::Detail::Kind(*q) == 0;
+                    corners += word && !inWord;
+                    inWord = word;
+                }
+                if (corners >= 3) triangles += corners - 2;
+            }
+            p = lineEnd + 1;
+        }
+    }
+};
+
+// The corners of the first use of a position become the position's own vertex, so that
+// positions become vertices in place, in file order; other corners of the same position
+// (another texture coordinate or normal) are extra vertices after them. Until the end, face
+// indices name a position, or an extra vertex when ExtraTag is set.
 class ObjParse {
 public:
     ObjParse(const ObjReader::SiblingReader& readSibling, std::string_view folder, std::size_t maxTriangles)
         : readSibling_(readSibling), folder_(folder), maxTriangles_(maxTriangles) {}
 
     MeshData Run(std::string_view text) {
+        const Census census(text);
+        rawPositions_.reserve(census.positions);
+        first_.reserve(census.positions);
+        rawUvs_.reserve(census.uvs);
+        rawNormals_.reserve(census.normals);
+        expectedIndices_ = std::min(census.triangles, maxTriangles_) * 3;
+
         MeshText::Lines lines(text);
         while (!lines.AtEnd()) {
             if (ReadPlainVector(lines)) continue;
-            lines.Next(words_);
+            const char* start = lines.Mark();
+            std::string_view keyword;
+            if (!lines.NextWord(keyword)) {
+                lines.NextLine();
+                continue;
+            }
+            if (keyword == "f") {
+                Face(lines);
+                lines.NextLine();
+                continue;
+            }
+            if (keyword == "mtllib") {
+                Library(lines);
+                lines.NextLine();
+                continue;
+            }
+            lines.Reset(start);
+            lines.Next(words_, MaxWords);
             if (words_.empty() || words_[0].front() == '#') continue;
             Dispatch(words_[0]);
         }
@@ -142,6 +213,15 @@ public:
     }
 
 private:
+    static constexpr std::uint32_t ExtraTag = 0x80000000u;
+    static constexpr std::int32_t Unused = std::numeric_limits<std::int32_t>::min();
+    struct TexNormal {
+        std::int32_t t = Unused, n = Unused;
+    };
+    struct Extra {
+        std::int32_t p, t, n;
+    };
+
     // The bulk of a file: "v x y z", "vn x y z" and "vt u v" lines in plain number forms, read
     // straight from the bytes. Anything else is left for the word-by-word rules (false).
     bool ReadPlainVector(MeshText::Lines& lines) {
@@ -172,8 +252,6 @@ private:
     void Dispatch(std::string_view keyword) {
         if (keyword == "v") {
             Position();
-        } else if (keyword == "f") {
-            Face();
         } else if (keyword == "vt") {
             if (words_.size() < 2) throw MeshFormatError("not a readable OBJ");
             rawUvs_.emplace_back(MeshText::ParseFloat(words_[1]),
@@ -181,9 +259,7 @@ private:
         } else if (keyword == "vn") {
             rawNormals_.push_back(Vector());
         } else if (keyword == "usemtl") {
-            currentPart_ = PartFor(words_.size() > 1 ? std::string(words_[1]) : std::string());
-        } else if (keyword == "mtllib") {
-            Library();
+            UseMaterial(words_.size() > 1 ? words_[1] : std::string_view());
         }
     }
 
@@ -200,7 +276,10 @@ private:
                        GammaToLinear(MeshText::ParseFloat(words_[5])),
                        GammaToLinear(MeshText::ParseFloat(words_[6])), 1.0f);
             // Colours are kept only once a file has any: earlier positions were white.
-            if (!anyColor_) rawColors_.assign(rawPositions_.size() - 1, Vec4(1));
+            if (!anyColor_) {
+                rawColors_.reserve(rawPositions_.capacity());
+                rawColors_.assign(rawPositions_.size() - 1, Vec4(1));
+            }
             anyColor_ = true;
             rawColors_.push_back(color);
         } else if (anyColor_) {
@@ -208,29 +287,70 @@ private:
         }
     }
 
-    void Library() {
-        if (!readSibling_ || words_.size() < 2) return;
-        std::string name(words_[1]);
-        for (std::size_t i = 2; i < words_.size(); ++i) {
-            name += ' ';
-            name.append(words_[i]);
+    // The rest of the line is the name, its words joined with single spaces.
+    void Library(MeshText::Lines& lines) {
+        if (!readSibling_) return;
+        std::string name;
+        std::string_view word;
+        while (lines.NextWord(word)) {
+            if (name.size() + word.size() >= MaxLibraryName) return;
+            if (!name.empty()) name += ' ';
+            name.append(word);
         }
-        // Reading the same library again would change nothing.
-        if (!librariesRead_.insert(name).second) return;
-        if (std::optional<std::string> library = readSibling_(name))
-            ObjReader::ReadMaterials(*library, folder_, materials_);
+        if (name.empty()) return;
+        // Each library is read once; using it again applies its definitions again, so that they
+        // replace what libraries read in between defined under the same names.
+        auto known = libraries_.find(name);
+        if (known == libraries_.end()) {
+            std::shared_ptr<const ObjReader::Materials> definitions;
+            if (std::optional<std::string> text = readSibling_(name)) {
+                // Names that reach the same text share one copy of its definitions.
+                const std::uint64_t key = std::hash<std::string_view>{}(*text) ^ (text->size() * 0x9E3779B97F4A7C15ull);
+                auto& shared = librariesByContent_[key];
+                if (!shared) {
+                    auto read = std::make_shared<ObjReader::Materials>();
+                    ObjReader::ReadMaterials(*text, folder_, *read);
+                    shared = std::move(read);
+                }
+                definitions = shared;
+            }
+            known = libraries_.emplace(std::move(name), std::move(definitions)).first;
+        }
+        if (known->second)
+            for (const auto& [material, definition] : *known->second)
+                materials_[material] = definition;
     }
 
-    std::size_t PartFor(const std::string& name) {
-        auto [it, added] = partByName_.try_emplace(name, mesh_.Parts.size());
-        if (added) {
-            MeshData::Part& part = mesh_.Parts.emplace_back();
-            if (auto found = materials_.find(name); found != materials_.end()) {
-                part.Color = found->second.Color;
-                part.TexturePath = found->second.TexturePath;
-            }
+    // The part is made by the first face that uses it, so a material no face uses costs nothing.
+    void UseMaterial(std::string_view name) {
+        auto found = partByName_.find(std::string(name));
+        if (found != partByName_.end()) {
+            currentPart_ = found->second;
+            return;
         }
-        return it->second;
+        currentPart_ = NoPart;
+        pendingName_.assign(name);
+        pending_ = MeshData::Part{};
+        if (auto material = materials_.find(pendingName_); material != materials_.end()) {
+            pending_.Color = material->second.Color;
+            pending_.TexturePath = material->second.TexturePath;
+        }
+        pendingResolved_ = true;
+    }
+
+    std::vector<std::uint32_t>& CurrentIndices() {
+        // Without a material named yet, faces go to the part of the empty name.
+        if (currentPart_ == NoPart && !pendingResolved_) UseMaterial(std::string_view());
+        if (currentPart_ == NoPart) {
+            currentPart_ = mesh_.Parts.size();
+            partByName_.emplace(pendingName_, currentPart_);
+            MeshData::Part& part = mesh_.Parts.emplace_back(std::move(pending_));
+            // The first part is sized for every face the file has; most files have one part.
+            if (currentPart_ == 0) part.Indices.reserve(expectedIndices_);
+            pending_ = MeshData::Part{};
+            pendingResolved_ = false;
+        }
+        return mesh_.Parts[currentPart_].Indices;
     }
 
     // A 1-based index, or a negative one counting back from the end; -1 when outside the list.
@@ -260,44 +380,145 @@ private:
         if (t >= 0) anyUv_ = true;
         if (n < 0) cornerWithoutNormal_ = true;
 
-        bool added = false;
-        auto next = static_cast<std::uint32_t>(mesh_.Positions.size());
-        std::uint32_t vertex = corners_.FindOrAdd(p, t, n, next, added);
-        if (added) {
-            mesh_.Positions.push_back(Mirror(rawPositions_[p]));
-            mesh_.Uvs.push_back(t >= 0 ? rawUvs_[t] : Vec2(0));
-            mesh_.Normals.push_back(n >= 0 ? Mirror(rawNormals_[n]) : Vec3(0));
-            if (anyColor_) {
-                mesh_.Colors.resize(next, Vec4(1));
-                mesh_.Colors.push_back(rawColors_[p]);
-            }
+        if (static_cast<std::size_t>(p) >= first_.size()) first_.resize(rawPositions_.size());
+        TexNormal& first = first_[static_cast<std::size_t>(p)];
+        if (first.t == Unused) {
+            first = {t, n};
+            ++usedPositions_;
+            return static_cast<std::uint32_t>(p);
         }
-        return vertex;
+        if (first.t == t && first.n == n) return static_cast<std::uint32_t>(p);
+        bool added = false;
+        auto next = static_cast<std::uint32_t>(extras_.size());
+        std::uint32_t extra = extraIndex_.FindOrAdd(p, t, n, next, added);
+        if (added) extras_.push_back({p, t, n});
+        return ExtraTag | extra;
     }
 
-    void Face() {
-        if (currentPart_ == NoPart) currentPart_ = PartFor(std::string());
-        face_.clear();
-        for (std::size_t i = 1; i < words_.size(); ++i)
-            face_.push_back(Corner(words_[i]));
-        if (face_.size() < 3) return;
-        triangles_ += face_.size() - 2;
-        if (triangles_ > maxTriangles_)
-            throw MeshFormatError(fmt::format("more than {}k triangles", maxTriangles_ / 1000));
-        // A fan with reversed winding, because mirroring x turns the faces inside out.
-        std::vector<std::uint32_t>& indices = mesh_.Parts[currentPart_].Indices;
-        for (std::size_t i = 2; i < face_.size(); ++i) {
-            indices.push_back(face_[0]);
-            indices.push_back(face_[i]);
-            indices.push_back(face_[i - 1]);
+    // Corners are read one at a time and fanned as they come (c0, ci, ci-1, reversed because
+    // mirroring x turns the faces inside out); the limit is checked at every triangle.
+    void Face(MeshText::Lines& lines) {
+        std::string_view word;
+        std::uint32_t first = 0, previous = 0;
+        std::size_t corners = 0;
+        while (lines.NextWord(word)) {
+            const std::uint32_t vertex = Corner(word);
+            if (corners == 0) {
+                first = vertex;
+            } else if (corners >= 2) {
+                if (++triangles_ > maxTriangles_)
+                    throw MeshFormatError(fmt::format("more than {}k triangles", maxTriangles_ / 1000));
+                std::vector<std::uint32_t>& indices = CurrentIndices();
+                indices.push_back(first);
+                indices.push_back(vertex);
+                indices.push_back(previous);
+            }
+            previous = vertex;
+            ++corners;
         }
+    }
+
+    // Copies `from[index(p)]` for every used position and each extra into a new list, mirrored
+    // by `change`; an absent index gives `absent`.
+    template <class T, class Index, class Change>
+    std::vector<T> PerVertex(const std::vector<T>& from, Index index, T absent, Change change) const {
+        std::vector<T> out;
+        out.reserve(usedPositions_ + extras_.size());
+        for (const TexNormal& first : first_)
+            if (first.t != Unused) {
+                const std::int32_t i = index(first.t, first.n);
+                out.push_back(i >= 0 ? change(from[static_cast<std::size_t>(i)]) : absent);
+            }
+        for (const Extra& e : extras_) {
+            const std::int32_t i = index(e.t, e.n);
+            out.push_back(i >= 0 ? change(from[static_cast<std::size_t>(i)]) : absent);
+        }
+        return out;
+    }
+
+    // Whether every used position's own vertex takes the raw entry of the same number.
+    template <class Index> bool SameNumbering(std::size_t rawCount, Index index) const {
+        if (!extras_.empty()) return false;
+        for (std::size_t p = 0; p < first_.size(); ++p)
+            if (first_[p].t != Unused && (p >= rawCount || index(first_[p].t, first_[p].n) != std::int32_t(p)))
+                return false;
+        return true;
+    }
+
+    // Moves the used positions' entries down in place (keeping file order), mirrored by change.
+    template <class T, class Change> void Compact(std::vector<T>& list, Change change) const {
+        std::size_t w = 0;
+        for (std::size_t p = 0; p < first_.size(); ++p)
+            if (first_[p].t != Unused) list[w++] = change(list[p]);
+        list.resize(w);
     }
 
     MeshData Finish() {
-        if (!anyUv_) std::vector<Vec2>().swap(mesh_.Uvs);
-        if (anyColor_) mesh_.Colors.resize(mesh_.Positions.size(), Vec4(1));
+        const std::size_t used = usedPositions_;
+        const bool allUsed = used == first_.size();
+        // Face indices to final vertex numbers: used positions in file order, then the extras.
+        std::vector<std::uint32_t> renumber;
+        if (!allUsed) {
+            renumber.resize(first_.size());
+            std::uint32_t w = 0;
+            for (std::size_t p = 0; p < first_.size(); ++p)
+                renumber[p] = first_[p].t != Unused ? w++ : 0;
+        }
+        for (MeshData::Part& part : mesh_.Parts)
+            for (std::uint32_t& i : part.Indices)
+                i = (i & ExtraTag) ? static_cast<std::uint32_t>(used) + (i & ~ExtraTag) : allUsed ? i : renumber[i];
+
+        auto keep = [](auto v) { return v; };
+        // Normals and texture coordinates first, while the raw positions still hold every extra's.
+        if (cornerWithoutNormal_) {
+            std::vector<Vec3>().swap(rawNormals_);
+        } else {
+            auto byNormal = [](std::int32_t, std::int32_t n) { return n; };
+            if (SameNumbering(rawNormals_.size(), byNormal)) {
+                Compact(rawNormals_, Mirror);
+                mesh_.Normals = std::move(rawNormals_);
+            } else {
+                mesh_.Normals = PerVertex(rawNormals_, byNormal, Vec3(0), Mirror);
+                std::vector<Vec3>().swap(rawNormals_);
+            }
+        }
+        if (anyUv_) {
+            auto byUv = [](std::int32_t t, std::int32_t) { return t; };
+            if (SameNumbering(rawUvs_.size(), byUv)) {
+                Compact(rawUvs_, keep);
+                mesh_.Uvs = std::move(rawUvs_);
+            } else {
+                mesh_.Uvs = PerVertex(rawUvs_, byUv, Vec2(0), keep);
+            }
+        }
+        std::vector<Vec2>().swap(rawUvs_);
+        std::vector<Vec3> extraPositions;
+        std::vector<Vec4> extraColors;
+        extraPositions.reserve(extras_.size());
+        for (const Extra& e : extras_) {
+            extraPositions.push_back(Mirror(rawPositions_[std::size_t(e.p)]));
+            if (anyColor_) extraColors.push_back(rawColors_[std::size_t(e.p)]);
+        }
+        Compact(rawPositions_, Mirror);
+        rawPositions_.insert(rawPositions_.end(), extraPositions.begin(), extraPositions.end());
+        mesh_.Positions = std::move(rawPositions_);
+        if (anyColor_) {
+            rawColors_.resize(std::max(rawColors_.size(), first_.size()), Vec4(1));
+            Compact(rawColors_, keep);
+            rawColors_.insert(rawColors_.end(), extraColors.begin(), extraColors.end());
+            mesh_.Colors = std::move(rawColors_);
+        }
+        std::vector<TexNormal>().swap(first_);
+        std::vector<Extra>().swap(extras_);
+        std::vector<std::uint32_t>().swap(renumber);
+        extraIndex_ = CornerIndex();
+
         if (cornerWithoutNormal_) mesh_.ComputeNormals();
         std::erase_if(mesh_.Parts, [](const MeshData::Part& part) { return part.Indices.empty(); });
+        // A part sized for more faces than it got gives the rest back.
+        for (MeshData::Part& part : mesh_.Parts)
+            if (part.Indices.capacity() - part.Indices.size() > part.Indices.size() / 16 + 64)
+                part.Indices.shrink_to_fit();
         return std::move(mesh_);
     }
 
@@ -306,16 +527,23 @@ private:
     const ObjReader::SiblingReader& readSibling_;
     std::string_view folder_;
     std::size_t maxTriangles_;
+    std::size_t expectedIndices_ = 0;
 
     std::vector<std::string_view> words_;
     std::vector<Vec3> rawPositions_, rawNormals_;
     std::vector<Vec2> rawUvs_;
     std::vector<Vec4> rawColors_; // empty until a "v" line has a colour
+    std::vector<TexNormal> first_; // per position: the corner that made its own vertex
+    std::vector<Extra> extras_;
+    CornerIndex extraIndex_;
+    std::size_t usedPositions_ = 0;
     ObjReader::Materials materials_;
-    std::unordered_set<std::string> librariesRead_;
+    std::unordered_map<std::string, std::shared_ptr<const ObjReader::Materials>> libraries_;
+    std::unordered_map<std::uint64_t, std::shared_ptr<const ObjReader::Materials>> librariesByContent_;
     std::unordered_map<std::string, std::size_t> partByName_;
-    CornerIndex corners_;
-    std::vector<std::uint32_t> face_;
+    std::string pendingName_;
+    MeshData::Part pending_;
+    bool pendingResolved_ = false;
     MeshData mesh_;
     std::size_t currentPart_ = NoPart;
     std::size_t triangles_ = 0;
@@ -332,7 +560,7 @@ void ObjReader::ReadMaterials(std::string_view text, std::string_view folder, Ma
     auto store = [&] {
         if (name) into[*name] = material;
     };
-    while (lines.Next(words)) {
+    while (lines.Next(words, MaxWords)) {
         if (words.size() < 2) continue;
         if (words[0] == "newmtl") {
             store();

@@ -212,7 +212,7 @@ MeshData ReadAscii(std::string_view text, std::size_t maxTriangles) {
             continue;
         }
         lines.Reset(lineStart);
-        lines.Next(words);
+        lines.Next(words, 8);
         handle(words);
     }
     sink.Finish();

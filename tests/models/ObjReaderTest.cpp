@@ -85,10 +85,15 @@ TEST(ObjReader, ManyCornersOfOnePositionStayShared) {
     const Indices& indices = mesh.Parts[0].Indices;
     ASSERT_EQ(indices.size(), 3u * (18 + 18 + 1));
     EXPECT_TRUE(std::equal(indices.begin(), indices.begin() + 54, indices.begin() + 54));
-    // The last face (2, 3, 1/20) is fanned as (c0, c2, c1); 1/20 is the twentieth vertex made.
-    EXPECT_EQ(indices[indices.size() - 2], 19u);
-    for (int i = 0; i < 20; ++i)
-        EXPECT_EQ(mesh.Uvs[i], Vec2(float(i), 0));
+    // Each fan triangle (c0, ci, ci-1) of the first face has its corners' own coordinates.
+    for (std::size_t k = 0; k < 18; ++k) {
+        EXPECT_EQ(mesh.Uvs[indices[3 * k]], Vec2(0, 0));
+        EXPECT_EQ(mesh.Uvs[indices[3 * k + 1]], Vec2(float(k + 2), 0));
+        EXPECT_EQ(mesh.Uvs[indices[3 * k + 2]], Vec2(float(k + 1), 0));
+    }
+    // The last face (2, 3, 1/20) is fanned as (c0, c2, c1) and shares 1/20 with the others.
+    EXPECT_EQ(indices[indices.size() - 2], indices[3 * 17 + 1]);
+    EXPECT_EQ(mesh.Positions[indices[indices.size() - 2]], Vec3(0, 0, 0));
 }
 
 TEST(ObjReader, CornerFormsAndInvalidTextureOrNormalIndicesCountAsAbsent) {
@@ -154,6 +159,45 @@ TEST(ObjReader, MaterialLibraries) {
     // Without a readSibling the libraries are ignored.
     MeshData plain = ObjReader::Read(text, nullptr, "/models", 100);
     EXPECT_EQ(plain.Parts[0].Color, Vec4(1));
+}
+
+// Using a library again applies its definitions again, so they replace what libraries read in
+// between defined under the same name; each library is still read only once.
+TEST(ObjReader, ARepeatedLibraryAppliesItsDefinitionsAgain) {
+    const Vec4 red{1, 0, 0, 1}, blue{0, 0, 1, 1}, green{0, 1, 0, 1};
+    struct Case {
+        const char* libraries;
+        Vec4 colour;
+        std::vector<std::string> asked;
+    } cases[] = {
+        {"a b a", red, {"a.mtl", "b.mtl"}},
+        {"a b", blue, {"a.mtl", "b.mtl"}},
+        {"b a b", blue, {"b.mtl", "a.mtl"}},
+        {"a a", red, {"a.mtl"}},
+        {"a b c a", red, {"a.mtl", "b.mtl", "c.mtl"}},
+        {"a c", green, {"a.mtl", "c.mtl"}},
+        {"c a b a c", green, {"c.mtl", "a.mtl", "b.mtl"}},
+        // A second name for the same text is read (names are not paths), and applies it too.
+        {"b alias-of-a", red, {"b.mtl", "alias-of-a.mtl"}},
+    };
+    for (const auto& c : cases) {
+        Siblings folder;
+        folder.files["a.mtl"] = "newmtl m\nKd 1 0 0\n";
+        folder.files["alias-of-a.mtl"] = folder.files["a.mtl"];
+        folder.files["b.mtl"] = "newmtl m\nKd 0 0 1\n";
+        folder.files["c.mtl"] = "newmtl other\nKd 1 1 1\nnewmtl m\nKd 0 1 0\n";
+        std::string text;
+        std::string_view names = c.libraries;
+        for (std::size_t at = 0; at < names.size();) {
+            std::size_t end = std::min(names.find(' ', at), names.size());
+            text += "mtllib " + std::string(names.substr(at, end - at)) + ".mtl\n";
+            at = end + 1;
+        }
+        MeshData mesh = ObjReader::Read(text + Square + "usemtl m\nf 1 2 3\n", folder.Reader(), "F", 100);
+        ASSERT_EQ(mesh.Parts.size(), 1u) << c.libraries;
+        EXPECT_EQ(mesh.Parts[0].Color, c.colour) << c.libraries;
+        EXPECT_EQ(folder.asked, c.asked) << c.libraries;
+    }
 }
 
 TEST(ObjReader, ReportsTheMessagesUsersSee) {

@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "models/FilePieces.h"
 #include "models/MeshText.h"
 
 namespace qm {
@@ -137,7 +138,7 @@ constexpr std::size_t MaxLibraryName = 4096;
 struct Census {
     std::size_t positions = 0, uvs = 0, normals = 0, triangles = 0;
 
-    explicit Census(std::string_view text) {
+    void Count(std::string_view text) {
         const char* p = text.data();
         const char* end = p + text.size();
         while (p < end) {
@@ -177,15 +178,22 @@ public:
     ObjParse(const ObjReader::SiblingReader& readSibling, std::string_view folder, std::size_t maxTriangles)
         : readSibling_(readSibling), folder_(folder), maxTriangles_(maxTriangles) {}
 
-    MeshData Run(std::string_view text) {
-        const Census census(text);
+    MeshData Run(const FilePieces& file) {
+        Census census;
+        file.Lines([&](std::string_view piece) { census.Count(piece); });
         rawPositions_.reserve(census.positions);
         first_.reserve(census.positions);
         rawUvs_.reserve(census.uvs);
         rawNormals_.reserve(census.normals);
         expectedIndices_ = std::min(census.triangles, maxTriangles_) * 3;
 
-        MeshText::Lines lines(text);
+        file.Lines([&](std::string_view piece) { ReadPiece(piece); });
+        return Finish();
+    }
+
+private:
+    void ReadPiece(std::string_view piece) {
+        MeshText::Lines lines(piece);
         while (!lines.AtEnd()) {
             if (ReadPlainVector(lines)) continue;
             const char* start = lines.Mark();
@@ -209,10 +217,8 @@ public:
             if (words_.empty() || words_[0].front() == '#') continue;
             Dispatch(words_[0]);
         }
-        return Finish();
     }
 
-private:
     static constexpr std::uint32_t ExtraTag = 0x80000000u;
     static constexpr std::int32_t Unused = std::numeric_limits<std::int32_t>::min();
     struct TexNormal {
@@ -580,7 +586,12 @@ void ObjReader::ReadMaterials(std::string_view text, std::string_view folder, Ma
 
 MeshData ObjReader::Read(std::string_view text, const SiblingReader& readSibling, std::string_view folder,
                          std::size_t maxTriangles) {
-    return ObjParse(readSibling, folder, maxTriangles).Run(text);
+    return ObjParse(readSibling, folder, maxTriangles).Run(FilePieces(text));
+}
+
+MeshData ObjReader::ReadFile(const std::filesystem::path& path, const SiblingReader& readSibling,
+                             std::string_view folder, std::size_t maxTriangles) {
+    return ObjParse(readSibling, folder, maxTriangles).Run(FilePieces(path));
 }
 
 std::shared_ptr<engine::Task<MeshData>> ObjReader::ReadAsync(std::string text, SiblingReader readSibling,

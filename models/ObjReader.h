@@ -3,6 +3,7 @@
 // material, vertices shared per distinct corner, x mirrored into the scene's left-handed space
 // and the winding reversed to match. Keeps no state between calls; safe on any thread.
 #include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -31,6 +32,9 @@ public:
     // folder, used to make texture names full paths. Throws MeshFormatError; nothing partial.
     static MeshData Read(std::string_view text, const SiblingReader& readSibling, std::string_view folder,
                          std::size_t maxTriangles);
+    // The same from a file, read a piece at a time, so that the whole file is never held.
+    static MeshData ReadFile(const std::filesystem::path& path, const SiblingReader& readSibling,
+                             std::string_view folder, std::size_t maxTriangles);
     // Read on the shared background pool; a failure faults the task with the same text.
     static std::shared_ptr<engine::Task<MeshData>> ReadAsync(std::string text, SiblingReader readSibling,
                                                              std::string folder, std::size_t maxTriangles);

@@ -7,6 +7,7 @@
 #include <string.h>
 #include <vector>
 
+#include "models/FilePieces.h"
 #include "models/MeshText.h"
 
 namespace qm {
@@ -119,14 +120,19 @@ MeshData NewMesh() {
     return mesh;
 }
 
-MeshData ReadBinary(std::string_view bytes, std::size_t maxTriangles) {
-    std::uint32_t n = ReadU32(bytes.data() + StlReader::HeaderBytes);
+MeshData ReadBinary(const FilePieces& file, std::uint32_t n, std::size_t maxTriangles) {
     if (n > maxTriangles) TooMany(maxTriangles);
     MeshData mesh = NewMesh();
     TriangleSink sink(mesh, n);
-    const char* p = bytes.data() + StlReader::HeaderBytes + 4;
-    for (std::uint32_t i = 0; i < n; ++i, p += StlReader::TriangleBytes)
-        sink.Add(ReadVec3(p + 12), ReadVec3(p + 24), ReadVec3(p + 36), ReadVec3(p));
+    std::uint32_t left = n;
+    file.Records(StlReader::HeaderBytes + 4, StlReader::TriangleBytes, [&](std::string_view piece) {
+        const char* p = piece.data();
+        for (std::size_t k = piece.size() / StlReader::TriangleBytes; k > 0 && left > 0;
+             --k, --left, p += StlReader::TriangleBytes)
+            sink.Add(ReadVec3(p + 12), ReadVec3(p + 24), ReadVec3(p + 36), ReadVec3(p));
+    });
+    // Only a file that shrank while it was read has fewer.
+    if (left > 0) sink.Finish();
     return mesh;
 }
 
@@ -146,15 +152,18 @@ std::size_t CountFacetEnds(std::string_view text, std::size_t cap) {
     return count;
 }
 
-MeshData ReadAscii(std::string_view text, std::size_t maxTriangles) {
+MeshData ReadAscii(const FilePieces& file, std::uint64_t size, std::size_t maxTriangles) {
     MeshData mesh = NewMesh();
-    // Every triangle ends with "endfacet", so counting them sizes the lists once.
-    std::size_t expected = CountFacetEnds(text, maxTriangles);
+    // Every triangle ends with "endfacet", so counting them (a pass of its own) sizes the lists
+    // once.
+    std::size_t expected = 0;
+    file.Lines([&](std::string_view piece) {
+        if (expected <= maxTriangles) expected += CountFacetEnds(piece, maxTriangles - expected);
+    });
     // A plain facet takes at least 48 bytes; a file of bare "endfacet" words must not make the
     // lists far larger than the file (they still grow if such a file really adds triangles).
-    TriangleSink sink(mesh, std::min(expected, text.size() / 48 + 1));
+    TriangleSink sink(mesh, static_cast<std::size_t>(std::min<std::uint64_t>(expected, size / 48 + 1)));
 
-    MeshText::Lines lines(text);
     std::vector<std::string_view> words;
     Vec3 facetNormal(0), corners[3];
     std::size_t vertexCount = 0, triangles = 0;
@@ -184,6 +193,8 @@ MeshData ReadAscii(std::string_view text, std::size_t maxTriangles) {
     };
     // The same rules for the lines of a well-formed file, read straight from the bytes; any
     // line they do not fit goes through `handle` word by word.
+    file.Lines([&](std::string_view piece) {
+    MeshText::Lines lines(piece);
     while (!lines.AtEnd()) {
         const char* lineStart = lines.Mark();
         std::string_view keyword;
@@ -215,24 +226,41 @@ MeshData ReadAscii(std::string_view text, std::size_t maxTriangles) {
         lines.Next(words, 8);
         handle(words);
     }
+    });
     sink.Finish();
     if (mesh.Positions.empty()) throw MeshFormatError("not a readable STL");
     return mesh;
 }
 
-} // namespace
-
-bool StlReader::IsBinary(std::string_view bytes) {
-    if (bytes.size() < HeaderBytes + 4) return false;
-    std::uint64_t n = ReadU32(bytes.data() + HeaderBytes);
-    std::uint64_t expected = HeaderBytes + 4 + TriangleBytes * n;
-    if (expected == bytes.size()) return true;
-    if (n > 0 && expected < bytes.size()) return !StartsWithSolid(bytes);
+// The detection rule on the first bytes (at least the header and count) and the total size.
+bool IsBinaryHead(std::string_view head, std::uint64_t size) {
+    if (size < StlReader::HeaderBytes + 4 || head.size() < StlReader::HeaderBytes + 4) return false;
+    std::uint64_t n = ReadU32(head.data() + StlReader::HeaderBytes);
+    std::uint64_t expected = StlReader::HeaderBytes + 4 + StlReader::TriangleBytes * n;
+    if (expected == size) return true;
+    if (n > 0 && expected < size) return !StartsWithSolid(head);
     return false;
 }
 
+MeshData ReadPieces(const FilePieces& file, std::size_t maxTriangles) {
+    const std::uint64_t size = file.Size();
+    const std::string head = file.Head(StlReader::HeaderBytes + 4);
+    if (IsBinaryHead(head, size)) return ReadBinary(file, ReadU32(head.data() + StlReader::HeaderBytes), maxTriangles);
+    return ReadAscii(file, size, maxTriangles);
+}
+
+} // namespace
+
+bool StlReader::IsBinary(std::string_view bytes) {
+    return IsBinaryHead(bytes.substr(0, HeaderBytes + 4), bytes.size());
+}
+
 MeshData StlReader::Read(std::string_view bytes, std::size_t maxTriangles) {
-    return IsBinary(bytes) ? ReadBinary(bytes, maxTriangles) : ReadAscii(bytes, maxTriangles);
+    return ReadPieces(FilePieces(bytes), maxTriangles);
+}
+
+MeshData StlReader::ReadFile(const std::filesystem::path& path, std::size_t maxTriangles) {
+    return ReadPieces(FilePieces(path), maxTriangles);
 }
 
 std::shared_ptr<engine::Task<MeshData>> StlReader::ReadAsync(std::string bytes, std::size_t maxTriangles) {

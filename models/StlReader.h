@@ -2,6 +2,7 @@
 // Reads binary and ASCII STL into a flat-shaded MeshData with one white part, turning the
 // file's z-up axes into the scene's y-up axes. Keeps no state between calls; safe on any thread.
 #include <cstddef>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,6 +19,8 @@ public:
 
     // Throws MeshFormatError with the text the user sees; nothing is returned partially.
     static MeshData Read(std::string_view bytes, std::size_t maxTriangles);
+    // The same from a file, read a piece at a time, so that the whole file is never held.
+    static MeshData ReadFile(const std::filesystem::path& path, std::size_t maxTriangles);
     // Read on the shared background pool; a failure faults the task with the same text.
     static std::shared_ptr<engine::Task<MeshData>> ReadAsync(std::string bytes, std::size_t maxTriangles);
     // The detection rule on its own: true for binary, false for ASCII.

@@ -1,8 +1,8 @@
 // Reading a million-triangle binary STL, ASCII STL and OBJ with our readers, and the same files
 // with assimp and tinyobjloader, from files the benchmark writes into a temporary folder.
 // Each run also reports the peak heap in use during the read ("peak_MB") and, for ours, that
-// peak against the size of the resulting mesh ("peak_per_mesh", the file's bytes included;
-// "beyond_file_per_mesh" without them).
+// peak against the size of the resulting mesh ("peak_per_mesh"; ours read the file a piece at
+// a time, the others hold all of it). The hostile files report their peak beside their size.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -206,13 +206,13 @@ std::string ReadWhole(const fs::path& path) {
     return bytes;
 }
 
-void Report(benchmark::State& state, std::size_t triangles, std::size_t meshBytes) {
+// The peak is passed in: the counters themselves allocate, which moves the running peak.
+void Report(benchmark::State& state, std::size_t triangles, std::size_t meshBytes, std::size_t peak) {
     state.counters["triangles"] = static_cast<double>(triangles);
-    state.counters["peak_MB"] = static_cast<double>(peakBytes.load()) / (1 << 20);
+    state.counters["peak_MB"] = static_cast<double>(peak) / (1 << 20);
     if (meshBytes) {
         state.counters["mesh_MB"] = static_cast<double>(meshBytes) / (1 << 20);
-        state.counters["peak_per_mesh"] =
-            static_cast<double>(peakBytes.load()) / static_cast<double>(meshBytes);
+        state.counters["peak_per_mesh"] = static_cast<double>(peak) / static_cast<double>(meshBytes);
     }
 }
 
@@ -229,19 +229,16 @@ template <class ReadOurs> void Ours(benchmark::State& state, const fs::path& pat
     for (auto _ : state) {
         std::size_t base = liveBytes.load();
         ResetPeak();
-        // The file's bytes count: the loader holds them while the reader runs.
-        qm::MeshData mesh = read(ReadWhole(path), path);
+        // Everything the read holds counts, its pieces of the file included.
+        qm::MeshData mesh = read(path);
         peak = PeakAbove(base);
         triangles = mesh.TriangleCount();
         meshBytes = MeshBytes(mesh);
         benchmark::DoNotOptimize(mesh);
     }
-    peakBytes.store(peak);
-    Report(state, triangles, meshBytes);
+    Report(state, triangles, meshBytes, peak);
     double fileBytes = static_cast<double>(fs::file_size(path));
     state.counters["file_MB"] = fileBytes / (1 << 20);
-    state.counters["beyond_file_per_mesh"] =
-        (static_cast<double>(peak) - fileBytes) / static_cast<double>(meshBytes);
 }
 
 void Assimp(benchmark::State& state, const fs::path& path) {
@@ -256,13 +253,12 @@ void Assimp(benchmark::State& state, const fs::path& path) {
         for (unsigned m = 0; scene && m < scene->mNumMeshes; ++m)
             triangles += scene->mMeshes[m]->mNumFaces;
     }
-    peakBytes.store(peak);
-    Report(state, triangles, 0);
+    Report(state, triangles, 0, peak);
 }
 
 void BM_StlBinary_Ours(benchmark::State& state) {
     Ours(state, Inputs::Shared().BinaryStl(),
-         [](const std::string& bytes, const fs::path&) { return qm::StlReader::Read(bytes, MaxTriangles); });
+         [](const fs::path& path) { return qm::StlReader::ReadFile(path, MaxTriangles); });
 }
 // The parse alone, the file already in memory: what the reading adds on top of the file read.
 void BM_StlAscii_OursParseOnly(benchmark::State& state) {
@@ -281,17 +277,95 @@ void BM_StlBinary_Assimp(benchmark::State& state) {
 
 void BM_StlAscii_Ours(benchmark::State& state) {
     Ours(state, Inputs::Shared().AsciiStl(),
-         [](const std::string& bytes, const fs::path&) { return qm::StlReader::Read(bytes, MaxTriangles); });
+         [](const fs::path& path) { return qm::StlReader::ReadFile(path, MaxTriangles); });
 }
 void BM_StlAscii_Assimp(benchmark::State& state) {
     Assimp(state, Inputs::Shared().AsciiStl());
 }
 
 void BM_Obj_Ours(benchmark::State& state) {
-    Ours(state, Inputs::Shared().Obj(), [](const std::string& text, const fs::path& path) {
+    Ours(state, Inputs::Shared().Obj(), [](const fs::path& path) {
         fs::path folder = path.parent_path();
+        return qm::ObjReader::ReadFile(path, qm::SiblingFiles::ReaderFor(folder), folder.string(), MaxTriangles);
+    });
+}
+// The same from the whole text already in memory (held by the caller, so not counted).
+void BM_Obj_OursFromText(benchmark::State& state) {
+    const fs::path& path = Inputs::Shared().Obj();
+    const std::string text = ReadWhole(path);
+    Ours(state, path, [&text](const fs::path& p) {
+        fs::path folder = p.parent_path();
         return qm::ObjReader::Read(text, qm::SiblingFiles::ReaderFor(folder), folder.string(), MaxTriangles);
     });
+}
+
+// Files made to cost memory, 64 MB each (the loader's limit), read from the file: peak heap
+// beside the file's size.
+const fs::path& Hostile(const std::string& name) {
+    static std::map<std::string, fs::path> made;
+    auto it = made.find(name);
+    if (it != made.end()) return it->second;
+    constexpr std::size_t Size = 64u << 20;
+    std::string text;
+    text.reserve(Size + 64);
+    if (name == "usemtl.obj") {
+        text = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+        for (int i = 0; text.size() < Size; ++i)
+            text += fmt::format("usemtl material-{}\n", i);
+        text += "f 1 2 3\n";
+    } else if (name == "face.obj") {
+        text = "v 0 0 0\nf";
+        while (text.size() < Size)
+            text += " 1";
+        text += "\n";
+    } else if (name == "words.mtl") {
+        // Just under the limit for a material library.
+        text = "newmtl m\nKd";
+        while (text.size() < Size - 16)
+            text += " 1";
+        text += "\n";
+    } else if (name == "words.obj") {
+        text = "mtllib words.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl m\nf 1 2 3\n";
+    }
+    fs::path path = Inputs::Shared().Obj().parent_path() / name;
+    std::string error;
+    engine::Files::WriteAll(path, text, error);
+    return made.emplace(name, path).first->second;
+}
+
+void HostileRead(benchmark::State& state, const std::string& name) {
+    const fs::path& path = Hostile(name);
+    if (name == "words.obj") Hostile("words.mtl");
+    std::size_t peak = 0;
+    std::string outcome;
+    for (auto _ : state) {
+        std::size_t base = liveBytes.load();
+        ResetPeak();
+        try {
+            fs::path folder = path.parent_path();
+            qm::MeshData mesh =
+                qm::ObjReader::ReadFile(path, qm::SiblingFiles::ReaderFor(folder), folder.string(), MaxTriangles);
+            outcome = fmt::format("{} parts", mesh.Parts.size());
+        } catch (const qm::MeshFormatError& e) {
+            outcome = e.what();
+        }
+        peak = PeakAbove(base);
+    }
+    std::uintmax_t fileBytes = fs::file_size(path);
+    if (name == "words.obj") fileBytes += fs::file_size(Hostile("words.mtl"));
+    state.counters["file_MB"] = static_cast<double>(fileBytes) / (1 << 20);
+    state.counters["peak_MB"] = static_cast<double>(peak) / (1 << 20);
+    state.counters["peak_per_file"] = static_cast<double>(peak) / static_cast<double>(fileBytes);
+    state.SetLabel(outcome);
+}
+void BM_Hostile_UniqueUsemtl(benchmark::State& state) {
+    HostileRead(state, "usemtl.obj");
+}
+void BM_Hostile_OneLongFace(benchmark::State& state) {
+    HostileRead(state, "face.obj");
+}
+void BM_Hostile_OneLongMtlLine(benchmark::State& state) {
+    HostileRead(state, "words.obj");
 }
 void BM_Obj_Assimp(benchmark::State& state) {
     Assimp(state, Inputs::Shared().Obj());
@@ -310,8 +384,7 @@ void BM_Obj_TinyObjLoader(benchmark::State& state) {
         for (const auto& shape : reader.GetShapes())
             triangles += shape.mesh.indices.size() / 3;
     }
-    peakBytes.store(peak);
-    Report(state, triangles, 0);
+    Report(state, triangles, 0, peak);
 }
 
 #define QM_READ_BENCH(name) BENCHMARK(name)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)
@@ -322,8 +395,12 @@ QM_READ_BENCH(BM_StlAscii_Assimp);
 QM_READ_BENCH(BM_StlAscii_OursParseOnly);
 QM_READ_BENCH(BM_FileReadOnly);
 QM_READ_BENCH(BM_Obj_Ours);
+QM_READ_BENCH(BM_Obj_OursFromText);
 QM_READ_BENCH(BM_Obj_Assimp);
 QM_READ_BENCH(BM_Obj_TinyObjLoader);
+BENCHMARK(BM_Hostile_UniqueUsemtl)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_Hostile_OneLongFace)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_Hostile_OneLongMtlLine)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 } // namespace
 

@@ -64,7 +64,11 @@ XrResult CreateSession(XrInstance instance, const XrSessionCreateInfo* info, XrS
                     "XR_KHR_opengl_enable with Xlib)");
                 return XR_ERROR_GRAPHICS_DEVICE_INVALID;
             }
-            if (!inst->graphicsRequirementsQueried) return XR_ERROR_GRAPHICS_REQUIREMENTS_CALL_MISSING;
+            // Only an application that could ask for the requirements (its GL extension is
+            // enabled) must have asked; XR_MNDX_egl_enable alone has no such call.
+            bool canAsk = inst->Enabled(XR_KHR_OPENGL_ES_ENABLE_EXTENSION_NAME) ||
+                          inst->Enabled(XR_KHR_OPENGL_ENABLE_EXTENSION_NAME);
+            if (canAsk && !inst->graphicsRequirementsQueried) return XR_ERROR_GRAPHICS_REQUIREMENTS_CALL_MISSING;
             if (inst->session) return XR_ERROR_LIMIT_REACHED;
             if (egl && (!binding.egl->display || !binding.egl->config || !binding.egl->context))
                 return XR_ERROR_GRAPHICS_DEVICE_INVALID;

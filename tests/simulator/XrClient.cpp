@@ -185,6 +185,23 @@ std::vector<XrSessionState> XrClient::PollStates() {
 
 XrClient::FrameResult XrClient::Frame(const EyePaint& paint, XrCompositionLayerFlags flags,
                                       XrEnvironmentBlendMode mode) {
+    return Frame(
+        [&](int, const XrView&) {
+            glClearColor(paint.clear[0], paint.clear[1], paint.clear[2], paint.clear[3]);
+            glClear(GL_COLOR_BUFFER_BIT);
+            if (paint.squarePixels > 0) {
+                glEnable(GL_SCISSOR_TEST);
+                glScissor((width - paint.squarePixels) / 2, (height - paint.squarePixels) / 2, paint.squarePixels,
+                          paint.squarePixels);
+                glClearColor(paint.square[0], paint.square[1], paint.square[2], paint.square[3]);
+                glClear(GL_COLOR_BUFFER_BIT);
+                glDisable(GL_SCISSOR_TEST);
+            }
+        },
+        flags, mode);
+}
+
+XrClient::FrameResult XrClient::Frame(const Draw& draw, XrCompositionLayerFlags flags, XrEnvironmentBlendMode mode) {
     FrameResult out;
     XrFrameWaitInfo waitInfo{XR_TYPE_FRAME_WAIT_INFO};
     out.wait = xrWaitFrame(session, &waitInfo, &out.state);
@@ -211,16 +228,7 @@ XrClient::FrameResult XrClient::Frame(const EyePaint& paint, XrCompositionLayerF
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, images[eye][index], 0);
         glViewport(0, 0, width, height);
         glDisable(GL_SCISSOR_TEST);
-        glClearColor(paint.clear[0], paint.clear[1], paint.clear[2], paint.clear[3]);
-        glClear(GL_COLOR_BUFFER_BIT);
-        if (paint.squarePixels > 0) {
-            glEnable(GL_SCISSOR_TEST);
-            glScissor((width - paint.squarePixels) / 2, (height - paint.squarePixels) / 2, paint.squarePixels,
-                      paint.squarePixels);
-            glClearColor(paint.square[0], paint.square[1], paint.square[2], paint.square[3]);
-            glClear(GL_COLOR_BUFFER_BIT);
-            glDisable(GL_SCISSOR_TEST);
-        }
+        draw(eye, out.views[eye]);
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         XrSwapchainImageReleaseInfo release{XR_TYPE_SWAPCHAIN_IMAGE_RELEASE_INFO};
         xrReleaseSwapchainImage(swapchains[eye], &release);

@@ -3,6 +3,7 @@
 // real Khronos loader (XR_RUNTIME_JSON names the build's manifest), renders with its own EGL
 // context through XR_MNDX_egl_enable, and can run with the core validation layer on.
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,12 @@ public:
     };
     // Wait, begin, locate the views in `space`, paint both images, end with one projection layer.
     FrameResult Frame(const EyePaint& paint,
+                      XrCompositionLayerFlags flags = XR_COMPOSITION_LAYER_BLEND_TEXTURE_SOURCE_ALPHA_BIT |
+                                                      XR_COMPOSITION_LAYER_UNPREMULTIPLIED_ALPHA_BIT,
+                      XrEnvironmentBlendMode mode = XR_ENVIRONMENT_BLEND_MODE_ALPHA_BLEND);
+    // The same with the drawing given: called for each eye with the image's framebuffer bound.
+    using Draw = std::function<void(int eye, const XrView& view)>;
+    FrameResult Frame(const Draw& draw,
                       XrCompositionLayerFlags flags = XR_COMPOSITION_LAYER_BLEND_TEXTURE_SOURCE_ALPHA_BIT |
                                                       XR_COMPOSITION_LAYER_UNPREMULTIPLIED_ALPHA_BIT,
                       XrEnvironmentBlendMode mode = XR_ENVIRONMENT_BLEND_MODE_ALPHA_BLEND);

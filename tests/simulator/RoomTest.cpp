@@ -1,0 +1,186 @@
+// The composed picture: layers drawn where the client's located views say the sheet of paper
+// is land on the paper of the simulated room, from any head pose; and the same script gives
+// the same pictures, bit for bit.
+#include <GLES3/gl3.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "engine/assets/ImageCodec.h"
+#include "simulator/SimulatedRoom.h"
+#include "tests/simulator/XrClient.h"
+#include "tests/support/TestSupport.h"
+
+namespace qmtest {
+namespace {
+
+namespace room = simulator::room;
+
+// Column-major 4x4 matrices, written out here so that the test does not share the runtime's maths.
+struct Mat4 {
+    float m[16] = {};
+};
+
+Mat4 Multiply(const Mat4& a, const Mat4& b) {
+    Mat4 r;
+    for (int c = 0; c < 4; ++c)
+        for (int row = 0; row < 4; ++row)
+            for (int k = 0; k < 4; ++k) r.m[c * 4 + row] += a.m[k * 4 + row] * b.m[c * 4 + k];
+    return r;
+}
+
+Mat4 Projection(const XrFovf& fov, float n, float f) {
+    float l = std::tan(fov.angleLeft), r = std::tan(fov.angleRight), d = std::tan(fov.angleDown),
+          u = std::tan(fov.angleUp);
+    Mat4 p;
+    p.m[0] = 2 / (r - l);
+    p.m[5] = 2 / (u - d);
+    p.m[8] = (r + l) / (r - l);
+    p.m[9] = (u + d) / (u - d);
+    p.m[10] = -(f + n) / (f - n);
+    p.m[11] = -1;
+    p.m[14] = -2 * f * n / (f - n);
+    return p;
+}
+
+// The inverse of a rigid pose: the room into the eye's frame.
+Mat4 View(const XrPosef& pose) {
+    const XrQuaternionf& q = pose.orientation;
+    float x = q.x, y = q.y, z = q.z, w = q.w;
+    float rot[9] = {1 - 2 * (y * y + z * z), 2 * (x * y + w * z),     2 * (x * z - w * y),
+                    2 * (x * y - w * z),     1 - 2 * (x * x + z * z), 2 * (y * z + w * x),
+                    2 * (x * z + w * y),     2 * (y * z - w * x),     1 - 2 * (x * x + y * y)}; // columns
+    Mat4 v;
+    // Transposed rotation, then minus the rotated position.
+    for (int c = 0; c < 3; ++c)
+        for (int r = 0; r < 3; ++r) v.m[c * 4 + r] = rot[r * 3 + c];
+    const XrVector3f& p = pose.position;
+    for (int r = 0; r < 3; ++r) v.m[12 + r] = -(v.m[r] * p.x + v.m[4 + r] * p.y + v.m[8 + r] * p.z);
+    v.m[15] = 1;
+    return v;
+}
+
+class PaperPainter {
+public:
+    PaperPainter() {
+        const char* vs = "#version 300 es\nlayout(location=0) in vec3 p; uniform mat4 mvp;\n"
+                         "void main() { gl_Position = mvp * vec4(p, 1.0); }\n";
+        const char* fs = "#version 300 es\nprecision mediump float; out vec4 c;\n"
+                         "void main() { c = vec4(1.0, 0.0, 1.0, 1.0); }\n";
+        program_ = glCreateProgram();
+        for (auto [kind, src] : {std::pair{GL_VERTEX_SHADER, vs}, std::pair{GL_FRAGMENT_SHADER, fs}}) {
+            GLuint s = glCreateShader(kind);
+            glShaderSource(s, 1, &src, nullptr);
+            glCompileShader(s);
+            glAttachShader(program_, s);
+            glDeleteShader(s);
+        }
+        glLinkProgram(program_);
+        mvp_ = glGetUniformLocation(program_, "mvp");
+        float hx = room::PaperWidth / 2, hz = room::PaperLength / 2, y = room::PaperCentre.y;
+        float cx = room::PaperCentre.x, cz = room::PaperCentre.z;
+        float corners[] = {cx - hx, y, cz - hz, cx + hx, y, cz - hz, cx + hx, y, cz + hz,
+                           cx - hx, y, cz - hz, cx + hx, y, cz + hz, cx - hx, y, cz + hz};
+        glGenBuffers(1, &buffer_);
+        glBindBuffer(GL_ARRAY_BUFFER, buffer_);
+        glBufferData(GL_ARRAY_BUFFER, sizeof corners, corners, GL_STATIC_DRAW);
+    }
+    ~PaperPainter() {
+        glDeleteBuffers(1, &buffer_);
+        glDeleteProgram(program_);
+    }
+    void Draw(const XrView& view) {
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT);
+        Mat4 mvp = Multiply(Projection(view.fov, 0.05f, 20.f), View(view.pose));
+        glUseProgram(program_);
+        glUniformMatrix4fv(mvp_, 1, GL_FALSE, mvp.m);
+        glBindBuffer(GL_ARRAY_BUFFER, buffer_);
+        glEnableVertexAttribArray(0);
+        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 0, nullptr);
+        glDrawArrays(GL_TRIANGLES, 0, 6);
+        glDisableVertexAttribArray(0);
+    }
+
+private:
+    GLuint program_ = 0, buffer_ = 0;
+    GLint mvp_ = -1;
+};
+
+engine::Image Load(const std::filesystem::path& file) {
+    engine::Image image;
+    std::string error;
+    EXPECT_TRUE(engine::ImageCodec::DecodeFile(file, image, error)) << error;
+    return image;
+}
+
+bool IsPaper(const std::uint8_t* p) { return p[0] > 200 && p[1] > 200 && p[2] > 190; }
+bool IsMagenta(const std::uint8_t* p) { return p[0] > 200 && p[1] < 60 && p[2] > 200; }
+
+// Of the pixels that are paper in `bare` or magenta in `covered`, the share that are both.
+double Overlap(const engine::Image& bare, const engine::Image& covered, int& paperPixels) {
+    int both = 0, either = 0;
+    paperPixels = 0;
+    for (int y = 0; y < bare.height; ++y)
+        for (int x = 0; x < bare.width; ++x) {
+            bool paper = IsPaper(bare.At(x, y)), magenta = IsMagenta(covered.At(x, y));
+            paperPixels += paper;
+            both += paper && magenta;
+            either += paper || magenta;
+        }
+    return either ? double(both) / either : 0;
+}
+
+TEST(SimulatorRoom, ALayerOnThePaperStaysOnThePaperAsTheHeadMoves) {
+    TempDir dir("qm-room");
+    // Frames 1-2: the default head; then a turn and a lean; screenshots of the bare room and
+    // of the layer at each pose.
+    std::string script = "at 1 screenshot " + (dir / "bare-0.png").string() + "\n" +
+                         "at 2 screenshot " + (dir / "paper-0.png").string() + "\n" +
+                         "at 3 head 0.12 1.1 -0.05 yaw 12 pitch -50 roll 4\n" +
+                         "at 3 screenshot " + (dir / "bare-1.png").string() + "\n" +
+                         "at 4 screenshot " + (dir / "paper-1.png").string() + "\n";
+    XrClientOptions options;
+    options.validation = false;
+    options.script = script;
+    XrClient client(options);
+    client.StartSession();
+    PaperPainter painter;
+    for (int pose = 0; pose < 2; ++pose) {
+        EXPECT_EQ(client.Frame(EyePaint{}).end, XR_SUCCESS);
+        EXPECT_EQ(client.Frame([&](int, const XrView& view) { painter.Draw(view); }).end, XR_SUCCESS);
+    }
+    for (int pose = 0; pose < 2; ++pose) {
+        engine::Image bare = Load(dir / ("bare-" + std::to_string(pose) + ".png"));
+        engine::Image paper = Load(dir / ("paper-" + std::to_string(pose) + ".png"));
+        int paperPixels = 0;
+        double overlap = Overlap(bare, paper, paperPixels);
+        EXPECT_GT(paperPixels, 2000) << "the sheet is in view at pose " << pose;
+        EXPECT_GT(overlap, 0.97) << "pose " << pose;
+    }
+    // The two poses see the sheet in different places, so the overlap is not a matter of luck.
+    int unused = 0;
+    EXPECT_LT(Overlap(Load(dir / "bare-0.png"), Load(dir / "paper-1.png"), unused), 0.5);
+}
+
+TEST(SimulatorRoom, TheSameScriptGivesBitIdenticalScreenshots) {
+    TempDir dir("qm-determinism");
+    std::string bytes[2];
+    for (int run = 0; run < 2; ++run) {
+        XrClientOptions options;
+        options.validation = false;
+        options.screenshot = dir / ("end-" + std::to_string(run) + ".png");
+        options.script = "move-head 0.1 1.3 0.1 yaw -10 pitch -30 over 0.05\n";
+        XrClient client(options);
+        client.StartSession();
+        EyePaint paint{{0.2f, 0.7f, 0.3f, 0.4f}, {0.9f, 0.9f, 0.1f, 0.8f}, 120};
+        for (int i = 0; i < 3; ++i) client.Frame(paint);
+        client.Stop();
+        bytes[run] = ReadFile(options.screenshot);
+    }
+    ASSERT_FALSE(bytes[0].empty());
+    EXPECT_TRUE(bytes[0] == bytes[1]);
+}
+
+} // namespace
+} // namespace qmtest

@@ -30,5 +30,39 @@ TEST(SimulatorClient, RendersAFrameAndGetsTheComposedScreenshot) {
     if (keep) std::filesystem::copy_file(options.screenshot, keep, std::filesystem::copy_options::overwrite_existing);
 }
 
+// The same program as desktop samples write it: GLX, XR_KHR_opengl_enable, and the core
+// validation layer on; the layer must have nothing to say.
+TEST(SimulatorClient, ADesktopGlProgramRunsCleanUnderTheValidationLayer) {
+    TempDir dir("qm-sim");
+    XrClientOptions options = ValidatedOptions();
+    options.screenshot = dir / "left.png";
+    XrClient client(options);
+    client.StartSession();
+    if (::testing::Test::HasFailure()) FAIL() << client.ValidationMessages();
+    EyePaint paint{{0.9f, 0.1f, 0.1f, 0.5f}, {0.1f, 0.2f, 0.9f, 1.0f}, 200};
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(client.Frame(paint).end, XR_SUCCESS);
+    XrSpace view, local;
+    ASSERT_EQ(client.CreateSpace(XR_REFERENCE_SPACE_TYPE_VIEW, view), XR_SUCCESS);
+    ASSERT_EQ(client.CreateSpace(XR_REFERENCE_SPACE_TYPE_LOCAL, local), XR_SUCCESS);
+    XrSpaceLocation at{XR_TYPE_SPACE_LOCATION};
+    EXPECT_EQ(xrLocateSpace(view, local, 2'000'000'000, &at), XR_SUCCESS);
+    auto rates = client.Proc<PFN_xrEnumerateDisplayRefreshRatesFB>("xrEnumerateDisplayRefreshRatesFB");
+    uint32_t n = 0;
+    ASSERT_TRUE(rates);
+    EXPECT_EQ(rates(client.session, 0, &n, nullptr), XR_SUCCESS);
+    XrSystemProperties properties{XR_TYPE_SYSTEM_PROPERTIES};
+    EXPECT_EQ(xrGetSystemProperties(client.instance, client.system, &properties), XR_SUCCESS);
+    client.Stop();
+    EXPECT_EQ(xrDestroySpace(view), XR_SUCCESS);
+    EXPECT_EQ(client.ValidationMessages(), "");
+    engine::Image image;
+    std::string error;
+    ASSERT_TRUE(engine::ImageCodec::DecodeFile(options.screenshot, image, error)) << error;
+    // The opaque blue square sits in the middle of the layer, the half-transparent red around it.
+    const std::uint8_t* centre = image.At(image.width / 2, image.height / 2);
+    EXPECT_LT(centre[0], 60);
+    EXPECT_GT(centre[2], 200);
+}
+
 } // namespace
 } // namespace qmtest

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <random>
 
+#include "tests/simulator/GlxClient.h"
 #include "tests/support/TestSupport.h"
 
 namespace qmtest {
@@ -23,6 +24,14 @@ void SetEnv(const char* name, const std::string& value) {
 }
 
 } // namespace
+
+XrClientOptions ValidatedOptions() {
+    XrClientOptions o;
+    o.validation = true;
+    o.glx = true;
+    o.extensions = {XR_KHR_OPENGL_ENABLE_EXTENSION_NAME, XR_FB_DISPLAY_REFRESH_RATE_EXTENSION_NAME};
+    return o;
+}
 
 const ClientGl& ClientContext() {
     static ClientGl gl = [] {
@@ -64,8 +73,20 @@ XrClient::~XrClient() {
 }
 
 XrResult XrClient::CreateInstance() {
-    const ClientGl& gl = ClientContext();
-    eglMakeCurrent(gl.display, EGL_NO_SURFACE, EGL_NO_SURFACE, gl.context);
+    if (options.glx) {
+        if (EGLContext current = eglGetCurrentContext(); current != EGL_NO_CONTEXT)
+            eglMakeCurrent(eglGetCurrentDisplay(), EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        std::string error;
+        if (!ClientGlx(error)) {
+            ADD_FAILURE() << error;
+            return XR_ERROR_RUNTIME_FAILURE;
+        }
+        MakeGlxCurrent();
+    } else {
+        ReleaseGlx();
+        const ClientGl& gl = ClientContext();
+        eglMakeCurrent(gl.display, EGL_NO_SURFACE, EGL_NO_SURFACE, gl.context);
+    }
     SetEnv("XR_RUNTIME_JSON", (BinaryDir() / "simulator" / "quillmaren-simulator.json").string());
     SetEnv("XR_ENABLE_API_LAYERS", options.validation ? "XR_APILAYER_LUNARG_core_validation" : "");
     SetEnv("XR_CORE_VALIDATION_EXPORT_TYPE", "text");
@@ -92,21 +113,33 @@ XrResult XrClient::GetSystem() {
     XrSystemGetInfo info{XR_TYPE_SYSTEM_GET_INFO};
     info.formFactor = XR_FORM_FACTOR_HEAD_MOUNTED_DISPLAY;
     if (XrResult r = xrGetSystem(instance, &info, &system); XR_FAILED(r)) return r;
+    if (options.glx) {
+        auto gl = Proc<PFN_xrGetOpenGLGraphicsRequirementsKHR>("xrGetOpenGLGraphicsRequirementsKHR");
+        XrGraphicsRequirementsOpenGLKHR req{XR_TYPE_GRAPHICS_REQUIREMENTS_OPENGL_KHR};
+        return gl ? gl(instance, system, &req) : XR_ERROR_FUNCTION_UNSUPPORTED;
+    }
     auto requirements = Proc<PFN_xrGetOpenGLESGraphicsRequirementsKHR>("xrGetOpenGLESGraphicsRequirementsKHR");
     XrGraphicsRequirementsOpenGLESKHR req{XR_TYPE_GRAPHICS_REQUIREMENTS_OPENGL_ES_KHR};
     return requirements ? requirements(instance, system, &req) : XR_ERROR_FUNCTION_UNSUPPORTED;
 }
 
 XrResult XrClient::CreateSession() {
+    XrSessionCreateInfo info{XR_TYPE_SESSION_CREATE_INFO};
+    info.systemId = system;
+    if (options.glx) {
+        std::string error;
+        alignas(8) unsigned char xlib[64];
+        FillXlibBinding(*ClientGlx(error), xlib);
+        info.next = xlib;
+        return xrCreateSession(instance, &info, &session);
+    }
     const ClientGl& gl = ClientContext();
     XrGraphicsBindingEGLMNDX binding{XR_TYPE_GRAPHICS_BINDING_EGL_MNDX};
     binding.getProcAddress = reinterpret_cast<PFN_xrEglGetProcAddressMNDX>(eglGetProcAddress);
     binding.display = gl.display;
     binding.config = gl.config;
     binding.context = gl.context;
-    XrSessionCreateInfo info{XR_TYPE_SESSION_CREATE_INFO};
     info.next = &binding;
-    info.systemId = system;
     return xrCreateSession(instance, &info, &session);
 }
 
@@ -143,7 +176,9 @@ XrResult XrClient::CreateSwapchains() {
         if (XrResult r = xrCreateSwapchain(session, &info, &swapchains[eye]); XR_FAILED(r)) return r;
         uint32_t n = 0;
         xrEnumerateSwapchainImages(swapchains[eye], 0, &n, nullptr);
-        std::vector<XrSwapchainImageOpenGLESKHR> list(n, {XR_TYPE_SWAPCHAIN_IMAGE_OPENGL_ES_KHR});
+        // The GL and GLES image structures share their layout; the type says which one this is.
+        std::vector<XrSwapchainImageOpenGLESKHR> list(
+            n, {options.glx ? XR_TYPE_SWAPCHAIN_IMAGE_OPENGL_KHR : XR_TYPE_SWAPCHAIN_IMAGE_OPENGL_ES_KHR});
         if (XrResult r = xrEnumerateSwapchainImages(swapchains[eye], n, &n,
                                                     reinterpret_cast<XrSwapchainImageBaseHeader*>(list.data()));
             XR_FAILED(r))

@@ -17,7 +17,13 @@ struct XrClientOptions {
                                         XR_FB_DISPLAY_REFRESH_RATE_EXTENSION_NAME};
     std::string script;                 // written to a file for QM_SIM_SCRIPT when not empty
     std::filesystem::path screenshot;   // QM_SIM_SCREENSHOT when not empty
+    // A desktop GL context through GLX on Xvfb and the Xlib binding of XR_KHR_opengl_enable
+    // instead of EGL (the only binding Debian's validation layer lets through).
+    bool glx = false;
 };
+
+// Options for a run with the core validation layer: GLX, XR_KHR_opengl_enable.
+XrClientOptions ValidatedOptions();
 
 // What each eye's swapchain image is filled with for a frame: a clear colour (straight alpha)
 // and an opaque square of another colour in the middle.

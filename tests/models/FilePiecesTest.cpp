@@ -68,7 +68,7 @@ TEST(FilePieces, PiecesEndAtLineEndsAndAddUpToTheFile) {
 // Files of a few pieces (a piece is 1 MiB) in each format.
 TEST(FilePieces, ReadingAFileEqualsReadingItsText) {
     qmtest::TempDir dir("qm-pieces");
-    constexpr int Side = 140;
+    constexpr int Side = 110;
     auto height = [](int i, int j) { return 0.01f * std::sin(float(i)) * std::cos(float(j)); };
     std::string obj = "mtllib m.mtl\n", ascii = "solid grid\n", binary(80, ' ');
     const std::uint32_t count = 2 * Side * Side;

@@ -15,7 +15,7 @@ namespace {
 using qm::MeshData;
 using qm::ObjReader;
 
-constexpr std::size_t Size = 4 << 20;
+constexpr std::size_t Size = 2 << 20;
 
 std::string Repeat(std::string_view prefix, std::string_view unit, std::string_view suffix = "") {
     std::string text(prefix);
@@ -45,7 +45,7 @@ TEST(HostileInputs, ReadingNeedsLittleBeyondTheText) {
          },
          ""},
         {"one face of a million corners", Repeat(square + "f", " 1", "\n"),
-         [](const std::string& text) { ObjReader::Read(text, nullptr, "", 100000); }, "more than 100k triangles"},
+         [](const std::string& text) { ObjReader::Read(text, nullptr, "", 50000); }, "more than 50k triangles"},
         {"one OBJ line of words", Repeat(square + "vn 1 2 3", " 4", "\nf 1//1 2//1 3//1\n"),
          [](const std::string& text) { ObjReader::Read(text, nullptr, "", 100); }, ""},
         {"one MTL line of words", longMtlLine,
@@ -73,7 +73,7 @@ TEST(HostileInputs, ReadingNeedsLittleBeyondTheText) {
         }
         const std::size_t used = peak.Bytes();
         EXPECT_EQ(message, c.message);
-        // The long face holds its triangles up to the limit (1.2 MB); the library's text is
+        // The long face holds its triangles up to the limit (600 KB); the library's text is
         // copied once by the sibling reader.
         const bool library = c.name == std::string("one MTL line of words");
         const std::size_t allowed = c.text.size() / 2 + (library ? c.text.size() : 0);

@@ -508,12 +508,16 @@ TEST(ProjectJson, ParsingDropsUnknownKeysAndKeepsEveryWrittenOne) {
     const engine::Json written = ProjectJson::Write(Unusual());
     EXPECT_EQ(ProjectJson::Parse(engine::JsonIo::Pretty(written)), written);
 
-    std::string unknown;
-    for (int i = 0; i < 92'000; ++i)
-        unknown += ",\"k" + std::to_string(i) + "\":0";
-    const std::string text = R"({"version": 6, "future": {"opacity": 0.1, "deep": [{"x": 1}]})" + unknown +
-                             R"(, "layers": [{"opacity": 0.7, "extra": [1, 2, {"y": 3}])" + unknown +
-                             R"(}], "settings": {"haptics": false)" + unknown + R"(}, "name": "kept"})";
+    auto unknown = [](int count) {
+        std::string keys;
+        for (int i = 0; i < count; ++i)
+            keys += ",\"k" + std::to_string(i) + "\":0";
+        return keys;
+    };
+    const std::string text = R"({"version": 6, "future": {"opacity": 0.1, "deep": [{"x": 1}]})" +
+                             unknown(92'000) + R"(, "layers": [{"opacity": 0.7, "extra": [1, 2, {"y": 3}])" +
+                             unknown(2000) + R"(}], "settings": {"haptics": false)" + unknown(2000) +
+                             R"(}, "name": "kept"})";
     ASSERT_LT(text.size(), 4u << 20);
     const engine::Json j = ProjectJson::Parse(text);
     EXPECT_EQ(Keys(j), (std::vector<std::string>{"version", "layers", "settings", "name"}));

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <limits>
 #include <system_error>
+#include <sys/stat.h>
 
 #include "app/log/AppLog.h"
 #include "content/Guides.h"
@@ -59,10 +60,6 @@ bool Listed(const fs::path& file) {
     return std::find(std::begin(extensions), std::end(extensions), ext) != std::end(extensions);
 }
 
-Clock::time_point ToSystem(fs::file_time_type t) {
-    return std::chrono::time_point_cast<Clock::duration>(std::chrono::file_clock::to_sys(t));
-}
-
 std::string StripTrailingSlashes(std::string s) {
     while (s.size() > 1 && s.back() == '/')
         s.pop_back();
@@ -98,18 +95,19 @@ struct Walk {
                 subfolders.push_back(e.path());
                 continue;
             }
-            if (!e.is_regular_file(fileError) || !Listed(e.path())) continue;
-            auto size = e.file_size(fileError);
-            if (fileError) continue; // vanished
-            auto time = e.last_write_time(fileError);
-            if (fileError) continue;
+            if (!Listed(e.path())) continue;
+            // One status call gives type, length and time (the entry's own accessors ask the
+            // file system again for each).
+            struct stat st;
+            if (::stat(e.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue; // vanished
             ImageLibrary::Entry entry;
             entry.Id = e.path().string();
             entry.Label = e.path().stem().string();
             entry.Source = source;
             entry.Path = entry.Id;
-            entry.Modified = ToSystem(time);
-            entry.Bytes = std::int64_t(size);
+            entry.Modified = Clock::time_point(std::chrono::duration_cast<Clock::duration>(
+                std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+            entry.Bytes = std::int64_t(st.st_size);
             files.push_back(std::move(entry));
             if (Full()) return;
         }

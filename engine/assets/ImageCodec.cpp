@@ -15,9 +15,16 @@ namespace engine {
 
 void Image::FlipRows() {
     std::size_t row = std::size_t(width) * channels;
-    for (int y = 0; y < height / 2; ++y)
-        std::swap_ranges(pixels.begin() + y * row, pixels.begin() + (y + 1) * row,
-                         pixels.begin() + (height - 1 - y) * row);
+    if (row == 0 || pixels.size() < row * std::size_t(height)) return;
+    // Whole-row copies through one spare row: several times faster than swapping bytes.
+    std::vector<std::uint8_t> spare(row);
+    for (int y = 0; y < height / 2; ++y) {
+        std::uint8_t* a = pixels.data() + std::size_t(y) * row;
+        std::uint8_t* b = pixels.data() + std::size_t(height - 1 - y) * row;
+        std::memcpy(spare.data(), a, row);
+        std::memcpy(a, b, row);
+        std::memcpy(b, spare.data(), row);
+    }
 }
 
 namespace {

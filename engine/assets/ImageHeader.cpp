@@ -20,6 +20,9 @@ bool ImageHeader::TryReadPngSize(std::string_view data, int& width, int& height)
     width = height = 0;
     const auto* p = reinterpret_cast<const unsigned char*>(data.data());
     if (data.size() < 25 || p[0] != 137 || std::memcmp(p + 1, "PNG", 3) != 0) return false;
+    // The size is the header chunk's, which must come first; another chunk there would give
+    // a size that the picture does not have.
+    if (std::memcmp(p + 12, "IHDR", 4) != 0) return false;
     std::uint32_t w = Big32(p + PngWidthOffset), h = Big32(p + PngHeightOffset);
     // The format stores 31-bit sizes; a larger number is not a size but damage.
     if (w == 0 || h == 0 || w > 0x7fffffffu || h > 0x7fffffffu) return false;
@@ -43,6 +46,10 @@ bool ImageHeader::TryReadJpegSize(std::string_view data, int& width, int& height
         int m = p[i + 1];
         if (m == MarkerPrefix) { // fill byte
             ++i;
+            continue;
+        }
+        if (m == 0) { // a stuffed zero is data, not a marker (as the decoder reads it)
+            i += 2;
             continue;
         }
         i += 2;

@@ -1,6 +1,7 @@
 #pragma once
 // Finds the pixel size of a PNG or JPEG from the first bytes of its file, without decoding:
-// the PNG header chunk, or the JPEG marker walk up to the first frame header. The bytes come
+// the PNG header chunk (which must be the first chunk), or the JPEG marker walk up to the
+// first frame header. The bytes come
 // from outside; every read is bounded by the data. Safe on any thread.
 #include <cstdint>
 #include <string_view>

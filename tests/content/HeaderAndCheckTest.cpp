@@ -41,10 +41,17 @@ TEST(ImageHeader, PngAndJpegSizes) {
         {"png too short", PngDeclaring(9000, 100).substr(0, 24), false, 0, 0},
         {"png zero width", PngDeclaring(0, 100), false, 0, 0},
         {"png beyond 31 bits", PngDeclaring(0x80000000u, 1), false, 0, 0},
+        {"png whose first chunk is not the header", [] {
+             std::string p = PngDeclaring(100, 50);
+             p[12] = 'i';
+             return p;
+         }(), false, 0, 0},
         {"jpeg", jpeg, true, 40, 30},
         {"progressive jpeg", progressive, true, 33, 17},
         {"jpeg 60 KB metadata first", contenttest::WithSegmentFirst(jpeg, 60 * 1024), true, 40, 30},
         {"jpeg huffman table first", dhtFirst, true, 9, 7},
+        // A stuffed zero after a 0xFF is data: "FF 00 01 00" must not skip 256 bytes.
+        {"jpeg stuffed zero", Bytes({0xff, 0xd8, 0xff, 0x00, 0x01, 0x00}) + jpeg.substr(2), true, 40, 30},
         {"jpeg scan before frame", Bytes({0xff, 0xd8, 0xff, 0xda, 0x00, 0x08}) + jpeg.substr(2), false, 0, 0},
         {"jpeg end before frame", Bytes({0xff, 0xd8, 0xff, 0xd9}) + jpeg.substr(2), false, 0, 0},
         {"jpeg cut inside its frame", jpeg.substr(0, contenttest::FrameMarker(jpeg) + 6), false, 0, 0},

@@ -1,0 +1,39 @@
+#pragma once
+// What must hold for any bytes: the header reader answers within the data, a size it gives is
+// positive, and when the decoder (held to small limits) accepts the picture it agrees on the
+// size and gives exactly that many pixels.
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "engine/assets/Image.h"
+#include "engine/assets/ImageCodec.h"
+#include "engine/assets/ImageHeader.h"
+
+namespace fuzzcontent {
+
+inline void Check(std::string_view bytes, bool (*read)(std::string_view, int&, int&)) {
+    int w = -1, h = -1;
+    bool ok = read(bytes, w, h);
+    if (ok && (w <= 0 || h <= 0)) std::abort();
+    if (!ok && (w != 0 || h != 0)) std::abort();
+    int sw = -1, sh = -1;
+    if (engine::ImageHeader::TryReadSize(bytes, sw, sh) != ok && ok) std::abort();
+
+    engine::DecodeOptions small;
+    small.maxSide = 512;
+    small.maxPixels = 1u << 16;
+    engine::Image image;
+    std::string error;
+    if (!engine::ImageCodec::Decode(bytes, image, error, small)) {
+        if (error.empty()) std::abort();
+        return;
+    }
+    if (image.width <= 0 || image.height <= 0 || image.width > small.maxSide || image.height > small.maxSide ||
+        std::uint64_t(image.width) * std::uint64_t(image.height) > small.maxPixels)
+        std::abort();
+    if (image.pixels.size() != std::size_t(image.width) * std::size_t(image.height) * 4) std::abort();
+    if (ok && (image.width != w || image.height != h)) std::abort();
+}
+
+} // namespace fuzzcontent

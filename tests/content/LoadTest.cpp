@@ -169,10 +169,12 @@ TEST_F(Loading, AnExceptionInsideALoadStillAnswersOnce) {
     auto file = Put("a.png", contenttest::Png(4, 4));
     auto pdf = Put("a.pdf", Pdf({{612, 792, ""}}));
     ImageLibrary lib;
-    for (auto id : {file.string(), pdf.string()}) {
+    // The picture is asked about once its file is checked; the PDF before converting and
+    // again once its page is checked, so the throw comes after its conversion.
+    for (auto [id, throwAt] : {std::pair{file.string(), 1}, std::pair{pdf.string(), 2}}) {
         int asked = 0;
-        Answer a = Load(lib, id, false, 0, [&]() -> bool {
-            if (++asked == 2) throw std::runtime_error("the layer went away");
+        Answer a = Load(lib, id, false, 0, [&, throwAt = throwAt]() -> bool {
+            if (++asked == throwAt) throw std::runtime_error("the layer went away");
             return true;
         });
         EXPECT_EQ(a.error, "the layer went away") << id;

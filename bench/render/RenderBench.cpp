@@ -233,19 +233,7 @@ void RawFrame(benchmark::State& state, bool finish) {
         for (const auto& v : frame.camera->Eyes())
             vps.push_back(frame.camera->Projection(v) * frame.camera->View(v));
 
-        floor.Submit(vps);
-        glFinish();
-        for (auto _ : state) {
-            floor.Submit(vps);
-            if (finish) {
-                glFinish();
-            } else {
-                state.PauseTiming();
-                glFinish();
-                state.ResumeTiming();
-            }
-        }
-        state.counters["draws"] = double(floor.DrawCount() * vps.size());
+        floor.Run(state, vps, finish);
     }
     gl.renderer->ResetStateCache();
 }

@@ -3,6 +3,8 @@
 // (texture times tint), static vertex buffers built once per mesh, per draw only the matrix and
 // tint uniforms, the vertex array and texture when they change, and the draw. Needs a current
 // GLES 3 context; everything it makes goes with it.
+#include <benchmark/benchmark.h>
+
 #include <map>
 #include <memory>
 #include <string>
@@ -89,6 +91,24 @@ void main() { qm_FragColor = texture(tex, uv) * tint; }
             }
         }
         glFlush();
+    }
+
+    // The benchmark loop: one warm-up frame, then Submit per iteration with the GPU's work
+    // finished outside the timing unless `finish`; reports "draws" per frame.
+    void Run(benchmark::State& state, const std::vector<engine::Mat4>& viewProjections, bool finish) {
+        Submit(viewProjections);
+        glFinish();
+        for (auto _ : state) {
+            Submit(viewProjections);
+            if (finish) {
+                glFinish();
+            } else {
+                state.PauseTiming();
+                glFinish();
+                state.ResumeTiming();
+            }
+        }
+        state.counters["draws"] = double(DrawCount() * viewProjections.size());
     }
 
 private:

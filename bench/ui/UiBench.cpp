@@ -218,16 +218,7 @@ void FloorFrame(benchmark::State& state, bool merged) {
         });
         for (const auto& [texture, mesh] : batches)
             floor.Add(*mesh, *texture, Mat4(1), Vec4(1));
-        auto vps = eye.ViewProjections();
-        floor.Submit(vps);
-        glFinish();
-        for (auto _ : state) {
-            floor.Submit(vps);
-            state.PauseTiming();
-            glFinish();
-            state.ResumeTiming();
-        }
-        state.counters["draws"] = double(floor.DrawCount() * vps.size());
+        floor.Run(state, eye.ViewProjections(), false);
     }
     gl.renderer->ResetStateCache();
 }

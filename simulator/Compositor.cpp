@@ -3,6 +3,7 @@
 #include <GLES3/gl3.h>
 
 #include <cmath>
+#include <cstring>
 
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -12,56 +13,59 @@ namespace simulator {
 
 namespace {
 
+// Each display pixel looks along a ray of the eye; the ray, turned into the frame of the view
+// the layer was rendered from, finds its pixel in the layer's image (reprojection at infinity,
+// exact when the layer was rendered from the located pose). The turned ray is linear across
+// the screen, so the vertices compute it and the fragments only divide.
 const char* LayerVertex = R"(#version 300 es
-out vec2 vNdc;
+uniform vec4 uEyeTan;     // left, right, down, up
+uniform mat3 uEyeToLayer;
+out vec3 vRay;
 void main() {
     vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));
-    vNdc = p * 2.0 - 1.0;
-    gl_Position = vec4(vNdc, 0.0, 1.0);
+    vec2 ndc = p * 2.0 - 1.0;
+    vec2 uv = p;
+    vRay = uEyeToLayer * vec3(mix(uEyeTan.x, uEyeTan.y, uv.x), mix(uEyeTan.z, uEyeTan.w, uv.y), -1.0);
+    gl_Position = vec4(ndc, 0.0, 1.0);
 }
 )";
 
-// Each display pixel looks along a ray of the eye; the ray, turned into the frame of the view
-// the layer was rendered from, finds its pixel in the layer's image (reprojection at infinity,
-// exact when the layer was rendered from the located pose).
 const char* LayerFragmentTemplate = R"(
 precision highp float;
-in vec2 vNdc;
-uniform vec4 uEyeTan;     // left, right, down, up
-uniform mat3 uEyeToLayer;
+in vec3 vRay;
 uniform vec4 uLayerTan;
 uniform vec4 uRect;       // offset and size in texture coordinates
 uniform int uOpaque;
 uniform int uSrgb;
+uniform int uPremultiplied;
 uniform float uArrayIndex;
 out vec4 oColour;
 vec3 Encode(vec3 c) {
     return mix(c * 12.92, 1.055 * pow(c, vec3(1.0 / 2.4)) - 0.055, step(vec3(0.0031308), c));
 }
 void main() {
-    vec2 uv = vNdc * 0.5 + 0.5;
-    vec3 ray = vec3(mix(uEyeTan.x, uEyeTan.y, uv.x), mix(uEyeTan.z, uEyeTan.w, uv.y), -1.0);
-    vec3 l = uEyeToLayer * ray;
-    if (l.z > -1e-6) discard;
-    vec2 t = l.xy / -l.z;
+    float ahead = step(1e-6, -vRay.z);
+    vec2 t = vRay.xy / max(-vRay.z, 1e-6);
     vec2 s = (t - uLayerTan.xz) / (uLayerTan.yw - uLayerTan.xz);
-    if (any(lessThan(s, vec2(0.0))) || any(greaterThan(s, vec2(1.0)))) discard;
-    vec4 c = SAMPLE(uRect.xy + s * uRect.zw);
+    vec2 inside2 = step(vec2(0.0), s) * step(s, vec2(1.0));
+    float inside = ahead * inside2.x * inside2.y;
+    vec4 c = SAMPLE(uRect.xy + clamp(s, 0.0, 1.0) * uRect.zw);
     if (uSrgb == 1) c.rgb = Encode(c.rgb);
     if (uOpaque == 1) c.a = 1.0;
-    oColour = c;
+    // Outside the layer's view nothing is drawn: zero alpha blends to what is there.
+    oColour = uPremultiplied == 1 ? c * inside : vec4(c.rgb, c.a * inside);
 }
 )";
 
 struct LayerUniforms {
-    int eyeTan, eyeToLayer, layerTan, rect, opaque, srgb, arrayIndex;
+    int eyeTan, eyeToLayer, layerTan, rect, opaque, srgb, premultiplied, arrayIndex;
 };
 
 LayerUniforms Uniforms(unsigned program) {
     return {glGetUniformLocation(program, "uEyeTan"),    glGetUniformLocation(program, "uEyeToLayer"),
             glGetUniformLocation(program, "uLayerTan"),  glGetUniformLocation(program, "uRect"),
             glGetUniformLocation(program, "uOpaque"),    glGetUniformLocation(program, "uSrgb"),
-            glGetUniformLocation(program, "uArrayIndex")};
+            glGetUniformLocation(program, "uPremultiplied"), glGetUniformLocation(program, "uArrayIndex")};
 }
 
 glm::vec4 Tangents(const XrFovf& fov) {
@@ -116,16 +120,23 @@ bool Compositor::Init(int eyeWidth, int eyeHeight, std::string& error) {
     glGenVertexArrays(1, &vertexArray_);
     glGenFramebuffers(2, framebuffers_);
     glGenTextures(2, colours_);
-    glGenRenderbuffers(2, depths_);
+    glGenFramebuffers(2, roomFramebuffers_);
+    glGenTextures(2, roomColours_);
+    glGenRenderbuffers(2, roomDepths_);
     for (int i = 0; i < 2; ++i) {
         glBindTexture(GL_TEXTURE_2D, colours_[i]);
         glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, width_, height_);
-        glBindRenderbuffer(GL_RENDERBUFFER, depths_[i]);
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, width_, height_);
         glBindFramebuffer(GL_FRAMEBUFFER, framebuffers_[i]);
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colours_[i], 0);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depths_[i]);
-        if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+        bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        glBindTexture(GL_TEXTURE_2D, roomColours_[i]);
+        glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, width_, height_);
+        glBindRenderbuffer(GL_RENDERBUFFER, roomDepths_[i]);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, width_, height_);
+        glBindFramebuffer(GL_FRAMEBUFFER, roomFramebuffers_[i]);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, roomColours_[i], 0);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, roomDepths_[i]);
+        if (!complete || glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
             error = "the compositor's eye target is incomplete";
             return false;
         }
@@ -135,21 +146,40 @@ bool Compositor::Init(int eyeWidth, int eyeHeight, std::string& error) {
     return true;
 }
 
-void Compositor::Compose(int eye, const Eye& frame, bool showRoom) {
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffers_[eye]);
+void Compositor::DrawRoom(int eye, const Eye& frame) {
+    RoomKey& key = roomKeys_[eye];
+    if (key.valid && key.pose.orientation == frame.pose.orientation && key.pose.position == frame.pose.position &&
+        std::memcmp(&key.fov, &frame.fov, sizeof key.fov) == 0)
+        return;
+    glBindFramebuffer(GL_FRAMEBUFFER, roomFramebuffers_[eye]);
     glViewport(0, 0, width_, height_);
-    glDisable(GL_SCISSOR_TEST);
-    glDisable(GL_CULL_FACE);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glDepthMask(GL_TRUE);
     glClearColor(0, 0, 0, 1);
     glClearDepthf(1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LESS);
+    glDisable(GL_BLEND);
+    room_->Draw(ProjectionFromFov(frame.fov, 0.05f, 50.f) * ViewFromPose(frame.pose));
+    key = {frame.pose, frame.fov, true};
+}
+
+void Compositor::Compose(int eye, const Eye& frame, bool showRoom) {
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_CULL_FACE);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     if (showRoom) {
-        glEnable(GL_DEPTH_TEST);
-        glDepthFunc(GL_LESS);
-        glDisable(GL_BLEND);
-        room_->Draw(ProjectionFromFov(frame.fov, 0.05f, 50.f) * ViewFromPose(frame.pose));
+        DrawRoom(eye, frame);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, roomFramebuffers_[eye]);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffers_[eye]);
+        glBlitFramebuffer(0, 0, width_, height_, 0, 0, width_, height_, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffers_[eye]);
+    glViewport(0, 0, width_, height_);
+    if (!showRoom) {
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
     }
     glDisable(GL_DEPTH_TEST);
     glDepthMask(GL_FALSE);
@@ -172,15 +202,13 @@ void Compositor::Compose(int eye, const Eye& frame, bool showRoom) {
         glUniform4fv(u.rect, 1, &rect[0]);
         glUniform1i(u.opaque, layer.alpha == Alpha::Opaque ? 1 : 0);
         glUniform1i(u.srgb, layer.srgb ? 1 : 0);
+        glUniform1i(u.premultiplied, layer.alpha == Alpha::Premultiplied ? 1 : 0);
         glUniform1f(u.arrayIndex, float(layer.arrayIndex));
         glBindTexture(layer.array ? GL_TEXTURE_2D_ARRAY : GL_TEXTURE_2D, layer.texture);
-        if (layer.alpha == Alpha::Opaque) {
-            glDisable(GL_BLEND);
-        } else {
-            glEnable(GL_BLEND);
-            GLenum source = layer.alpha == Alpha::Straight ? GL_SRC_ALPHA : GL_ONE;
-            glBlendFuncSeparate(source, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-        }
+        // Opaque layers have alpha 1 inside and 0 outside, so they blend as straight alpha.
+        glEnable(GL_BLEND);
+        GLenum source = layer.alpha == Alpha::Premultiplied ? GL_ONE : GL_SRC_ALPHA;
+        glBlendFuncSeparate(source, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
         glDrawArrays(GL_TRIANGLES, 0, 3);
         glBindTexture(layer.array ? GL_TEXTURE_2D_ARRAY : GL_TEXTURE_2D, 0);
     }
@@ -222,7 +250,10 @@ void Compositor::Release() {
     if (vertexArray_) glDeleteVertexArrays(1, &vertexArray_);
     glDeleteFramebuffers(2, framebuffers_);
     glDeleteTextures(2, colours_);
-    glDeleteRenderbuffers(2, depths_);
+    glDeleteFramebuffers(2, roomFramebuffers_);
+    glDeleteTextures(2, roomColours_);
+    glDeleteRenderbuffers(2, roomDepths_);
+    roomKeys_[0].valid = roomKeys_[1].valid = false;
     sampler_ = vertexArray_ = 0;
 }
 

@@ -41,6 +41,7 @@ public:
 
     bool Init(int eyeWidth, int eyeHeight, std::string& error);
     // showRoom: the environment shows through (ALPHA_BLEND); otherwise the eye starts black.
+    // The room is drawn again only when the eye's pose or field of view changed.
     void Compose(int eye, const Eye& frame, bool showRoom);
     // The composed eye as RGB, rows top first.
     bool ReadEye(int eye, engine::Image& out, std::string& error);
@@ -51,9 +52,18 @@ public:
     int Height() const { return height_; }
 
 private:
+    void DrawRoom(int eye, const Eye& frame);
+
     std::unique_ptr<RoomRenderer> room_;
     int width_ = 0, height_ = 0;
-    unsigned framebuffers_[2] = {}, colours_[2] = {}, depths_[2] = {};
+    unsigned framebuffers_[2] = {}, colours_[2] = {};
+    // The room as each eye last saw it: drawn again only when the eye moves.
+    unsigned roomFramebuffers_[2] = {}, roomColours_[2] = {}, roomDepths_[2] = {};
+    struct RoomKey {
+        Pose pose;
+        XrFovf fov{};
+        bool valid = false;
+    } roomKeys_[2];
     unsigned programs_[2] = {}; // 2D images, array images
     unsigned sampler_ = 0, vertexArray_ = 0;
     bool composed_[2] = {};

@@ -35,7 +35,7 @@ enum class HandleKind { Instance, Session, Space, Swapchain, ActionSet, Action }
 // Constants of the simulated headset.
 struct Device {
     static constexpr XrSystemId SystemId = 1;
-    static constexpr uint32_t RecommendedEyePixels = 768;
+    static constexpr uint32_t RecommendedEyePixels = 512;
     static constexpr uint32_t MaxImagePixels = 2048;
     static constexpr uint32_t MaxLayerCount = 16;
     static constexpr uint32_t SwapchainImageCount = 3;

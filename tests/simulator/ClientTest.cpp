@@ -26,7 +26,7 @@ TEST(SimulatorClient, RendersAFrameAndGetsTheComposedScreenshot) {
     engine::Image image;
     std::string error;
     ASSERT_TRUE(engine::ImageCodec::DecodeFile(options.screenshot, image, error)) << error;
-    EXPECT_EQ(image.width, 768);
+    EXPECT_EQ(image.width, int(simulator::Device::RecommendedEyePixels));
     if (keep) std::filesystem::copy_file(options.screenshot, keep, std::filesystem::copy_options::overwrite_existing);
 }
 

@@ -4,11 +4,10 @@
 
 #include <charconv>
 #include <cmath>
-#include <random>
 #include <stdexcept>
 
-#include <fmt/format.h>
 
+#include "content/CacheFiles.h"
 #include "engine/assets/ImageCodec.h"
 #include "engine/render/Renderer.h"
 #include "engine/scene/CommandList.h"
@@ -39,12 +38,6 @@ const RE2& ImageElement() {
 const RE2& WidthAttribute() {
     static const RE2 re("(?i)\\swidth\\s*=\\s*[\"']\\s*([0-9.]+)\\s*([a-z%]*)\\s*[\"']");
     return re;
-}
-
-// Temporary name beside the final one: "<path>.<32 hex digits>.part".
-fs::path TempFor(const fs::path& path) {
-    static thread_local std::mt19937_64 random{std::random_device{}()};
-    return fs::path(fmt::format("{}.{:016x}{:016x}.part", path.string(), random(), random()));
 }
 
 } // namespace
@@ -176,19 +169,13 @@ void SvgRaster::Save(const std::vector<std::uint8_t>& rgb, int width, int height
     image.channels = 3;
     image.pixels = rgb;
     std::string error;
-    const fs::path temp = TempFor(pngPath);
-    bool ok = engine::ImageCodec::WritePng(image, temp, error);
-    std::error_code ec;
-    if (ok) {
-        fs::remove(pngPath, ec);
-        fs::rename(temp, pngPath, ec);
-        if (ec) {
-            ok = false;
-            error = ec.message();
-        }
+    const fs::path temp = CacheFiles::TempFor(pngPath);
+    if (!engine::ImageCodec::WritePng(image, temp, error, engine::ImageCodec::PngEncoding::Fast)) {
+        std::error_code ec;
+        fs::remove(temp, ec);
+        throw std::runtime_error(error);
     }
-    fs::remove(temp, ec);
-    if (!ok) throw std::runtime_error(error);
+    CacheFiles::Commit(temp, pngPath);
 }
 
 void SvgRaster::Render(std::string_view svg, const fs::path& pngPath) {

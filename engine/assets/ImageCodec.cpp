@@ -265,7 +265,7 @@ bool ImageCodec::DecodeFile(const std::filesystem::path& file, Image& out, std::
     return ReadAll(file, bytes, error) && DecodeAny(bytes, out, error, nullptr, options);
 }
 
-bool ImageCodec::EncodePng(const Image& image, std::string& outBytes, std::string& error) {
+bool ImageCodec::EncodePng(const Image& image, std::string& outBytes, std::string& error, PngEncoding encoding) {
     int type = image.channels == 1   ? PNG_COLOR_TYPE_GRAY
                : image.channels == 3 ? PNG_COLOR_TYPE_RGB
                : image.channels == 4 ? PNG_COLOR_TYPE_RGBA
@@ -290,6 +290,10 @@ bool ImageCodec::EncodePng(const Image& image, std::string& outBytes, std::strin
         return false;
     }
     png_set_write_fn(png, &bytes, PngWrite, nullptr);
+    if (encoding == PngEncoding::Fast) {
+        png_set_compression_level(png, 1);
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    }
     png_set_IHDR(png, info, png_uint_32(image.width), png_uint_32(image.height), 8, type, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
@@ -301,9 +305,10 @@ bool ImageCodec::EncodePng(const Image& image, std::string& outBytes, std::strin
     return true;
 }
 
-bool ImageCodec::WritePng(const Image& image, const std::filesystem::path& file, std::string& error) {
+bool ImageCodec::WritePng(const Image& image, const std::filesystem::path& file, std::string& error,
+                          PngEncoding encoding) {
     std::string bytes;
-    if (!EncodePng(image, bytes, error)) return false;
+    if (!EncodePng(image, bytes, error, encoding)) return false;
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     if (!out || !out.write(bytes.data(), std::streamsize(bytes.size()))) {
         error = "cannot write " + file.string();

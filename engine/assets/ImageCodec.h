@@ -29,9 +29,13 @@ public:
     static bool Decode(std::string_view bytes, Image& out, std::string& error, const DecodeOptions& options = {});
     static bool DecodeFile(const std::filesystem::path& file, Image& out, std::string& error,
                            const DecodeOptions& options = {});
-    // PNG of 1 (gray), 3 (RGB) or 4 (RGBA) channels.
-    static bool EncodePng(const Image& image, std::string& outBytes, std::string& error);
-    static bool WritePng(const Image& image, const std::filesystem::path& file, std::string& error);
+    // PNG of 1 (gray), 3 (RGB) or 4 (RGBA) channels. Fast trades a larger file for about a
+    // quarter of the encoding time (for caches of pictures that are written once, read soon).
+    enum class PngEncoding { Small, Fast };
+    static bool EncodePng(const Image& image, std::string& outBytes, std::string& error,
+                          PngEncoding encoding = PngEncoding::Small);
+    static bool WritePng(const Image& image, const std::filesystem::path& file, std::string& error,
+                         PngEncoding encoding = PngEncoding::Small);
 
     struct DecodeResult {
         Image image;

@@ -16,7 +16,8 @@
 // MaxElements elements are drawn, counting every <use> expansion; <use> chains are cut at
 // MaxUseDepth and at a cycle; at most MaxPathCommands path commands in all; numbers beyond
 // MaxCoordinate end the path or shape that holds them; a curve is never cut into more than
-// 100 pieces; all geometry together stays under MaxVertices.
+// 100 pieces; a shape with more than 20000 dashes is stroked solid; all geometry together
+// stays under MaxVertices.
 #include <cstdint>
 #include <memory>
 #include <string>

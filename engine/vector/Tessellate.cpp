@@ -24,6 +24,10 @@ using Contours = std::vector<std::vector<DVec2>>;
 // Coordinates further out than this are refused before they reach GLU (it accepts up to
 // 1e150, but precision is gone long before).
 constexpr double MaxWorldCoordinate = 1e12;
+// Polyline points per GLU call when translucent or clipped strokes are merged.
+constexpr std::size_t StrokeBatchVertices = 256;
+// More dashes than this in one shape draw the stroke solid.
+constexpr double MaxDashesPerShape = 20000;
 
 struct Budget {
     std::size_t vertices = 0;
@@ -172,6 +176,8 @@ int CurvePieces(const DVec2 p[4], double tolerance, const TessellationOptions& o
     if (o.maxTanAngleDeviation > 0) n = std::max(n, turn / o.maxTanAngleDeviation);
     const double length = glm::length(p[1] - p[0]) + glm::length(p[2] - p[1]) + glm::length(p[3] - p[2]);
     if (o.stepDistance > 0 && o.stepDistance < 3e38) n = std::max(n, length / o.stepDistance);
+    // Pieces shorter than the tolerance show nothing more (a tiny curve needs no sixteen pieces).
+    if (tolerance > 0) n = std::min(n, std::ceil(length / tolerance));
     const double most = o.samplingStepSize > 0 ? std::ceil(1 / o.samplingStepSize) : 100;
     if (!std::isfinite(n)) n = most;
     return int(std::clamp(std::ceil(n), 1.0, std::min(most, 1000.0)));
@@ -501,13 +507,16 @@ bool Run::Shape(const vector::Shape& s) {
     // A pattern finer than a pixel would only cost vertices: draw it solid.
     if (patternSum * scale < 2 * options_.maxCordDeviation) dashed = false;
     if (dashed) {
-        std::vector<Polyline> dashes;
-        for (const auto& line : lines) {
-            double length = 0;
+        // So many dashes in one shape would only be seen as a line (and cost GLU seconds).
+        double length = 0;
+        for (const auto& line : lines)
             for (std::size_t i = 1; i < line.points.size(); ++i) length += glm::length(line.points[i] - line.points[i - 1]);
-            if (!budget_.Take(std::size_t(length / patternSum * double(style.dashes.size())))) return false;
-            Dash(line, style.dashes, style.dashOffset, dashes, budget_);
-        }
+        dashed = length / patternSum * double(style.dashes.size()) / 2 <= double(MaxDashesPerShape);
+    }
+    if (dashed) {
+        std::vector<Polyline> dashes;
+        for (const auto& line : lines) Dash(line, style.dashes, style.dashOffset, dashes, budget_);
+        if (budget_.exceeded) return false;
         lines = std::move(dashes);
     }
     const bool direct = !s.clip && Opaque(s.stroke);
@@ -531,13 +540,23 @@ bool Run::Shape(const vector::Shape& s) {
             polygons.push_back(std::move(world));
         }
     };
+    // Merged strokes go to GLU in batches of whole polylines: GLU slows down sharply on many
+    // overlapping pieces (a long dashed line doubling back on itself), and pieces of different
+    // batches rarely overlap.
+    std::size_t batchVertices = 0;
+    auto flush = [&] {
+        if (usable && !polygons.empty()) Cover(polygons, GLU_TESS_WINDING_POSITIVE, s.clip.get(), s.stroke);
+        polygons.clear();
+        batchVertices = 0;
+    };
     for (const auto& line : lines) {
         Stroke(line, style, tolerance, emit);
         if (budget_.exceeded) return false;
+        if (!direct && (batchVertices += line.points.size()) >= StrokeBatchVertices) flush();
     }
     if (!usable) return true;
     if (direct) Emit(s.stroke, std::move(vertices), std::move(indices));
-    else Cover(polygons, GLU_TESS_WINDING_POSITIVE, s.clip.get(), s.stroke);
+    else flush();
     return !budget_.exceeded;
 }
 

@@ -310,6 +310,9 @@ TEST(SvgLimits, HostileInputStaysBounded) {
     o.maxCordDeviation = 0.5;
     const Scene dashes = ImportOk(Svg("<line x2=\"1e8\" stroke=\"black\" stroke-dasharray=\"0.001\"/>"));
     EXPECT_TRUE(Tessellate(dashes, o, pieces, error)) << error;
+    // So do more than 20000 dashes in one shape.
+    EXPECT_NEAR(AreaOf(Svg("<line x2=\"1e6\" stroke=\"black\" stroke-dasharray=\"10\"/>")), 1e6, 1);
+    EXPECT_NEAR(AreaOf(Svg("<line x2=\"1e5\" stroke=\"black\" stroke-dasharray=\"10\"/>")), 5e4, 1);
 }
 
 } // namespace

@@ -1,0 +1,44 @@
+// Path data straight into the tessellator: the first bytes choose the fill rule, the stroke's
+// width, caps, joins, dashes and opacity and whether a clip applies; the rest is the path.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "VectorInvariants.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    namespace vec = engine::vector;
+    if (size < 4) return 0;
+    const std::uint8_t a = data[0], b = data[1], c = data[2], d = data[3];
+    vec::Shape shape;
+    vec::ParsePath(std::string_view(reinterpret_cast<const char*>(data + 4), size - 4), shape.path);
+    if (shape.path.empty()) return 0;
+    shape.fill = {vec::Paint::Kind::Solid, {0, 0, 0, (a & 1) ? 1.f : 0.5f}, nullptr};
+    shape.fillRule = (a & 2) ? vec::FillRule::EvenOdd : vec::FillRule::NonZero;
+    if (a & 4) {
+        shape.stroke = {vec::Paint::Kind::Solid, {0, 0, 0, (a & 8) ? 1.f : 0.5f}, nullptr};
+        shape.strokeStyle.width = 0.25 * (b & 31);
+        shape.strokeStyle.cap = vec::LineCap((b >> 5) % 3);
+        shape.strokeStyle.join = vec::LineJoin(c % 3);
+        shape.strokeStyle.miterLimit = 1 + (c >> 2) % 8;
+        if (d & 1) shape.strokeStyle.dashes = {0.5 * ((d >> 1) & 7), 0.5 * ((d >> 4) & 7)};
+        shape.strokeStyle.dashOffset = (d >> 7) ? 0.3 : 0;
+    }
+    if (a & 16) shape.transform = {2, 0.5, -0.5, 1, 3, 4};
+    if (a & 32) {
+        auto clip = std::make_shared<vec::ClipRegion>();
+        clip->items.push_back({shape.path, vec::Affine::Scale(0.5, 0.5), vec::FillRule::NonZero});
+        shape.clip = clip;
+    }
+    vec::Scene scene;
+    scene.shapes.push_back(std::move(shape));
+    vec::TessellationOptions options;
+    options.maxCordDeviation = (a & 64) ? 0.01 : 0.5;
+    std::vector<vec::Geometry> pieces;
+    std::string error;
+    vec::Tessellate(scene, options, pieces, error);
+    CheckGeometry(pieces);
+    return 0;
+}

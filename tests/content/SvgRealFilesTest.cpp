@@ -26,6 +26,12 @@ using qm::SvgRaster;
 // Smaller than the real output, to keep the test quick; edges weigh more here, not less.
 constexpr int LongSide = 1024;
 constexpr double ChannelStep = 32;
+// The sanitizer build checks memory, not agreement: a few files there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t Emoji = 6, Icons = 4;
+#else
+constexpr std::size_t Emoji = 28, Icons = 16;
+#endif
 
 bool RunReference(const fs::path& svg, int width, int height, const fs::path& png) {
     const std::string w = std::to_string(width), h = std::to_string(height), in = svg.string(), out = png.string();
@@ -62,8 +68,8 @@ TEST(SvgRealFiles, AgreeWithLibrsvg) {
     const fs::path root = qmtest::SourceDir() / ".cache/test-data/npm-svg/node_modules";
     if (!HaveReference() || !fs::exists(root / "@twemoji/svg") || !fs::exists(root / "simple-icons/icons"))
         GTEST_SKIP() << "needs rsvg-convert and the npm drawings (bash tools/test-data/svg.sh)";
-    std::vector<fs::path> files = Pick(root / "@twemoji/svg", 28);
-    for (auto& f : Pick(root / "simple-icons/icons", 16)) files.push_back(f);
+    std::vector<fs::path> files = Pick(root / "@twemoji/svg", Emoji);
+    for (auto& f : Pick(root / "simple-icons/icons", Icons)) files.push_back(f);
     std::string why;
     engine::Renderer* renderer = qmtest::SharedRenderer(&why);
     ASSERT_NE(renderer, nullptr) << why;

@@ -72,6 +72,7 @@ std::unique_ptr<EglContext> EglContext::CreateHeadless(std::string& error) {
         error = "no EGL configuration for OpenGL ES 3";
         return nullptr;
     }
+    c->config_ = config;
     const EGLint contextAttributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 0, EGL_NONE};
     c->context_ = eglCreateContext(display, config, EGL_NO_CONTEXT, contextAttributes);
     if (c->context_ == EGL_NO_CONTEXT) {

@@ -21,10 +21,15 @@ public:
     const std::string& RendererName() const { return renderer_; }
     // How the context was made: "surfaceless" or "pbuffer".
     const std::string& Kind() const { return kind_; }
+    // The raw EGLDisplay, EGLConfig and EGLContext (for an XR runtime's graphics binding).
+    void* Display() const { return display_; }
+    void* Config() const { return config_; }
+    void* Context() const { return context_; }
 
 private:
     EglContext() = default;
     void* display_ = nullptr;
+    void* config_ = nullptr;
     void* context_ = nullptr;
     void* surface_ = nullptr;
     std::string renderer_;

@@ -214,10 +214,12 @@ void GlesRenderer::RenderCamera(const Scene& scene, Camera& camera) {
         if (!img.scene || img.scene->Width() != width || img.scene->Height() != height ||
             img.scene->MsaaSamples() != samples)
             img.scene = std::make_shared<RenderTarget>(width, height, true, samples);
-        if (i == 0 && target)
+        if (i < camera.EyeTargets().size() && camera.EyeTargets()[i])
+            img.final = camera.EyeTargets()[i];
+        else if (i == 0 && target)
             img.final = target;
-        else if (!img.final || img.final == target || img.final->Width() != width ||
-                 img.final->Height() != height)
+        else if (!img.final || img.final == target || img.final->ColorTexture()->ExternalName() ||
+                 img.final->Width() != width || img.final->Height() != height)
             img.final = std::make_shared<RenderTarget>(width, height, false, 1);
     }
     Collect(scene, camera, camera.GetNode().Position());

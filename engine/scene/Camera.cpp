@@ -57,13 +57,17 @@ int Camera::EyeHeight() const {
 }
 
 int Camera::ImageWidth() const {
+    if (!eyeTargets_.empty() && eyeTargets_[0]) return std::max(1, eyeTargets_[0]->Width());
     return target_ ? std::max(1, target_->Width()) : EyeWidth();
 }
 int Camera::ImageHeight() const {
+    if (!eyeTargets_.empty() && eyeTargets_[0]) return std::max(1, eyeTargets_[0]->Height());
     return target_ ? std::max(1, target_->Height()) : EyeHeight();
 }
 
 std::shared_ptr<RenderTarget> Camera::EyeImage(int eye) const {
+    if (eye >= 0 && std::size_t(eye) < eyeTargets_.size() && eyeTargets_[std::size_t(eye)])
+        return eyeTargets_[std::size_t(eye)];
     if (eye == 0 && target_) return target_;
     return eye >= 0 && eye < int(images_.size()) ? images_[eye].final : nullptr;
 }

@@ -68,8 +68,8 @@ public:
     }
     int EyeWidth() const;  // scaled
     int EyeHeight() const; // scaled
-    // The size of what the camera draws into: the target's when one is set, else the scaled
-    // eye size. The default eyes take their aspect from it.
+    // The size of what the camera draws into: the first eye target's or the target's when one
+    // is set, else the scaled eye size. The default eyes take their aspect from it.
     int ImageWidth() const;
     int ImageHeight() const;
     float EyeTextureScale() const { return eyeScale_; }
@@ -91,6 +91,11 @@ public:
     // When set, the camera draws (eye 0) into this target instead of its eye images.
     const std::shared_ptr<RenderTarget>& Target() const { return target_; }
     void SetTarget(std::shared_ptr<RenderTarget> target) { target_ = std::move(target); }
+
+    // When set, eye i draws its final image into EyeTargets()[i] (an XR swapchain image, say)
+    // instead of an image of the camera's own; the eyes take their size from the first.
+    const std::vector<std::shared_ptr<RenderTarget>>& EyeTargets() const { return eyeTargets_; }
+    void SetEyeTargets(std::vector<std::shared_ptr<RenderTarget>> targets) { eyeTargets_ = std::move(targets); }
 
     // The camera's own images, made and sized by the renderer: per eye, the (multisampled)
     // scene image and the final image after the post pass.
@@ -126,6 +131,7 @@ private:
     std::uint32_t mask_ = 0xffffffffu;
     std::shared_ptr<Material> post_;
     std::shared_ptr<RenderTarget> target_;
+    std::vector<std::shared_ptr<RenderTarget>> eyeTargets_;
     mutable std::vector<EyeImages> images_;
 };
 

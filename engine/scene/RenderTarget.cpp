@@ -9,6 +9,12 @@ RenderTarget::RenderTarget(int width, int height, bool depth, int msaaSamples)
     color_->MarkRenderImage();
 }
 
+std::shared_ptr<RenderTarget> RenderTarget::External(int width, int height, std::uint32_t glTexture) {
+    auto target = std::make_shared<RenderTarget>(width, height, false, 1);
+    target->color_->externalName_ = glTexture;
+    return target;
+}
+
 void RenderTarget::Resize(int width, int height) {
     width = width < 1 ? 1 : width;
     height = height < 1 ? 1 : height;

@@ -12,6 +12,9 @@ namespace engine {
 class RenderTarget {
 public:
     RenderTarget(int width, int height, bool depth = true, int msaaSamples = 1);
+    // A target whose colour image is an outside GL texture of that size (no depth, no MSAA),
+    // such as an XR swapchain image.
+    static std::shared_ptr<RenderTarget> External(int width, int height, std::uint32_t glTexture);
 
     int Width() const { return width_; }
     int Height() const { return height_; }

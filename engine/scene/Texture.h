@@ -72,6 +72,10 @@ public:
     // True for the colour image of a render target: the GPU fills it, Pixels() stays empty.
     bool IsRenderImage() const { return renderImage_; }
     void MarkRenderImage() { renderImage_ = true; }
+    // A GL texture made and owned elsewhere (an XR swapchain image): the renderer draws into it
+    // and samples it as it is, and never uploads, changes or deletes it. 0 when the renderer
+    // makes its own.
+    std::uint32_t ExternalName() const { return externalName_; }
 
     std::uint64_t Version() const { return version_; }
     std::uint64_t SamplerVersion() const { return samplerVersion_; }
@@ -88,6 +92,8 @@ private:
     WrapMode wrap_ = WrapMode::Clamp;
     int aniso_ = 1;
     bool renderImage_ = false;
+    std::uint32_t externalName_ = 0;
+    friend class RenderTarget;
     bool readable_ = true;
     mutable std::vector<std::uint8_t> pixels_; // released after upload when not readable
     std::uint64_t version_ = 1;

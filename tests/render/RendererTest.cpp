@@ -3,6 +3,8 @@
 // recorded drawing, single-channel textures and in-place mesh updates.
 #include <gtest/gtest.h>
 
+#include <GLES3/gl3.h>
+
 #include <array>
 #include <functional>
 
@@ -185,6 +187,68 @@ TEST(Renderer, StereoDrawsBothEyesFromTheirOwnPositions) {
     // The left eye sees the quad to its right of centre, the right eye to its left.
     EXPECT_GT(columns[0], 40);
     EXPECT_LT(columns[1], 40);
+}
+
+TEST(Renderer, EyesDrawIntoOutsideTexturesAndLeaveThemToTheirOwner) {
+    QM_REQUIRE_RENDERER();
+    // Two GL textures made elsewhere, as an XR runtime's swapchain images are.
+    GLuint names[2] = {0, 0};
+    glGenTextures(2, names);
+    for (GLuint n : names) {
+        glBindTexture(GL_TEXTURE_2D, n);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 48, 32, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    }
+    auto* renderer = qmtest::SharedRenderer();
+    {
+        Scene scene;
+        Node& eye = scene.Create("Eyes");
+        auto& cam = eye.Add<Camera>();
+        cam.SetStereo(true);
+        cam.SetEyeSeparation(0.2f);
+        cam.SetMsaaSamples(4);
+        cam.SetClearColor({0, 0, 0, 0});
+        Node& quad = scene.Create("Quad");
+        quad.SetLocalPosition({0, 0, 1});
+        quad.SetLocalScale(Vec3(0.3f, 0.3f, 1));
+        auto& r = quad.Add<MeshRenderer>();
+        r.SetMesh(qmtest::UnitQuad());
+        r.SetMaterial(Flat({1, 1, 1, 1}));
+        cam.SetEyeTargets({RenderTarget::External(48, 32, names[0]), RenderTarget::External(48, 32, names[1])});
+        renderer->RenderCamera(scene, cam);
+        int columns[2];
+        for (int e = 0; e < 2; ++e) {
+            ASSERT_EQ(cam.EyeImage(e)->ColorTexture()->ExternalName(), names[e]);
+            Image img;
+            std::string error;
+            ASSERT_TRUE(renderer->ReadPixels(*cam.EyeImage(e), img, 4, error)) << error;
+            ASSERT_EQ(img.width, 48);
+            ASSERT_EQ(img.height, 32);
+            long sum = 0, count = 0;
+            for (int x = 0; x < img.width; ++x)
+                if (img.At(x, img.height / 2)[3] > 128) {
+                    sum += x;
+                    ++count;
+                }
+            ASSERT_GT(count, 0);
+            columns[e] = int(sum / count);
+            EXPECT_EQ(img.At(0, 0)[3], 0); // cleared around the quad
+        }
+        EXPECT_GT(columns[0], columns[1]);
+        // Without eye targets the camera draws into images of its own again.
+        cam.SetEyeTargets({});
+        renderer->RenderCamera(scene, cam);
+        EXPECT_EQ(cam.EyeImage(0)->ColorTexture()->ExternalName(), 0u);
+    }
+    {
+        // The next drawing deletes what the scene above left behind.
+        Scene other;
+        auto& c = other.Create("Other").Add<Camera>();
+        c.SetEyeResolution(4, 4);
+        renderer->RenderCamera(other, c);
+    }
+    for (GLuint n : names)
+        EXPECT_TRUE(glIsTexture(n)) << "the renderer deleted a texture it does not own";
+    glDeleteTextures(2, names);
 }
 
 TEST(Renderer, UnpremultiplyPassGivesStraightColourBlendedOnce) {

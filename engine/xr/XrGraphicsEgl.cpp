@@ -31,6 +31,42 @@ const char* XrEglBinding::ExtensionName() const {
     return XR_MNDX_EGL_ENABLE_EXTENSION_NAME;
 }
 
+std::vector<std::string> XrEglBinding::OptionalExtensions() const {
+    return {XR_KHR_OPENGL_ES_ENABLE_EXTENSION_NAME};
+}
+
+bool XrEglBinding::Prepare(PFN_xrGetInstanceProcAddr getProcAddr, XrInstance instance, XrSystemId system,
+                           const std::vector<std::string>& enabledExtensions, std::string& error) {
+    if (std::find(enabledExtensions.begin(), enabledExtensions.end(), XR_KHR_OPENGL_ES_ENABLE_EXTENSION_NAME) ==
+        enabledExtensions.end())
+        return true;
+    return CheckGlesRequirements(getProcAddr, instance, system, error);
+}
+
+bool CheckGlesRequirements(PFN_xrGetInstanceProcAddr getProcAddr, XrInstance instance, XrSystemId system,
+                           std::string& error) {
+    PFN_xrVoidFunction f = nullptr;
+    XrResult r = getProcAddr(instance, "xrGetOpenGLESGraphicsRequirementsKHR", &f);
+    if (XR_FAILED(r) || !f) {
+        error = "xrGetOpenGLESGraphicsRequirementsKHR: " + ResultText(r);
+        return false;
+    }
+    XrGraphicsRequirementsOpenGLESKHR requirements{XR_TYPE_GRAPHICS_REQUIREMENTS_OPENGL_ES_KHR};
+    r = reinterpret_cast<PFN_xrGetOpenGLESGraphicsRequirementsKHR>(f)(instance, system, &requirements);
+    if (XR_FAILED(r)) {
+        error = "xrGetOpenGLESGraphicsRequirementsKHR: " + ResultText(r);
+        return false;
+    }
+    constexpr XrVersion ours = XR_MAKE_VERSION(3, 0, 0);
+    if (requirements.minApiVersionSupported > ours) {
+        error = fmt::format("the runtime needs OpenGL ES {}.{}, we have 3.0",
+                            XR_VERSION_MAJOR(requirements.minApiVersionSupported),
+                            XR_VERSION_MINOR(requirements.minApiVersionSupported));
+        return false;
+    }
+    return true;
+}
+
 const void* XrEglBinding::SessionBinding() const {
     return &binding_->egl;
 }

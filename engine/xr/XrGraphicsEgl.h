@@ -12,7 +12,10 @@ public:
     ~XrEglBinding() override;
 
     const char* ExtensionName() const override;
-    bool Prepare(PFN_xrGetInstanceProcAddr, XrInstance, XrSystemId, std::string&) override { return true; }
+    // With XR_KHR_opengl_es_enable as well, the runtime is asked for its GLES requirements.
+    std::vector<std::string> OptionalExtensions() const override;
+    bool Prepare(PFN_xrGetInstanceProcAddr getProcAddr, XrInstance instance, XrSystemId system,
+                 const std::vector<std::string>& enabledExtensions, std::string& error) override;
     const void* SessionBinding() const override;
     std::int64_t ChooseSwapchainFormat(const std::vector<std::int64_t>& runtimeFormats) const override {
         return ChooseGlColourFormat(runtimeFormats);

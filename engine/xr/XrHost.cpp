@@ -80,6 +80,8 @@ bool XrHost::CreateInstance(std::string& error) {
         return false;
     }
     enabledExtensions_.push_back(graphics);
+    for (const auto& wanted : config_.graphics->OptionalExtensions())
+        if (Contains(names, wanted) && !Contains(enabledExtensions_, wanted)) enabledExtensions_.push_back(wanted);
     Tell([&](XrFeature& f) {
         for (const auto& wanted : f.OptionalExtensions())
             if (Contains(names, wanted) && !Contains(enabledExtensions_, wanted)) enabledExtensions_.push_back(wanted);
@@ -132,7 +134,7 @@ bool XrHost::ChooseSystem(std::string& error) {
     blendModes_.resize(count);
     settings_.SetSupportedBlendModes(blendModes_);
     Tell([&](XrFeature& f) { f.OnSystemChange(system_); });
-    return config_.graphics->Prepare(gipa_, instance_.Get(), system_, error);
+    return config_.graphics->Prepare(gipa_, instance_.Get(), system_, enabledExtensions_, error);
 }
 
 bool XrHost::CreateSession(std::string& error) {

@@ -1,5 +1,6 @@
-// quillmaren-sim: Quillmaren on a PC. Headless, it runs the application's frame loop directly
-// with a fixed frame time; the windowed simulated headset comes later.
+// quillmaren-sim: Quillmaren on a PC, on the simulated headset: the launcher points the OpenXR
+// loader at the simulator's runtime manifest and runs the application's OpenXR host. With
+// --no-xr it runs the application's frame loop directly with a fixed frame time instead.
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include "engine/scene/Scene.h"
 #include "hosts/desktop/Options.h"
 #include "hosts/desktop/Screenshot.h"
+#include "hosts/openxr/OpenXrApplication.h"
 
 namespace fs = std::filesystem;
 
@@ -76,6 +78,74 @@ void Raise(engine::FrameLoop& loop, host::LifecycleEvent::Kind kind) {
     }
 }
 
+// The simulator's runtime manifest beside this build: <build>/simulator/quillmaren-simulator.json
+// for <build>/bin/quillmaren-sim.
+fs::path SimulatorManifest() {
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return {};
+    return exe.parent_path().parent_path() / "simulator" / "quillmaren-simulator.json";
+}
+
+std::string Absolute(const std::string& path) {
+    std::error_code ec;
+    fs::path p = fs::absolute(path, ec);
+    return ec ? path : p.string();
+}
+
+// The application on the simulated headset; returns the exit status.
+int RunOnHeadset(const host::Options& options, engine::Scene& scene, engine::FrameLoop& loop) {
+    fs::path manifest = SimulatorManifest();
+    if (manifest.empty() || !fs::exists(manifest)) {
+        std::fprintf(stderr, "quillmaren-sim: the simulated headset is not built (no %s)\n", manifest.c_str());
+        return 1;
+    }
+    // Set for the loader and the runtime it loads, in this process only.
+    ::setenv("XR_RUNTIME_JSON", manifest.c_str(), 1);
+    if (options.headless)
+        ::setenv("QM_SIM_HEADLESS", "1", 1);
+    else
+        ::unsetenv("QM_SIM_HEADLESS");
+    if (!options.script.empty())
+        ::setenv("QM_SIM_SCRIPT", Absolute(options.script).c_str(), 1);
+    else
+        ::unsetenv("QM_SIM_SCRIPT");
+    if (!options.screenshot.empty()) {
+        std::error_code ec;
+        fs::remove(options.screenshot, ec); // so that a missing screenshot shows as one
+        ::setenv("QM_SIM_SCREENSHOT", Absolute(options.screenshot).c_str(), 1);
+    } else {
+        ::unsetenv("QM_SIM_SCREENSHOT");
+    }
+
+    host::OpenXrApplication xr(scene, loop);
+    std::string error;
+    if (!xr.Start(error)) {
+        std::fprintf(stderr, "quillmaren-sim: cannot start the OpenXR session: %s\n", error.c_str());
+        return 1;
+    }
+    qm::QuillmarenApp::Boot(scene);
+    host::XrRunOptions run;
+    run.frames = options.frames;
+    run.beforeFrame = [&](std::uint64_t frame) {
+        for (const auto& e : options.events)
+            if (e.frame == frame) Raise(loop, e.kind);
+    };
+    run.stopRequested = [] { return stopRequested.load(); };
+    int status = xr.Run(run);
+    // Closing: the root component hears of it through its destruction, before the session goes.
+    loop.Quit();
+    if (!options.screenshot.empty()) {
+        if (fs::exists(options.screenshot)) {
+            std::printf("quillmaren-sim: screenshot written to %s\n", options.screenshot.c_str());
+        } else {
+            std::fprintf(stderr, "quillmaren-sim: the simulated headset wrote no screenshot\n");
+            status = 1;
+        }
+    }
+    return status;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -89,10 +159,6 @@ int main(int argc, char** argv) {
         std::fputs(host::Usage(), stdout);
         return 0;
     }
-    if (!options.headless) {
-        std::fputs("quillmaren-sim: the windowed headset is not built yet; running headless.\n", stderr);
-        options.headless = true;
-    }
     engine::Device::Configure(MakeDevice(options));
 
     std::signal(SIGINT, OnSignal);
@@ -100,6 +166,11 @@ int main(int argc, char** argv) {
 
     engine::Scene scene;
     engine::FrameLoop loop(scene);
+    if (!options.noXr) return RunOnHeadset(options, scene, loop);
+    if (!options.headless) {
+        std::fputs("quillmaren-sim: without the headset there is no window; running headless.\n", stderr);
+        options.headless = true;
+    }
     // Drawing is only needed for a screenshot; without one the loop runs without a renderer.
     host::Screenshot screenshot;
     if (!options.screenshot.empty()) {

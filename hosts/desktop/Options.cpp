@@ -31,16 +31,20 @@ bool ParseFrameEvent(std::string_view text, LifecycleEvent& event) {
 
 const char* Usage() {
     return "Usage: quillmaren-sim [options]\n"
-           "Runs Quillmaren on the simulated headset.\n"
-           "  --headless          run without a window (the window comes with the simulated headset)\n"
-           "  --frames N          run N frames, then close as the application closing does\n"
-           "  --dt SECONDS        fixed frame time (default 1/90 s when headless)\n"
+           "Runs Quillmaren on the simulated headset (an OpenXR runtime, through the OpenXR loader).\n"
+           "  --headless          run without a window\n"
+           "  --frames N          run N frames, then end the session and close as the application does\n"
+           "  --script FILE       drive the simulated headset from this script\n"
+           "  --no-xr             run the application's frame loop directly, without OpenXR\n"
+           "  --dt SECONDS        fixed frame time with --no-xr (default 1/90 s); on the headset the\n"
+           "                      display's clock decides\n"
            "  --data DIR          the private persistent data folder (logs, private projects)\n"
            "  --cache DIR         the temporary cache folder\n"
            "  --shared DIR        the device's shared storage: /sdcard/Download, /sdcard/Documents and\n"
            "                      /sdcard/Pictures become DIR/Download, DIR/Documents and DIR/Pictures\n"
            "                      (default: your own Downloads, Documents and Pictures folders)\n"
-           "  --screenshot FILE   write the last frame the camera rendered as a PNG\n"
+           "  --screenshot FILE   write the composed left eye as a PNG when the session ends\n"
+           "                      (with --no-xr: the camera's last left eye over a room picture)\n"
            "  --event FRAME:KIND  before frame FRAME, raise KIND: pause, resume, blur (focus lost) or focus\n"
            "  --help              show this text\n";
 }
@@ -87,6 +91,10 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
             if (!value(o.shared)) return false;
         } else if (arg == "--screenshot") {
             if (!value(o.screenshot)) return false;
+        } else if (arg == "--script") {
+            if (!value(o.script)) return false;
+        } else if (arg == "--no-xr") {
+            o.noXr = true;
         } else if (arg == "--event") {
             if (!value(v)) return false;
             LifecycleEvent e{};

@@ -18,6 +18,9 @@ struct Options {
     std::optional<double> dt;
     std::string data, cache, shared;
     std::string screenshot;
+    std::string script;
+    // Runs the frame loop directly, without OpenXR (tests that need no headset).
+    bool noXr = false;
     std::vector<LifecycleEvent> events;
     bool help = false;
 };

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/xr/XrFeature.h"
-#include "tests/xr/StandInRuntime.h"
+#include "tests/xr/standin/StandInRuntime.h"
 #include "xr/FrameProbeFeature.h"
 
 namespace qmtest {

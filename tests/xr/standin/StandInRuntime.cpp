@@ -1,4 +1,4 @@
-#include "tests/xr/StandInRuntime.h"
+#include "tests/xr/standin/StandInRuntime.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,0 +1,119 @@
+#include "hosts/openxr/OpenXrApplication.h"
+
+#include <GLES3/gl3.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "engine/scene/Camera.h"
+#include "hosts/openxr/EyeViews.h"
+#include "xr/AppXrFeatures.h"
+
+namespace host {
+
+namespace {
+
+// The context outlives the application: ending the display unloads the driver before the
+// process's leak check, which then reports the driver's own allocations as ours.
+engine::EglContext* keptContext = nullptr;
+
+constexpr double FallbackFrameSeconds = 1.0 / 90.0;
+constexpr double LongestFrameSeconds = 0.1;
+
+} // namespace
+
+OpenXrApplication::OpenXrApplication(engine::Scene& scene, engine::FrameLoop& loop) : scene_(scene), loop_(loop) {}
+
+OpenXrApplication::~OpenXrApplication() {
+    targets_.clear();
+    // The session and instance go first, while the context the runtime was given still exists.
+    host_.reset();
+    renderer_.reset();
+    if (context_) keptContext = context_.release();
+}
+
+bool OpenXrApplication::Start(std::string& error) {
+    context_ = engine::EglContext::CreateHeadless(error);
+    if (!context_) return false;
+    renderer_ = engine::GlesRenderer::Create(error);
+    if (!renderer_) return false;
+    binding_ = std::make_unique<engine::xr::XrEglBinding>(context_->Display(), context_->Config(), context_->Context());
+    engine::xr::XrHostConfig config;
+    config.applicationName = "Quillmaren";
+    config.features = qm::AppXrFeatures::All();
+    config.graphics = binding_.get();
+    config.eyeScale = EyeTextureScale;
+    host_ = std::make_unique<engine::xr::XrHost>(std::move(config));
+    host_->OnStateChanged = [this](XrSessionState old, XrSessionState now) { OnStateChanged(old, now); };
+    if (!host_->Start(error)) return false;
+    // The runtime's calls may have changed GL state behind the renderer's back.
+    context_->MakeCurrent();
+    renderer_->ResetStateCache();
+    return true;
+}
+
+int OpenXrApplication::Run(const XrRunOptions& options) {
+    auto onFrame = [&](const engine::xr::XrFrame& frame) { OnFrame(frame, options); };
+    while (host_->Step(onFrame)) {
+        if (options.stopRequested && options.stopRequested()) host_->RequestExit();
+    }
+    if (!host_->LastError().empty()) {
+        std::fprintf(stderr, "quillmaren-sim: OpenXR: %s\n", host_->LastError().c_str());
+        return 1;
+    }
+    return 0;
+}
+
+std::shared_ptr<engine::RenderTarget> OpenXrApplication::TargetFor(const engine::xr::XrEye& eye) {
+    auto& target = targets_[eye.texture];
+    if (!target || target->Width() != eye.width || target->Height() != eye.height)
+        target = engine::RenderTarget::External(eye.width, eye.height, eye.texture);
+    return target;
+}
+
+void OpenXrApplication::OnFrame(const engine::xr::XrFrame& frame, const XrRunOptions& options) {
+    ++frames_;
+    if (options.beforeFrame) options.beforeFrame(frames_);
+    double dt = FallbackFrameSeconds;
+    if (lastDisplayTime_ != 0 && frame.displayTime > lastDisplayTime_)
+        dt = double(frame.displayTime - lastDisplayTime_) * 1e-9;
+    else if (frame.period > 0)
+        dt = double(frame.period) * 1e-9;
+    lastDisplayTime_ = frame.displayTime;
+    dt = std::clamp(dt, 1e-4, LongestFrameSeconds);
+
+    engine::Camera* camera = engine::Camera::Main();
+    if (frame.render && camera) {
+        camera->SetEyeTargets({TargetFor(frame.eyes[0]), TargetFor(frame.eyes[1])});
+        // The eyes follow the located views until the head-pose driver moves the camera's node.
+        camera->SetEyes({EyeFromView(frame.eyes[0], camera->GetNode()), EyeFromView(frame.eyes[1], camera->GetNode())});
+        loop_.Render = [this] {
+            renderer_->Render(scene_);
+            // The runtime reads the images once they are released.
+            glFlush();
+        };
+    } else {
+        loop_.Render = nullptr;
+    }
+    loop_.RunFrame(dt);
+    loop_.Render = nullptr;
+    if (camera && engine::Camera::Main() == camera) camera->SetEyeTargets({});
+    if (options.frames && frames_ >= *options.frames) host_->RequestExit();
+}
+
+void OpenXrApplication::OnStateChanged(XrSessionState old, XrSessionState now) {
+    if (now == XR_SESSION_STATE_FOCUSED) loop_.Focus(true);
+    if (old == XR_SESSION_STATE_FOCUSED) loop_.Focus(false);
+    // Not visible any more: the application is paused until it is shown again.
+    bool shown = now == XR_SESSION_STATE_VISIBLE || now == XR_SESSION_STATE_FOCUSED;
+    bool wasShown = old == XR_SESSION_STATE_VISIBLE || old == XR_SESSION_STATE_FOCUSED;
+    if (wasShown && !shown && !paused_) {
+        paused_ = true;
+        loop_.Pause(true);
+    } else if (shown && paused_) {
+        paused_ = false;
+        loop_.Pause(false);
+    }
+}
+
+} // namespace host

@@ -1,0 +1,65 @@
+#pragma once
+// The application on an OpenXR runtime (Linux): a headless GLES 3 context through EGL handed to
+// the runtime with XR_MNDX_egl_enable, the engine's OpenXR host with the application's
+// features, and per XR frame one step of the frame loop that draws the tracked camera's eyes
+// straight into the swapchain images. Session states become the application's focus and pause
+// notifications.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "engine/render/EglContext.h"
+#include "engine/render/GlesRenderer.h"
+#include "engine/scene/FrameLoop.h"
+#include "engine/scene/RenderTarget.h"
+#include "engine/xr/XrGraphicsEgl.h"
+#include "engine/xr/XrHost.h"
+
+namespace host {
+
+struct XrRunOptions {
+    // Frames of the application to run before asking the runtime to end the session.
+    std::optional<std::uint64_t> frames;
+    // Before each application frame (1 = the first).
+    std::function<void(std::uint64_t frame)> beforeFrame;
+    // Polled each frame: true ends the session as --frames does.
+    std::function<bool()> stopRequested;
+};
+
+class OpenXrApplication {
+public:
+    static constexpr float EyeTextureScale = 1.25f;
+
+    OpenXrApplication(engine::Scene& scene, engine::FrameLoop& loop);
+    ~OpenXrApplication();
+
+    // The GL context, the renderer and the OpenXR instance and session (before the root
+    // component is built, so that the features are in place when it asks for them).
+    bool Start(std::string& error);
+    // Runs until the session has ended; 0, or 1 when OpenXR failed (the message is printed).
+    int Run(const XrRunOptions& options);
+
+    engine::xr::XrHost& Host() { return *host_; }
+    std::uint64_t Frames() const { return frames_; }
+
+private:
+    void OnFrame(const engine::xr::XrFrame& frame, const XrRunOptions& options);
+    void OnStateChanged(XrSessionState old, XrSessionState now);
+    std::shared_ptr<engine::RenderTarget> TargetFor(const engine::xr::XrEye& eye);
+
+    engine::Scene& scene_;
+    engine::FrameLoop& loop_;
+    std::unique_ptr<engine::EglContext> context_;
+    std::unique_ptr<engine::GlesRenderer> renderer_;
+    std::unique_ptr<engine::xr::XrEglBinding> binding_;
+    std::unique_ptr<engine::xr::XrHost> host_;
+    std::map<std::uint32_t, std::shared_ptr<engine::RenderTarget>> targets_;
+    std::uint64_t frames_ = 0;
+    XrTime lastDisplayTime_ = 0;
+    bool paused_ = false;
+};
+
+} // namespace host

@@ -15,6 +15,10 @@ public:
     virtual const char* ExtensionName() const = 0;
     // Further extensions the binding uses when the runtime lists them.
     virtual std::vector<std::string> OptionalExtensions() const { return {}; }
+    // Chained into XrInstanceCreateInfo::next (Android passes its VM and activity here).
+    virtual const void* InstanceCreateNext() const { return nullptr; }
+    // Extensions the instance cannot be created without, besides ExtensionName().
+    virtual std::vector<std::string> RequiredExtensions() const { return {}; }
     // Called once the system is chosen and before the session is created (bindings ask the
     // runtime for its graphics requirements here).
     virtual bool Prepare(PFN_xrGetInstanceProcAddr getProcAddr, XrInstance instance, XrSystemId system,

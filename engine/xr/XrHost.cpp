@@ -80,6 +80,13 @@ bool XrHost::CreateInstance(std::string& error) {
         return false;
     }
     enabledExtensions_.push_back(graphics);
+    for (const auto& required : config_.graphics->RequiredExtensions()) {
+        if (!Contains(names, required)) {
+            error = "the OpenXR runtime does not offer " + required;
+            return false;
+        }
+        if (!Contains(enabledExtensions_, required)) enabledExtensions_.push_back(required);
+    }
     for (const auto& wanted : config_.graphics->OptionalExtensions())
         if (Contains(names, wanted) && !Contains(enabledExtensions_, wanted)) enabledExtensions_.push_back(wanted);
     Tell([&](XrFeature& f) {
@@ -91,6 +98,7 @@ bool XrHost::CreateInstance(std::string& error) {
         enabled.push_back(e.c_str());
 
     XrInstanceCreateInfo info{XR_TYPE_INSTANCE_CREATE_INFO};
+    info.next = config_.graphics->InstanceCreateNext();
     std::snprintf(info.applicationInfo.applicationName, XR_MAX_APPLICATION_NAME_SIZE, "%s",
                   config_.applicationName.c_str());
     info.applicationInfo.applicationVersion = config_.applicationVersion;

@@ -1,0 +1,145 @@
+// The frame probe and the refresh-rate control on the simulated headset, through the loader
+// and the core validation layer, driven by the simulator's scripts.
+#include <gtest/gtest.h>
+
+#include "tests/xrloader/LoaderRig.h"
+#include "xr/DisplayRefreshRate.h"
+
+namespace {
+
+using qmtest::LoaderTest;
+using Probe = qm::FrameProbeFeature;
+
+class ProbeOnSimulator : public LoaderTest {};
+
+TEST_F(ProbeOnSimulator, HealthySessionAcceptsEveryFrame) {
+    std::string error;
+    ASSERT_TRUE(Start("", error)) << error;
+    qm::DisplayRefreshRate rate(&refresh_);
+    Probe::Snapshot during;
+    std::uint64_t endedBefore = 0;
+    Run(30, [&](int frame) {
+        rate.Update(0);
+        if (frame == 30) {
+            during = Probe::Capture();
+            endedBefore = host_->FramesEnded();
+        }
+    });
+    EXPECT_EQ(during.BlockReason, "");
+    EXPECT_TRUE(during.CapabilityReady);
+    // Every frame ended before this one was accepted.
+    EXPECT_EQ(during.SuccessfulAlphaFrames, endedBefore);
+    EXPECT_GE(endedBefore, 29u);
+    EXPECT_EQ(rate.Status(), "Display 90 Hz (available 72/90/120)");
+    auto lines = Lines();
+    EXPECT_TRUE(Has(lines, "RUNTIME name="));
+    EXPECT_TRUE(Has(lines, "BLEND PRIMARY_STEREO mode=3 (ALPHA_BLEND)"));
+    EXPECT_TRUE(Has(lines, "verifiedStage=True"));
+    EXPECT_TRUE(Has(lines, "BLEND requested=ALPHA_BLEND KorvaneSelected=ALPHA_BLEND"));
+    EXPECT_TRUE(Has(lines, "SESSION ended"));
+    EXPECT_TRUE(Has(lines, "SESSION destroyed"));
+}
+
+TEST_F(ProbeOnSimulator, RuntimeWithoutAlphaBlend) {
+    std::string error;
+    ASSERT_TRUE(Start("blend-modes OPAQUE ADDITIVE", error)) << error;
+    Probe::Snapshot during;
+    Run(10, [&](int frame) {
+        if (frame == 10) during = Probe::Capture();
+    });
+    EXPECT_FALSE(during.AlphaBlendSupported);
+    EXPECT_EQ(during.BlockReason, "Runtime does not advertise PRIMARY_STEREO ALPHA_BLEND");
+    EXPECT_EQ(during.LastSubmittedBlendMode, 1);
+    EXPECT_EQ(host_->Settings().EnvironmentBlendMode(), XR_ENVIRONMENT_BLEND_MODE_OPAQUE);
+    EXPECT_FALSE(Has(Lines(), "BLEND requested"));
+}
+
+TEST_F(ProbeOnSimulator, StageChangeFocusLossAndStoppingRaiseTheirEpochs) {
+    std::string error;
+    ASSERT_TRUE(Start("at 5 space-change STAGE change-time +0.1\n"
+                      "at 30 session VISIBLE\n"
+                      "at 35 session FOCUSED\n"
+                      "at 45 session STOPPING",
+                      error))
+        << error;
+    std::vector<Probe::Snapshot> shots;
+    Run(70, [&](int) { shots.push_back(Probe::Capture()); });
+    ASSERT_GE(shots.size(), 60u);
+    // The STAGE change: the room epoch rises when it is announced and again when it takes
+    // effect about nine frames later (0.1 s at 90 Hz), with the space unstable in between.
+    auto roomAt = [&](std::size_t i) { return shots[i].RoomEpoch; };
+    std::size_t announced = 0, effective = 0;
+    for (std::size_t i = 1; i < 30; ++i) {
+        if (!announced && roomAt(i) == roomAt(i - 1) + 1) {
+            announced = i;
+            EXPECT_FALSE(shots[i].SpaceStable);
+        } else if (announced && !effective && roomAt(i) == roomAt(i - 1) + 1) {
+            effective = i;
+            EXPECT_TRUE(shots[i].SpaceStable);
+        }
+    }
+    ASSERT_GT(announced, 0u);
+    ASSERT_GT(effective, announced);
+    EXPECT_NEAR(double(effective - announced), 9.0, 1.0);
+    for (std::size_t i = announced; i < effective; ++i)
+        EXPECT_EQ(shots[i].BlockReason, "Reference-space change is pending or space validity is unknown");
+
+    // Losing focus raises only the alignment epoch.
+    std::size_t unfocused = 0;
+    for (std::size_t i = 30; i < 40 && !unfocused; ++i)
+        if (!shots[i].SessionFocused) unfocused = i;
+    ASSERT_GT(unfocused, 0u);
+    EXPECT_EQ(shots[unfocused].RoomEpoch, shots[unfocused - 1].RoomEpoch);
+    EXPECT_GT(shots[unfocused].AlignmentEpoch, shots[unfocused - 1].AlignmentEpoch);
+    EXPECT_EQ(shots[unfocused].BlockReason, "OpenXR session is not focused");
+
+    // STOPPING raises both; the runtime then offers the session again and it begins anew,
+    // counting its accepted frames from zero.
+    auto lines = Lines();
+    EXPECT_TRUE(Has(lines, "SESSION_STATE old=5 new=4") || Has(lines, "SESSION_STATE old=4 new=6"));
+    EXPECT_TRUE(Has(lines, "new=6"));
+    std::size_t restarted = 0;
+    for (std::size_t i = 46; i < shots.size() && !restarted; ++i)
+        if (shots[i].SessionRunning && shots[i].SuccessfulAlphaFrames < shots[44].SuccessfulAlphaFrames)
+            restarted = i;
+    ASSERT_GT(restarted, 0u) << "the session did not begin again";
+    EXPECT_GT(shots[restarted].RoomEpoch, shots[44].RoomEpoch);
+    EXPECT_LT(shots[restarted].SuccessfulAlphaFrames, 10u);
+}
+
+TEST_F(ProbeOnSimulator, LostEventsAreAFault) {
+    std::string error;
+    ASSERT_TRUE(Start("at 5 events-lost 3", error)) << error;
+    Probe::Snapshot after;
+    Run(12, [&](int frame) {
+        if (frame == 12) after = Probe::Capture();
+    });
+    EXPECT_FALSE(after.CapabilityReady);
+    EXPECT_EQ(after.BlockReason,
+              "XR_TYPE_EVENT_DATA_EVENTS_LOST; cannot guarantee reference continuity; restart required");
+}
+
+TEST_F(ProbeOnSimulator, RefreshRateChosenBeforeTheSessionIsAppliedWhenItBegins) {
+    qm::DisplayRefreshRate rate(&refresh_);
+    rate.Request(120); // before there is any session
+    EXPECT_EQ(rate.Status(), "Refresh rate: waiting for the session");
+    std::string error;
+    ASSERT_TRUE(Start("", error)) << error;
+    float reported = 0;
+    Run(5, [&](int frame) {
+        rate.Update(120);
+        if (frame == 5) reported = refresh_.Current();
+    });
+    EXPECT_EQ(rate.Status(), "Display 120 Hz (available 72/90/120)");
+    EXPECT_EQ(reported, 120.f);
+}
+
+TEST_F(ProbeOnSimulator, NoRefreshRatesReported) {
+    std::string error;
+    ASSERT_TRUE(Start("refresh-rates", error)) << error;
+    qm::DisplayRefreshRate rate(&refresh_);
+    Run(3, [&](int) { rate.Update(0); });
+    EXPECT_EQ(rate.Status(), "No refresh rates reported");
+}
+
+} // namespace

@@ -133,6 +133,7 @@ int RunOnHeadset(const host::Options& options, engine::Scene& scene, engine::Fra
     };
     run.stopRequested = [] { return stopRequested.load(); };
     int status = xr.Run(run);
+    if (!xr.Summary().empty()) std::printf("quillmaren-sim: headset %s\n", xr.Summary().c_str());
     // Closing: the root component hears of it through its destruction, before the session goes.
     loop.Quit();
     if (!options.screenshot.empty()) {

@@ -56,6 +56,12 @@ int OpenXrApplication::Run(const XrRunOptions& options) {
     auto onFrame = [&](const engine::xr::XrFrame& frame) { OnFrame(frame, options); };
     while (host_->Step(onFrame)) {
         if (options.stopRequested && options.stopRequested()) host_->RequestExit();
+        if (summary_.empty() && options.frames && frames_ >= *options.frames) {
+            auto s = qm::FrameProbeFeature::Capture();
+            summary_ = "frames ended=" + std::to_string(host_->FramesEnded()) +
+                       " accepted=" + std::to_string(s.SuccessfulAlphaFrames) +
+                       " blocker=" + (s.BlockReason.empty() ? std::string("none") : s.BlockReason);
+        }
     }
     if (!host_->LastError().empty()) {
         std::fprintf(stderr, "quillmaren-sim: OpenXR: %s\n", host_->LastError().c_str());

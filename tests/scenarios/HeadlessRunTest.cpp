@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
+#include <thread>
 #include <cstdio>
 #include <regex>
 #include <set>
@@ -135,21 +137,59 @@ TEST(HeadlessRun, RejectsBadOptions) {
 }
 
 TEST(HeadlessRun, ScreenshotShowsTheRoomThroughTheClearedCamera) {
+    // On the simulated headset (its compositor's picture) and in the direct frame loop.
+    for (bool xr : {true, false}) {
+        SCOPED_TRACE(xr ? "headset" : "--no-xr");
+        qmtest::TempDir dir("sim");
+        fs::path shot = dir / "shot.png";
+        std::vector<std::string> args = {"--headless", "--frames", "3", "--data", (dir / "D").string(),
+                                         "--screenshot", shot.string()};
+        if (!xr) args.push_back("--no-xr");
+        SimRun run = Sim(args);
+        ASSERT_EQ(run.status, 0) << run.out;
+        engine::Image image;
+        std::string error;
+        ASSERT_TRUE(engine::ImageCodec::DecodeFile(shot, image, error)) << error;
+        EXPECT_GT(image.width, 0);
+        EXPECT_EQ(image.width, image.height);
+        // Nothing is placed yet and the camera clears to transparent black, so every pixel is the
+        // opaque room picture, not black.
+        const std::uint8_t* centre = image.At(image.width / 2, image.height * 3 / 4);
+        EXPECT_GT(centre[0] + centre[1] + centre[2], 300);
+        if (image.channels == 4) EXPECT_EQ(centre[3], 255);
+    }
+}
+
+TEST(HeadlessRun, OnTheSimulatedHeadsetEveryFrameIsAcceptedAsAlphaBlended) {
     qmtest::TempDir dir("sim");
-    fs::path shot = dir / "shot.png";
-    SimRun run =
-        Sim({"--headless", "--frames", "3", "--data", (dir / "D").string(), "--screenshot", shot.string()});
+    fs::path data = dir / "D";
+    fs::path shot = dir / "out.png";
+    auto started = std::chrono::steady_clock::now();
+    SimRun run = Sim({"--headless", "--frames", "300", "--data", data.string(), "--cache", (dir / "C").string(),
+                      "--shared", (dir / "S").string(), "--screenshot", shot.string()});
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     ASSERT_EQ(run.status, 0) << run.out;
-    engine::Image image;
-    std::string error;
-    ASSERT_TRUE(engine::ImageCodec::DecodeFile(shot, image, error)) << error;
-    EXPECT_GT(image.width, 0);
-    EXPECT_EQ(image.width, image.height);
-    // Nothing is placed yet and the camera clears to transparent black, so every pixel is the
-    // opaque room picture, not black.
-    const std::uint8_t* centre = image.At(image.width / 2, image.height * 3 / 4);
-    EXPECT_GT(centre[0] + centre[1] + centre[2], 300);
-    if (image.channels == 4) EXPECT_EQ(centre[3], 255);
+    EXPECT_NE(run.out.find("quillmaren-sim: headset frames ended=300 accepted=300 blocker=none"), std::string::npos)
+        << run.out;
+    // The 10 s budget is for a developer's machine; CI's two cores render more slowly.
+    if (std::thread::hardware_concurrency() >= 8) EXPECT_LT(seconds, 10.0);
+    EXPECT_TRUE(fs::exists(shot));
+    // The refresh rate was applied once the session began.
+    auto logs = Logs(data / "logs");
+    ASSERT_EQ(logs.size(), 1u);
+    std::string log = qmtest::ReadFile(logs[0]);
+    EXPECT_NE(log.find("available=72/90/120 requested=90 chosen=90 result=0 reported=90"), std::string::npos);
+}
+
+TEST(HeadlessRun, DirectFrameLoopNeedsNoHeadset) {
+    qmtest::TempDir dir("sim");
+    fs::path data = dir / "D";
+    SimRun run = Sim({"--headless", "--no-xr", "--frames", "5", "--data", data.string()});
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out.find("quillmaren-sim: headset"), std::string::npos);
+    std::string log = qmtest::ReadFile(Logs(data / "logs").at(0));
+    EXPECT_NE(log.find("\"shutdown\""), std::string::npos);
+    EXPECT_EQ(log.find("refresh_rate"), std::string::npos);
 }
 
 namespace {

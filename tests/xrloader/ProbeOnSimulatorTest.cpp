@@ -2,6 +2,7 @@
 // and the core validation layer, driven by the simulator's scripts.
 #include <gtest/gtest.h>
 
+#include "engine/assets/ImageCodec.h"
 #include "tests/xrloader/LoaderRig.h"
 #include "xr/DisplayRefreshRate.h"
 
@@ -9,12 +10,17 @@ namespace {
 
 using qmtest::LoaderTest;
 using Probe = qm::FrameProbeFeature;
+namespace fs = std::filesystem;
 
 class ProbeOnSimulator : public LoaderTest {};
 
 TEST_F(ProbeOnSimulator, HealthySessionAcceptsEveryFrame) {
     std::string error;
-    ASSERT_TRUE(Start("", error)) << error;
+    fs::path shot = *dir_ / "composed.png";
+    ::setenv("QM_SIM_SCREENSHOT", shot.c_str(), 1);
+    bool started = Start("", error);
+    ::unsetenv("QM_SIM_SCREENSHOT");
+    ASSERT_TRUE(started) << error;
     qm::DisplayRefreshRate rate(&refresh_);
     Probe::Snapshot during;
     std::uint64_t endedBefore = 0;
@@ -31,6 +37,7 @@ TEST_F(ProbeOnSimulator, HealthySessionAcceptsEveryFrame) {
     EXPECT_EQ(during.SuccessfulAlphaFrames, endedBefore);
     EXPECT_GE(endedBefore, 29u);
     EXPECT_EQ(rate.Status(), "Display 90 Hz (available 72/90/120)");
+    host_.reset();
     auto lines = Lines();
     EXPECT_TRUE(Has(lines, "RUNTIME name="));
     EXPECT_TRUE(Has(lines, "BLEND PRIMARY_STEREO mode=3 (ALPHA_BLEND)"));
@@ -38,6 +45,13 @@ TEST_F(ProbeOnSimulator, HealthySessionAcceptsEveryFrame) {
     EXPECT_TRUE(Has(lines, "BLEND requested=ALPHA_BLEND KorvaneSelected=ALPHA_BLEND"));
     EXPECT_TRUE(Has(lines, "SESSION ended"));
     EXPECT_TRUE(Has(lines, "SESSION destroyed"));
+
+    // The translucent blue of the eyes lies over the room, straight alpha, half covering it.
+    engine::Image image;
+    ASSERT_TRUE(engine::ImageCodec::DecodeFile(shot, image, error)) << error;
+    const std::uint8_t* p = image.At(image.width / 2, image.height / 2);
+    EXPECT_GT(int(p[2]) - int(p[0]), 40);
+    EXPECT_GT(p[0], 60); // the room still shows through
 }
 
 TEST_F(ProbeOnSimulator, RuntimeWithoutAlphaBlend) {

@@ -44,6 +44,9 @@ public:
 
     engine::xr::XrHost& Host() { return *host_; }
     std::uint64_t Frames() const { return frames_; }
+    // What the frame probe saw once the last requested frame was ended: "frames ended=N
+    // accepted=M blocker=..." ("none" when nothing blocks). Empty when the run ended earlier.
+    const std::string& Summary() const { return summary_; }
 
 private:
     void OnFrame(const engine::xr::XrFrame& frame, const XrRunOptions& options);
@@ -60,6 +63,7 @@ private:
     std::uint64_t frames_ = 0;
     XrTime lastDisplayTime_ = 0;
     bool paused_ = false;
+    std::string summary_;
 };
 
 } // namespace host

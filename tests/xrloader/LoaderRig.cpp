@@ -1,5 +1,7 @@
 #include "tests/xrloader/LoaderRig.h"
 
+#include <dlfcn.h>
+
 #include <cstdlib>
 
 namespace qmtest {
@@ -17,6 +19,14 @@ void LoaderTest::SetUpTestSuite() {
     fs::path manifest = BinaryDir() / "simulator" / "quillmaren-simulator.json";
     ASSERT_TRUE(fs::exists(manifest)) << manifest;
     ::setenv("XR_RUNTIME_JSON", manifest.c_str(), 1);
+    // The loader unloads the layer and the runtime with each instance; kept loaded, what they
+    // keep to the end of the process can still be named by the leak check's suppressions.
+    for (const char* library : {"libXrApiLayer_core_validation.so", "libquillmaren-simulator.so"}) {
+        fs::path path = std::string(library).starts_with("libXr")
+                            ? fs::path("/usr/lib/x86_64-linux-gnu/openxr/1/api_layers") / library
+                            : BinaryDir() / "lib" / library;
+        ::dlopen(path.c_str(), RTLD_NOW | RTLD_NODELETE);
+    }
     ::setenv("XR_ENABLE_API_LAYERS", "XR_APILAYER_LUNARG_core_validation", 1);
     ::setenv("XR_CORE_VALIDATION_EXPORT_TYPE", "text", 1);
     ::setenv("XR_CORE_VALIDATION_FILE_NAME", ValidationFile().c_str(), 1);
@@ -28,14 +38,16 @@ void LoaderTest::SetUp() {
     dir_ = std::make_unique<TempDir>("xrloader");
     std::error_code ec;
     fs::remove(ValidationFile(), ec);
-    std::string error;
-    glx_ = GlxBinding::Create(error);
+    // Closing the X display unloads the GL driver before the leak check, which then reports the
+    // driver's own allocations as ours; so the context lives to the end of the process.
+    static std::string error;
+    static GlxBinding* glx = GlxBinding::Create(error).release();
+    glx_ = glx;
     ASSERT_TRUE(glx_) << error;
 }
 
 void LoaderTest::TearDown() {
     host_.reset();
-    glx_.reset();
     std::error_code ec;
     if (fs::exists(ValidationFile(), ec)) {
         std::string text = ReadFile(ValidationFile());
@@ -50,7 +62,7 @@ bool LoaderTest::Start(const std::string& script, std::string& error) {
     engine::xr::XrHostConfig config;
     config.applicationName = "Quillmaren tests";
     config.features = {&probe_, &refresh_};
-    config.graphics = glx_.get();
+    config.graphics = glx_;
     config.eyeScale = 0.25f; // small images: only their submission matters here
     host_ = std::make_unique<engine::xr::XrHost>(std::move(config));
     return host_->Start(error);

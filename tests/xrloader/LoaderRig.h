@@ -35,7 +35,7 @@ protected:
     static bool Has(const std::vector<std::string>& lines, const std::string& part);
 
     std::unique_ptr<TempDir> dir_;
-    std::unique_ptr<GlxBinding> glx_;
+    GlxBinding* glx_ = nullptr; // one per process, never closed (see SetUp)
     Probe probe_;
     engine::xr::XrDisplayRefreshRate refresh_;
     std::unique_ptr<engine::xr::XrHost> host_;

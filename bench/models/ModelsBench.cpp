@@ -313,6 +313,10 @@ const fs::path& Hostile(const std::string& name) {
         for (int i = 0; text.size() < Size; ++i)
             text += fmt::format("usemtl material-{}\n", i);
         text += "f 1 2 3\n";
+    } else if (name == "usemtl-per-face.obj") {
+        text = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+        for (int i = 0; text.size() < Size; ++i)
+            text += fmt::format("usemtl m{}\nf 1 2 3\n", i);
     } else if (name == "face.obj") {
         text = "v 0 0 0\nf";
         while (text.size() < Size)
@@ -361,6 +365,10 @@ void HostileRead(benchmark::State& state, const std::string& name) {
 void BM_Hostile_UniqueUsemtl(benchmark::State& state) {
     HostileRead(state, "usemtl.obj");
 }
+// Not bounded beyond the triangle limit: every part here is a real one.
+void BM_Hostile_UsemtlPerFace(benchmark::State& state) {
+    HostileRead(state, "usemtl-per-face.obj");
+}
 void BM_Hostile_OneLongFace(benchmark::State& state) {
     HostileRead(state, "face.obj");
 }
@@ -399,6 +407,7 @@ QM_READ_BENCH(BM_Obj_OursFromText);
 QM_READ_BENCH(BM_Obj_Assimp);
 QM_READ_BENCH(BM_Obj_TinyObjLoader);
 BENCHMARK(BM_Hostile_UniqueUsemtl)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_Hostile_UsemtlPerFace)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_Hostile_OneLongFace)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_Hostile_OneLongMtlLine)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 

@@ -172,7 +172,7 @@ std::shared_ptr<const ImageLibrary::Entry> Builtin(std::string id, std::string l
 
 struct ImageLibrary::ScanJob {
     engine::CancelToken cancel;
-    std::shared_ptr<engine::Task<std::vector<Entry>>> task;
+    std::shared_ptr<engine::Task<Index>> task;
 };
 
 ImageLibrary::ImageLibrary()
@@ -206,8 +206,10 @@ std::vector<ImageLibrary::Entry> ImageLibrary::ListFiles(const fs::path& appFold
 void ImageLibrary::StartScan() {
     if (scanning_) scanning_->cancel.Cancel(); // replaced: its result is never applied
     auto job = std::make_shared<ScanJob>();
-    job->task = engine::TaskPool::Shared().Run(
-        [folder = folder_, cancel = job->cancel] { return Scan(folder, &cancel); });
+    // The worker also builds the new catalogue and its indexes: the main thread only swaps it in.
+    job->task = engine::TaskPool::Shared().Run([folder = folder_, cancel = job->cancel, samples = samples_] {
+        return BuildIndex(Scan(folder, &cancel), samples);
+    });
     scanning_ = std::move(job);
     ++scansStarted_;
 }
@@ -234,16 +236,18 @@ void ImageLibrary::RescanNow() {
     if (scanning_) scanning_->cancel.Cancel();
     scanning_.reset();
     lastScan_ = clock_();
-    Apply(Scan(folder_, nullptr));
+    Apply(BuildIndex(Scan(folder_, nullptr), samples_));
 }
 
-void ImageLibrary::Apply(std::vector<Entry> files) {
-    std::vector<std::shared_ptr<const Entry>> list;
-    list.reserve(files.size() + samples_.size() + 32);
+ImageLibrary::Index ImageLibrary::BuildIndex(std::vector<Entry> files,
+                                             const std::vector<std::shared_ptr<const SampleResource>>& samples) {
+    Index index;
+    auto& list = index.entries;
+    list.reserve(files.size() + samples.size() + 32);
     list.push_back(Builtin(std::string(TestPatternId), std::string(TestPatternLabel)));
     for (auto& f : files)
         list.push_back(std::make_shared<const Entry>(std::move(f)));
-    for (const auto& sample : samples_) {
+    for (const auto& sample : samples) {
         auto e = std::make_shared<Entry>();
         e->Id = SampleId(sample->Name);
         e->Label = SampleLabel(sample->Name);
@@ -258,24 +262,30 @@ void ImageLibrary::Apply(std::vector<Entry> files) {
     for (std::size_t i = 0; i < Primitives::SceneCount; ++i)
         list.push_back(Builtin(Primitives::SceneIdAt(i), Primitives::SceneLabelAt(i)));
 
-    entries_ = std::move(list);
-    byId_.clear();
-    byFileName_.clear();
-    indexOf_.clear();
-    for (std::size_t i = 0; i < entries_.size(); ++i) {
-        const auto& e = entries_[i];
-        byId_[e->Id] = e;
-        indexOf_.try_emplace(e.get(), int(i));
-        if (e->Path) byFileName_.try_emplace(Lower(fs::path(*e->Path).filename().string()), e);
+    index.byId.reserve(list.size());
+    index.indexOf.reserve(list.size());
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const auto& e = list[i];
+        index.byId[e->Id] = e; // a later duplicate id replaces an earlier one
+        index.indexOf.try_emplace(e.get(), int(i));
+        // Files are newest first, so the first of equal names (any letter case) is the newest.
+        if (e->Path) index.byFileName.try_emplace(Lower(fs::path(*e->Path).filename().string()), e);
     }
+    return index;
+}
+
+void ImageLibrary::Apply(Index index) {
+    std::swap(index_, index);
+    // The old catalogue's entries are freed on a worker (entries still held elsewhere stay).
+    engine::TaskPool::Shared().Post([old = std::make_shared<Index>(std::move(index))]() mutable { old.reset(); });
 }
 
 const ImageLibrary::Entry* ImageLibrary::Find(std::string_view id) const {
     if (id.empty()) return nullptr;
-    if (auto it = byId_.find(std::string(id)); it != byId_.end()) return it->second.get();
+    if (auto it = index_.byId.find(std::string(id)); it != index_.byId.end()) return it->second.get();
     if (id.find('/') != std::string_view::npos || id.starts_with(SamplePrefix)) return nullptr;
-    auto it = byFileName_.find(Lower(id));
-    return it == byFileName_.end() ? nullptr : it->second.get();
+    auto it = index_.byFileName.find(Lower(id));
+    return it == index_.byFileName.end() ? nullptr : it->second.get();
 }
 
 std::string ImageLibrary::LabelOf(std::string_view id) const {
@@ -287,8 +297,8 @@ std::string ImageLibrary::LabelOf(std::string_view id) const {
 int ImageLibrary::IndexOf(std::string_view id) const {
     const Entry* e = Find(id);
     if (!e) return 0;
-    auto it = indexOf_.find(e);
-    return it == indexOf_.end() ? 0 : it->second;
+    auto it = index_.indexOf.find(e);
+    return it == index_.indexOf.end() ? 0 : it->second;
 }
 
 void ImageLibrary::SetDetail(const std::string& id, std::string title) {

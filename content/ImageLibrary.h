@@ -100,7 +100,7 @@ public:
 
     // The application's own picture folder: persistent data + "images".
     const std::filesystem::path& Folder() const { return folder_; }
-    const std::vector<std::shared_ptr<const Entry>>& Entries() const { return entries_; }
+    const std::vector<std::shared_ptr<const Entry>>& Entries() const { return index_.entries; }
     int SampleCount() const { return int(samples_.size()); }
 
     // Applies a finished scan; then starts a new one when forced, or when the last one started
@@ -177,7 +177,15 @@ public:
 private:
     struct ScanJob;
     struct ConvertResult;
-    void Apply(std::vector<Entry> files);
+    // The whole catalogue, built from a scan (on the scan's worker) and swapped in at once.
+    struct Index {
+        std::vector<std::shared_ptr<const Entry>> entries;
+        std::unordered_map<std::string, std::shared_ptr<const Entry>> byId;
+        std::map<std::string, std::shared_ptr<const Entry>> byFileName; // lower-cased keys
+        std::unordered_map<const Entry*, int> indexOf;
+    };
+    static Index BuildIndex(std::vector<Entry> files, const std::vector<std::shared_ptr<const SampleResource>>& samples);
+    void Apply(Index index);
     void StartScan();
     engine::Routine Convert(ContentKind kind, std::filesystem::path source, int page,
                             std::shared_ptr<ConvertResult> out);
@@ -185,10 +193,7 @@ private:
 
     std::filesystem::path folder_;
     std::filesystem::path convertedFolder_;
-    std::vector<std::shared_ptr<const Entry>> entries_;
-    std::unordered_map<std::string, std::shared_ptr<const Entry>> byId_;
-    std::map<std::string, std::shared_ptr<const Entry>> byFileName_; // lower-cased keys
-    std::unordered_map<const Entry*, int> indexOf_;
+    Index index_;
     std::vector<std::shared_ptr<const SampleResource>> samples_;
     std::unordered_map<std::string, std::string> details_;
     double lastScan_;

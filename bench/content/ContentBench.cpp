@@ -24,6 +24,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 #include <unistd.h>
 
@@ -286,7 +287,7 @@ BENCHMARK(BM_PdfDraw_BarePoppler)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 // files mixed in that the scan skips.
 const fs::path& ScanRoot() {
     static fs::path root = [] {
-        fs::path r = Folder() / "scan";
+        fs::path r = Folder() / "data" / "images"; // the application folder of the device below
         const char* extensions[] = {".png", ".jpg", ".pdf", ".svg", ".stl"};
         int made = 0;
         auto put = [&](const fs::path& folder, int count) {
@@ -325,6 +326,43 @@ void BM_FolderScan_Ours(benchmark::State& state) {
     state.counters["files"] = double(found);
 }
 BENCHMARK(BM_FolderScan_Ours)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// The scan and its application to the catalogue (what the main thread does with a finished
+// scan is the difference to the scan alone).
+void BM_Catalogue_RescanNow(benchmark::State& state) {
+    engine::DeviceConfig d;
+    d.persistentDataPath = Folder() / "data";
+    d.temporaryCachePath = Folder() / "cache";
+    engine::Device::Configure(d);
+    ScanRoot();
+    qm::ImageLibrary library;
+    for (auto _ : state)
+        library.RescanNow();
+    state.counters["entries"] = double(library.Entries().size());
+}
+BENCHMARK(BM_Catalogue_RescanNow)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// What the main thread pays when a background scan of 3000 files has finished: the Rescan
+// call that picks it up (the frame's share of a rescan).
+void BM_Catalogue_ApplyFinishedScan(benchmark::State& state) {
+    engine::DeviceConfig d;
+    d.persistentDataPath = Folder() / "data";
+    d.temporaryCachePath = Folder() / "cache";
+    engine::Device::Configure(d);
+    ScanRoot();
+    qm::ImageLibrary library;
+    library.SetClock([] { return 0.0; }); // never due: Rescan(false) only applies
+    for (auto _ : state) {
+        state.PauseTiming();
+        library.Rescan(true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(60)); // the scan runs meanwhile
+        state.ResumeTiming();
+        library.Rescan(false);
+    }
+    if (library.Scanning()) state.SkipWithError("the scan had not finished");
+    state.counters["entries"] = double(library.Entries().size());
+}
+BENCHMARK(BM_Catalogue_ApplyFinishedScan)->Unit(benchmark::kMicrosecond)->Iterations(20);
 
 // The same walk done bare: a recursive listing that keeps path, size and time of the files
 // with a listed extension, newest first.

@@ -6,6 +6,7 @@
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 
@@ -137,6 +138,38 @@ TEST(CodecLimits, TruncatedPicturesFailWithTheDecodersText) {
     // A JPEG cut short is shown as far as it goes, as viewers do.
     EXPECT_TRUE(ImageCodec::Decode(jpeg.substr(0, jpeg.size() * 2 / 3), image, error)) << error;
     EXPECT_EQ(image.pixels.size(), 64u * 64 * 4);
+}
+
+// Peak resident memory (kB) since the last reset; -1 when the system cannot tell.
+long PeakKb(bool reset) {
+    if (reset) {
+        std::FILE* f = std::fopen("/proc/self/clear_refs", "w");
+        if (!f) return -1;
+        bool ok = std::fputs("5", f) >= 0;
+        ok &= std::fclose(f) == 0;
+        if (!ok) return -1;
+    }
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f) return -1;
+    char line[256];
+    long kb = -1;
+    while (std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "VmHWM: %ld kB", &kb) == 1) break;
+    std::fclose(f);
+    return kb;
+}
+
+// A picture within the limits whose data stops early costs only the rows that arrived, not
+// the 128 MB it declares.
+TEST(CodecLimits, ATruncatedPictureCostsOnlyTheRowsThatArrived) {
+    const std::string cut = contenttest::Png(8192, 4096, 1, 90).substr(0, 2000);
+    long before = PeakKb(true);
+    if (before < 0) GTEST_SKIP() << "no peak memory figures here";
+    engine::Image image;
+    std::string error;
+    EXPECT_FALSE(ImageCodec::Decode(cut, image, error));
+    long grown = PeakKb(false) - before;
+    EXPECT_LT(grown, 48 * 1024) << grown << " kB for a 131072 kB picture";
 }
 
 } // namespace

@@ -1,0 +1,161 @@
+// The script format: what each line does and when, and the errors that stop a bad script.
+#include <gtest/gtest.h>
+
+#include "simulator/Script.h"
+
+namespace qmtest {
+namespace {
+
+using simulator::HeadPose;
+using simulator::Script;
+using simulator::ScriptTarget;
+
+// Writes down every call as a short text.
+class Recorder final : public ScriptTarget {
+public:
+    std::vector<std::string> calls;
+    void SetBlendModes(std::vector<XrEnvironmentBlendMode> m) override { Add("blend", m); }
+    void SetReferenceSpaces(std::vector<XrReferenceSpaceType> t) override { Add("spaces", t); }
+    void SetRefreshRates(std::vector<float> r) override { Add("rates", r); }
+    void SetRefreshRate(float hz) override { calls.push_back("rate " + Num(hz)); }
+    void ChangeSessionState(XrSessionState s) override { calls.push_back("session " + std::to_string(s)); }
+    void ChangeReferenceSpace(const SpaceChange& c) override {
+        calls.push_back("change " + std::to_string(c.type) + (c.relativeTime ? " +" : " ") + Num(c.changeTime) +
+                        (c.poseValid ? " pose " + Pose(c.pose) : ""));
+    }
+    void SetViewStateFlags(XrViewStateFlags f) override { calls.push_back("flags " + std::to_string(f)); }
+    void ForceResult(const std::string& call, XrResult r, int times) override {
+        calls.push_back("result " + call + " " + std::to_string(r) + " " + std::to_string(times));
+    }
+    void LoseEvents(uint32_t n) override { calls.push_back("lost " + std::to_string(n)); }
+    void InstanceLossPending(double s) override { calls.push_back("loss " + Num(s)); }
+    void SetHead(const HeadPose& p) override { calls.push_back("head " + Pose(p)); }
+    void MoveHead(const HeadPose& p, double s) override { calls.push_back("move " + Pose(p) + " over " + Num(s)); }
+    void Screenshot(const std::filesystem::path& f) override { calls.push_back("shot " + f.string()); }
+
+private:
+    static std::string Num(double v) {
+        std::string s = std::to_string(v);
+        s.erase(s.find_last_not_of('0') + 1);
+        if (s.back() == '.') s.pop_back();
+        return s;
+    }
+    static std::string Pose(const HeadPose& p) {
+        return Num(p.position.x) + "," + Num(p.position.y) + "," + Num(p.position.z) + " " + Num(p.yawDegrees) + "/" +
+               Num(p.pitchDegrees) + "/" + Num(p.rollDegrees);
+    }
+    template <class T> void Add(const char* name, const std::vector<T>& values) {
+        std::string s = name;
+        for (auto v : values) s += " " + Num(double(v));
+        calls.push_back(s);
+    }
+};
+
+std::vector<std::string> RunUntil(const std::string& text, uint64_t frame) {
+    Script script;
+    std::string error;
+    EXPECT_TRUE(Script::Parse(text, script, error)) << error;
+    Recorder r;
+    script.RunDue(frame, r);
+    return r.calls;
+}
+
+TEST(SimulatorScript, EachCommandReachesItsTarget) {
+    auto calls = RunUntil("blend-modes OPAQUE XR_ENVIRONMENT_BLEND_MODE_ALPHA_BLEND  # a comment\n"
+                          "reference-spaces VIEW STAGE\n"
+                          "refresh-rates 72 90.5\n"
+                          "refresh-rate 120\n"
+                          "session VISIBLE\n"
+                          "space-change STAGE change-time +0.25 pose 0 0 0.1 yaw 5\n"
+                          "space-change LOCAL change-time -3\n"
+                          "view-flags orientation-valid 0x2\n"
+                          "result xrEndFrame XR_ERROR_RUNTIME_FAILURE times 3\n"
+                          "result xrPollEvent XR_SUCCESS always\n"
+                          "events-lost 2\n"
+                          "instance-loss-pending in 0.5\n"
+                          "head 0 1.5 0 pitch -20\n"
+                          "move-head 0.2 1.5 0 yaw 30 roll 2 over 1.5\n"
+                          "screenshot out dir/left eye.png\n",
+                          0);
+    EXPECT_EQ(calls, (std::vector<std::string>{
+                         "blend 1 3",
+                         "spaces 1 3",
+                         "rates 72 90.5",
+                         "rate 120",
+                         "session 4",
+                         "change 3 +0.25 pose 0,0,0.1 5/0/0",
+                         "change 2 -3",
+                         "flags 3",
+                         "result xrEndFrame -2 3",
+                         "result xrPollEvent 0 -1",
+                         "lost 2",
+                         "loss 0.5",
+                         "head 0,1.5,0 0/-20/0",
+                         "move 0.2,1.5,0 30/0/2 over 1.5",
+                         "shot out dir/left eye.png",
+                     }));
+}
+
+TEST(SimulatorScript, AtAndWaitScheduleCommandsByFrame) {
+    const std::string text = "events-lost 1\n"
+                             "at 10 events-lost 10\n"
+                             "wait 5\n"
+                             "events-lost 5\n"
+                             "at 3 events-lost 3\n"
+                             "wait 5\n"
+                             "events-lost 11\n";
+    EXPECT_EQ(RunUntil(text, 0), (std::vector<std::string>{"lost 1"}));
+    EXPECT_EQ(RunUntil(text, 4), (std::vector<std::string>{"lost 1", "lost 3"}));
+    // Same frame: file order.
+    EXPECT_EQ(RunUntil(text, 10), (std::vector<std::string>{"lost 1", "lost 3", "lost 5", "lost 10", "lost 11"}));
+    // Each command runs once, however often the frame is reached.
+    Script script;
+    std::string error;
+    ASSERT_TRUE(Script::Parse(text, script, error));
+    Recorder r;
+    script.RunDue(4, r);
+    script.RunDue(4, r);
+    script.RunDue(5, r);
+    EXPECT_EQ(r.calls, (std::vector<std::string>{"lost 1", "lost 3", "lost 5"}));
+}
+
+TEST(SimulatorScript, BadLinesAreRefusedWithTheirLineNumber) {
+    struct Case {
+        const char* text;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"\n\nfly 1 2", "line 3: unknown command: fly"},
+        {"blend-modes SEPIA", "line 1: blend-modes: unknown blend mode: SEPIA"},
+        {"reference-spaces UNBOUNDED", "line 1: reference-spaces: unknown reference space: UNBOUNDED"},
+        {"refresh-rates 90 fast", "line 1: refresh-rates: not a refresh rate: fast"},
+        {"refresh-rates -5", "line 1: refresh-rates: not a refresh rate: -5"},
+        {"session IDLE", "line 1: session: expected a session state: READY, SYNCHRONIZED, VISIBLE, FOCUSED, STOPPING, "
+                         "LOSS_PENDING or EXITING"},
+        {"space-change STAGE change-time soon", "line 1: space-change: not a change time: soon (+SECONDS after the "
+                                                "frame, or an XrTime in ns)"},
+        {"space-change STAGE pose 1 2", "line 1: space-change: expected a position x y z"},
+        {"view-flags bright", "line 1: view-flags: unknown view-state flag: bright"},
+        {"view-flags 16", "line 1: view-flags: unknown view-state flag: 16"},
+        {"result EndFrame XR_SUCCESS", "line 1: result: not an OpenXR call: EndFrame"},
+        {"result xrEndFrame XR_OOPS", "line 1: result: unknown result: XR_OOPS"},
+        {"result xrEndFrame XR_SUCCESS times many", "line 1: result: not a count: many"},
+        {"events-lost 0", "line 1: events-lost: expected a count of lost events"},
+        {"instance-loss-pending soon", "line 1: instance-loss-pending: expected: instance-loss-pending [in SECONDS]"},
+        {"head 0 1.5 0 yaw", "line 1: head: unexpected: yaw"},
+        {"move-head 0 1 0 over", "line 1: move-head: expected: move-head X Y Z [yaw D] [pitch D] [roll D] over SECONDS"},
+        {"screenshot", "line 1: screenshot: expected a file name"},
+        {"at soon head 0 1 0", "line 1: expected: at FRAME COMMAND ..."},
+        {"at 5", "line 1: expected: at FRAME COMMAND ..."},
+        {"wait -1", "line 1: expected: wait FRAMES"},
+    };
+    for (const Case& c : cases) {
+        Script script;
+        std::string error;
+        EXPECT_FALSE(Script::Parse(c.text, script, error)) << c.text;
+        EXPECT_EQ(error, c.error) << c.text;
+    }
+}
+
+} // namespace
+} // namespace qmtest

@@ -19,6 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "simulator/Actions.h"
 #include "simulator/Compositor.h"
 #include "simulator/Graphics.h"
 #include "simulator/Head.h"
@@ -103,6 +104,9 @@ public:
     uint64_t handle = 0;
     XrReferenceSpaceType type;
     Pose offset;
+    // Action spaces follow a pose action's bound source; none is tracked yet.
+    const Action* action = nullptr;
+    XrPath subactionPath = XR_NULL_PATH;
     Space(Session& s, XrReferenceSpaceType t, const Pose& o) : session(s), type(t), offset(o) {}
     // The space's pose in the room at that time.
     Pose InRoom(XrTime time) const;
@@ -131,6 +135,8 @@ public:
     std::unique_ptr<Compositor> compositor;
     std::vector<std::unique_ptr<Space>> spaces;
     std::vector<std::unique_ptr<Swapchain>> swapchains;
+
+    bool actionSetsAttached = false;
 
     XrSessionState state = XR_SESSION_STATE_UNKNOWN;
     bool running = false, exitRequested = false, lossPending = false;
@@ -183,6 +189,8 @@ public:
     OriginHistory local, stage;
     bool graphicsRequirementsQueried = false;
     EventQueue events;
+    PathTable paths;
+    ActionSystem actions;
     std::unique_ptr<Session> session;
 
     // The simulated display clock: advanced by xrWaitFrame only.

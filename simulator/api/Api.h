@@ -105,6 +105,27 @@ XrResult EnumerateSwapchainImages(XrSwapchain, uint32_t, uint32_t*, XrSwapchainI
 XrResult AcquireSwapchainImage(XrSwapchain, const XrSwapchainImageAcquireInfo*, uint32_t*);
 XrResult WaitSwapchainImage(XrSwapchain, const XrSwapchainImageWaitInfo*);
 XrResult ReleaseSwapchainImage(XrSwapchain, const XrSwapchainImageReleaseInfo*);
+// Paths and actions.
+XrResult StringToPath(XrInstance, const char*, XrPath*);
+XrResult PathToString(XrInstance, XrPath, uint32_t, uint32_t*, char*);
+XrResult CreateActionSet(XrInstance, const XrActionSetCreateInfo*, XrActionSet*);
+XrResult DestroyActionSet(XrActionSet);
+XrResult CreateAction(XrActionSet, const XrActionCreateInfo*, XrAction*);
+XrResult DestroyAction(XrAction);
+XrResult SuggestInteractionProfileBindings(XrInstance, const XrInteractionProfileSuggestedBinding*);
+XrResult AttachSessionActionSets(XrSession, const XrSessionActionSetsAttachInfo*);
+XrResult GetCurrentInteractionProfile(XrSession, XrPath, XrInteractionProfileState*);
+XrResult SyncActions(XrSession, const XrActionsSyncInfo*);
+XrResult GetActionStateBoolean(XrSession, const XrActionStateGetInfo*, XrActionStateBoolean*);
+XrResult GetActionStateFloat(XrSession, const XrActionStateGetInfo*, XrActionStateFloat*);
+XrResult GetActionStateVector2f(XrSession, const XrActionStateGetInfo*, XrActionStateVector2f*);
+XrResult GetActionStatePose(XrSession, const XrActionStateGetInfo*, XrActionStatePose*);
+XrResult EnumerateBoundSourcesForAction(XrSession, const XrBoundSourcesForActionEnumerateInfo*, uint32_t, uint32_t*,
+                                        XrPath*);
+XrResult GetInputSourceLocalizedName(XrSession, const XrInputSourceLocalizedNameGetInfo*, uint32_t, uint32_t*, char*);
+XrResult CreateActionSpace(XrSession, const XrActionSpaceCreateInfo*, XrSpace*);
+XrResult ApplyHapticFeedback(XrSession, const XrHapticActionInfo*, const XrHapticBaseHeader*);
+XrResult StopHapticFeedback(XrSession, const XrHapticActionInfo*);
 // Frames.
 XrResult WaitFrame(XrSession, const XrFrameWaitInfo*, XrFrameState*);
 XrResult BeginFrame(XrSession, const XrFrameBeginInfo*);

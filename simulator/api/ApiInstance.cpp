@@ -117,6 +117,10 @@ XrResult DestroyInstance(XrInstance instance) {
         Instance* inst = FindInstance(instance);
         if (!inst) return XR_ERROR_HANDLE_INVALID;
         DropSession(*inst);
+        for (auto& set : inst->actions.sets) {
+            for (auto& a : set->actions) Runtime::Get().Remove(a->handle);
+            Runtime::Get().Remove(set->handle);
+        }
         Runtime::Get().Remove(inst->handle);
         std::erase_if(Runtime::Get().instances, [inst](const auto& i) { return i.get() == inst; });
         return XR_SUCCESS;

@@ -15,6 +15,9 @@ bool KnownReferenceSpace(XrReferenceSpaceType t) {
 // Location flags of a space relative to another: the head's tracking state applies when
 // either one follows the head.
 XrSpaceLocationFlags LocationFlags(const Space& a, const Space& b) {
+    // Nothing drives an action space yet: its pose is unknown.
+    if (a.action || b.action || a.type == XR_REFERENCE_SPACE_TYPE_MAX_ENUM || b.type == XR_REFERENCE_SPACE_TYPE_MAX_ENUM)
+        return 0;
     bool followsHead = a.type == XR_REFERENCE_SPACE_TYPE_VIEW || b.type == XR_REFERENCE_SPACE_TYPE_VIEW;
     // The view-state bits have the same values as the space-location bits.
     return followsHead ? XrSpaceLocationFlags(a.session.instance.viewFlags) : XrSpaceLocationFlags(15);

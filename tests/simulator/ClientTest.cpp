@@ -64,5 +64,16 @@ TEST(SimulatorClient, ADesktopGlProgramRunsCleanUnderTheValidationLayer) {
     EXPECT_GT(centre[2], 200);
 }
 
+// The validated tests trust an empty validation log; this shows that the layer is there and
+// writes to that log.
+TEST(SimulatorClient, TheValidationLayerReportsABadCall) {
+    XrClient client(ValidatedOptions());
+    ASSERT_EQ(client.CreateInstance(), XR_SUCCESS);
+    XrEventDataBuffer wrong{XR_TYPE_EVENT_DATA_EVENTS_LOST};
+    EXPECT_NE(xrPollEvent(client.instance, &wrong), XR_SUCCESS);
+    EXPECT_NE(client.ValidationMessages().find("VUID-XrEventDataBuffer-type-type"), std::string::npos)
+        << client.ValidationMessages();
+}
+
 } // namespace
 } // namespace qmtest

@@ -1,0 +1,348 @@
+// Entry points: paths and actions. Nothing is bound until the simulated controllers exist, so
+// states are inactive and no interaction profile is current; the checks are all there.
+#include <algorithm>
+#include <cstring>
+
+#include "simulator/api/Api.h"
+
+namespace simulator::api {
+
+namespace {
+
+ActionSet* FindSet(XrActionSet h) { return Runtime::Get().Find<ActionSet>(uint64_t(h), HandleKind::ActionSet); }
+Action* FindAction(XrAction h) { return Runtime::Get().Find<Action>(uint64_t(h), HandleKind::Action); }
+
+bool IsInput(XrActionType t) {
+    return t == XR_ACTION_TYPE_BOOLEAN_INPUT || t == XR_ACTION_TYPE_FLOAT_INPUT || t == XR_ACTION_TYPE_VECTOR2F_INPUT ||
+           t == XR_ACTION_TYPE_POSE_INPUT;
+}
+
+// The instance an action set belongs to.
+Instance* OwnerOf(const ActionSet* set) {
+    for (auto& i : Runtime::Get().instances)
+        for (auto& s : i->actions.sets)
+            if (s.get() == set) return i.get();
+    return nullptr;
+}
+
+// Checks an action state query: XR_SUCCESS and the action when it may be answered.
+XrResult CheckStateQuery(Session& s, const XrActionStateGetInfo* info, XrActionType type, Action*& action) {
+    if (!Typed(info, XR_TYPE_ACTION_STATE_GET_INFO)) return XR_ERROR_VALIDATION_FAILURE;
+    action = FindAction(info->action);
+    if (!action) return XR_ERROR_HANDLE_INVALID;
+    if (action->type != type) return XR_ERROR_ACTION_TYPE_MISMATCH;
+    if (!action->set->attached || !s.actionSetsAttached) return XR_ERROR_ACTIONSET_NOT_ATTACHED;
+    if (info->subactionPath != XR_NULL_PATH &&
+        std::find(action->subactionPaths.begin(), action->subactionPaths.end(), info->subactionPath) ==
+            action->subactionPaths.end())
+        return XR_ERROR_PATH_UNSUPPORTED;
+    return XR_SUCCESS;
+}
+
+template <class F> XrResult OnSession(const char* name, XrSession handle, F&& work) {
+    return Call(name, [&](Lock&) {
+        Session* session = FindSession(handle);
+        if (!session) return XR_ERROR_HANDLE_INVALID;
+        return WithForced(session->instance, name, [&] { return work(*session); });
+    });
+}
+
+} // namespace
+
+XrResult StringToPath(XrInstance instance, const char* text, XrPath* path) {
+    return Call("xrStringToPath", [&](Lock&) {
+        Instance* inst = FindInstance(instance);
+        if (!inst) return XR_ERROR_HANDLE_INVALID;
+        if (!text || !path) return XR_ERROR_VALIDATION_FAILURE;
+        std::size_t n = strnlen(text, XR_MAX_PATH_LENGTH);
+        if (n == XR_MAX_PATH_LENGTH || !PathTable::WellFormed(std::string_view(text, n)))
+            return XR_ERROR_PATH_FORMAT_INVALID;
+        *path = inst->paths.Intern(std::string(text, n));
+        return XR_SUCCESS;
+    });
+}
+
+XrResult PathToString(XrInstance instance, XrPath path, uint32_t capacity, uint32_t* count, char* buffer) {
+    return Call("xrPathToString", [&](Lock&) {
+        Instance* inst = FindInstance(instance);
+        if (!inst) return XR_ERROR_HANDLE_INVALID;
+        const std::string* text = inst->paths.Find(path);
+        if (!text) return XR_ERROR_PATH_INVALID;
+        if (XrResult r = CheckCapacity(capacity, count, buffer, text->size() + 1); XR_FAILED(r)) return r;
+        *count = uint32_t(text->size() + 1);
+        if (capacity > 0) std::memcpy(buffer, text->c_str(), text->size() + 1);
+        return XR_SUCCESS;
+    });
+}
+
+XrResult CreateActionSet(XrInstance instance, const XrActionSetCreateInfo* info, XrActionSet* set) {
+    return Call("xrCreateActionSet", [&](Lock&) {
+        Instance* inst = FindInstance(instance);
+        if (!inst) return XR_ERROR_HANDLE_INVALID;
+        if (!Typed(info, XR_TYPE_ACTION_SET_CREATE_INFO) || !set) return XR_ERROR_VALIDATION_FAILURE;
+        if (!WellFormedName(info->actionSetName, XR_MAX_ACTION_SET_NAME_SIZE)) return XR_ERROR_NAME_INVALID;
+        std::size_t localized = strnlen(info->localizedActionSetName, XR_MAX_LOCALIZED_ACTION_SET_NAME_SIZE);
+        if (localized == 0 || localized == XR_MAX_LOCALIZED_ACTION_SET_NAME_SIZE)
+            return XR_ERROR_LOCALIZED_NAME_INVALID;
+        auto created = std::make_unique<ActionSet>();
+        created->name = info->actionSetName;
+        created->localizedName = std::string(info->localizedActionSetName, localized);
+        created->priority = info->priority;
+        bool localizedTaken = false;
+        if (inst->actions.SetNameTaken(created->name, created->localizedName, localizedTaken))
+            return XR_ERROR_NAME_DUPLICATED;
+        if (localizedTaken) return XR_ERROR_LOCALIZED_NAME_DUPLICATED;
+        created->handle = Runtime::Get().Add(HandleKind::ActionSet, created.get());
+        *set = XrActionSet(created->handle);
+        inst->actions.sets.push_back(std::move(created));
+        return XR_SUCCESS;
+    });
+}
+
+XrResult DestroyActionSet(XrActionSet handle) {
+    return Call("xrDestroyActionSet", [&](Lock&) {
+        ActionSet* set = FindSet(handle);
+        Instance* inst = set ? OwnerOf(set) : nullptr;
+        if (!inst) return XR_ERROR_HANDLE_INVALID;
+        for (auto& a : set->actions) Runtime::Get().Remove(a->handle);
+        Runtime::Get().Remove(set->handle);
+        std::erase_if(inst->actions.sets, [set](const auto& s) { return s.get() == set; });
+        return XR_SUCCESS;
+    });
+}
+
+XrResult CreateAction(XrActionSet setHandle, const XrActionCreateInfo* info, XrAction* action) {
+    return Call("xrCreateAction", [&](Lock&) {
+        ActionSet* set = FindSet(setHandle);
+        Instance* inst = set ? OwnerOf(set) : nullptr;
+        if (!inst) return XR_ERROR_HANDLE_INVALID;
+        if (!Typed(info, XR_TYPE_ACTION_CREATE_INFO) || !action) return XR_ERROR_VALIDATION_FAILURE;
+        if (info->countSubactionPaths > 0 && !info->subactionPaths) return XR_ERROR_VALIDATION_FAILURE;
+        if (!IsInput(info->actionType) && info->actionType != XR_ACTION_TYPE_VIBRATION_OUTPUT)
+            return XR_ERROR_VALIDATION_FAILURE;
+        if (set->attached) return XR_ERROR_ACTIONSETS_ALREADY_ATTACHED;
+        if (!WellFormedName(info->actionName, XR_MAX_ACTION_NAME_SIZE)) return XR_ERROR_NAME_INVALID;
+        std::size_t localized = strnlen(info->localizedActionName, XR_MAX_LOCALIZED_ACTION_NAME_SIZE);
+        if (localized == 0 || localized == XR_MAX_LOCALIZED_ACTION_NAME_SIZE) return XR_ERROR_LOCALIZED_NAME_INVALID;
+        for (const auto& a : set->actions) {
+            if (a->name == info->actionName) return XR_ERROR_NAME_DUPLICATED;
+            if (a->localizedName == std::string(info->localizedActionName, localized))
+                return XR_ERROR_LOCALIZED_NAME_DUPLICATED;
+        }
+        auto created = std::make_unique<Action>();
+        for (uint32_t i = 0; i < info->countSubactionPaths; ++i) {
+            if (!inst->paths.Find(info->subactionPaths[i])) return XR_ERROR_PATH_INVALID;
+            if (std::find(created->subactionPaths.begin(), created->subactionPaths.end(), info->subactionPaths[i]) !=
+                created->subactionPaths.end())
+                return XR_ERROR_PATH_UNSUPPORTED;
+            created->subactionPaths.push_back(info->subactionPaths[i]);
+        }
+        created->set = set;
+        created->name = info->actionName;
+        created->localizedName = std::string(info->localizedActionName, localized);
+        created->type = info->actionType;
+        created->handle = Runtime::Get().Add(HandleKind::Action, created.get());
+        *action = XrAction(created->handle);
+        set->actions.push_back(std::move(created));
+        return XR_SUCCESS;
+    });
+}
+
+XrResult DestroyAction(XrAction handle) {
+    return Call("xrDestroyAction", [&](Lock&) {
+        Action* action = FindAction(handle);
+        if (!action) return XR_ERROR_HANDLE_INVALID;
+        Runtime::Get().Remove(action->handle);
+        // Spaces made from it stay valid handles and report no location.
+        if (Instance* inst = OwnerOf(action->set))
+            if (inst->session)
+                for (auto& s : inst->session->spaces)
+                    if (s->action == action) s->action = nullptr;
+        std::erase_if(action->set->actions, [action](const auto& a) { return a.get() == action; });
+        return XR_SUCCESS;
+    });
+}
+
+XrResult SuggestInteractionProfileBindings(XrInstance instance, const XrInteractionProfileSuggestedBinding* info) {
+    return Call("xrSuggestInteractionProfileBindings", [&](Lock&) {
+        Instance* inst = FindInstance(instance);
+        if (!inst) return XR_ERROR_HANDLE_INVALID;
+        if (!Typed(info, XR_TYPE_INTERACTION_PROFILE_SUGGESTED_BINDING) || info->countSuggestedBindings == 0 ||
+            !info->suggestedBindings)
+            return XR_ERROR_VALIDATION_FAILURE;
+        const std::string* profile = inst->paths.Find(info->interactionProfile);
+        if (!profile) return XR_ERROR_PATH_INVALID;
+        if (profile->rfind("/interaction_profiles/", 0) != 0) return XR_ERROR_PATH_UNSUPPORTED;
+        for (uint32_t i = 0; i < info->countSuggestedBindings; ++i) {
+            Action* a = FindAction(info->suggestedBindings[i].action);
+            if (!a || OwnerOf(a->set) != inst) return XR_ERROR_HANDLE_INVALID;
+            if (!inst->paths.Find(info->suggestedBindings[i].binding)) return XR_ERROR_PATH_INVALID;
+            if (a->set->attached) return XR_ERROR_ACTIONSETS_ALREADY_ATTACHED;
+        }
+        inst->actions.suggested[info->interactionProfile].assign(info->suggestedBindings,
+                                                                 info->suggestedBindings + info->countSuggestedBindings);
+        return XR_SUCCESS;
+    });
+}
+
+XrResult AttachSessionActionSets(XrSession handle, const XrSessionActionSetsAttachInfo* info) {
+    return OnSession("xrAttachSessionActionSets", handle, [&](Session& s) {
+        if (!Typed(info, XR_TYPE_SESSION_ACTION_SETS_ATTACH_INFO) || info->countActionSets == 0 || !info->actionSets)
+            return XR_ERROR_VALIDATION_FAILURE;
+        if (s.actionSetsAttached) return XR_ERROR_ACTIONSETS_ALREADY_ATTACHED;
+        for (uint32_t i = 0; i < info->countActionSets; ++i) {
+            ActionSet* set = FindSet(info->actionSets[i]);
+            if (!set || OwnerOf(set) != &s.instance) return XR_ERROR_HANDLE_INVALID;
+        }
+        for (uint32_t i = 0; i < info->countActionSets; ++i) FindSet(info->actionSets[i])->attached = true;
+        s.actionSetsAttached = true;
+        return s.SessionResult();
+    });
+}
+
+XrResult GetCurrentInteractionProfile(XrSession handle, XrPath topLevelUserPath, XrInteractionProfileState* state) {
+    return OnSession("xrGetCurrentInteractionProfile", handle, [&](Session& s) {
+        if (!Typed(state, XR_TYPE_INTERACTION_PROFILE_STATE)) return XR_ERROR_VALIDATION_FAILURE;
+        if (!s.instance.paths.Find(topLevelUserPath)) return XR_ERROR_PATH_INVALID;
+        if (!s.actionSetsAttached) return XR_ERROR_ACTIONSET_NOT_ATTACHED;
+        state->interactionProfile = XR_NULL_PATH; // no controller yet
+        return s.SessionResult();
+    });
+}
+
+XrResult SyncActions(XrSession handle, const XrActionsSyncInfo* info) {
+    return OnSession("xrSyncActions", handle, [&](Session& s) {
+        if (!Typed(info, XR_TYPE_ACTIONS_SYNC_INFO)) return XR_ERROR_VALIDATION_FAILURE;
+        if (info->countActiveActionSets > 0 && !info->activeActionSets) return XR_ERROR_VALIDATION_FAILURE;
+        for (uint32_t i = 0; i < info->countActiveActionSets; ++i) {
+            ActionSet* set = FindSet(info->activeActionSets[i].actionSet);
+            if (!set) return XR_ERROR_HANDLE_INVALID;
+            if (!set->attached || !s.actionSetsAttached) return XR_ERROR_ACTIONSET_NOT_ATTACHED;
+        }
+        if (s.state != XR_SESSION_STATE_FOCUSED) return XR_SESSION_NOT_FOCUSED;
+        return s.SessionResult();
+    });
+}
+
+XrResult GetActionStateBoolean(XrSession handle, const XrActionStateGetInfo* info, XrActionStateBoolean* state) {
+    return OnSession("xrGetActionStateBoolean", handle, [&](Session& s) {
+        Action* action = nullptr;
+        if (!Typed(state, XR_TYPE_ACTION_STATE_BOOLEAN)) return XR_ERROR_VALIDATION_FAILURE;
+        if (XrResult r = CheckStateQuery(s, info, XR_ACTION_TYPE_BOOLEAN_INPUT, action); XR_FAILED(r)) return r;
+        XrActionStateFloat f = s.instance.actions.FloatState(*action, info->subactionPath);
+        state->currentState = f.currentState > 0.5f ? XR_TRUE : XR_FALSE;
+        state->changedSinceLastSync = f.changedSinceLastSync;
+        state->lastChangeTime = f.lastChangeTime;
+        state->isActive = f.isActive;
+        return s.SessionResult();
+    });
+}
+
+XrResult GetActionStateFloat(XrSession handle, const XrActionStateGetInfo* info, XrActionStateFloat* state) {
+    return OnSession("xrGetActionStateFloat", handle, [&](Session& s) {
+        Action* action = nullptr;
+        if (!Typed(state, XR_TYPE_ACTION_STATE_FLOAT)) return XR_ERROR_VALIDATION_FAILURE;
+        if (XrResult r = CheckStateQuery(s, info, XR_ACTION_TYPE_FLOAT_INPUT, action); XR_FAILED(r)) return r;
+        XrActionStateFloat f = s.instance.actions.FloatState(*action, info->subactionPath);
+        state->currentState = f.currentState;
+        state->changedSinceLastSync = f.changedSinceLastSync;
+        state->lastChangeTime = f.lastChangeTime;
+        state->isActive = f.isActive;
+        return s.SessionResult();
+    });
+}
+
+XrResult GetActionStateVector2f(XrSession handle, const XrActionStateGetInfo* info, XrActionStateVector2f* state) {
+    return OnSession("xrGetActionStateVector2f", handle, [&](Session& s) {
+        Action* action = nullptr;
+        if (!Typed(state, XR_TYPE_ACTION_STATE_VECTOR2F)) return XR_ERROR_VALIDATION_FAILURE;
+        if (XrResult r = CheckStateQuery(s, info, XR_ACTION_TYPE_VECTOR2F_INPUT, action); XR_FAILED(r)) return r;
+        state->currentState = {0, 0};
+        state->changedSinceLastSync = XR_FALSE;
+        state->lastChangeTime = 0;
+        state->isActive = XR_FALSE;
+        return s.SessionResult();
+    });
+}
+
+XrResult GetActionStatePose(XrSession handle, const XrActionStateGetInfo* info, XrActionStatePose* state) {
+    return OnSession("xrGetActionStatePose", handle, [&](Session& s) {
+        Action* action = nullptr;
+        if (!Typed(state, XR_TYPE_ACTION_STATE_POSE)) return XR_ERROR_VALIDATION_FAILURE;
+        if (XrResult r = CheckStateQuery(s, info, XR_ACTION_TYPE_POSE_INPUT, action); XR_FAILED(r)) return r;
+        state->isActive = XR_FALSE;
+        return s.SessionResult();
+    });
+}
+
+XrResult EnumerateBoundSourcesForAction(XrSession handle, const XrBoundSourcesForActionEnumerateInfo* info,
+                                        uint32_t capacity, uint32_t* count, XrPath* sources) {
+    return OnSession("xrEnumerateBoundSourcesForAction", handle, [&](Session& s) {
+        if (!Typed(info, XR_TYPE_BOUND_SOURCES_FOR_ACTION_ENUMERATE_INFO)) return XR_ERROR_VALIDATION_FAILURE;
+        Action* action = FindAction(info->action);
+        if (!action) return XR_ERROR_HANDLE_INVALID;
+        if (!action->set->attached || !s.actionSetsAttached) return XR_ERROR_ACTIONSET_NOT_ATTACHED;
+        if (XrResult r = CheckCapacity(capacity, count, sources, 0); XR_FAILED(r)) return r;
+        *count = 0;
+        return s.SessionResult();
+    });
+}
+
+XrResult GetInputSourceLocalizedName(XrSession handle, const XrInputSourceLocalizedNameGetInfo* info,
+                                     uint32_t capacity, uint32_t* count, char* buffer) {
+    return OnSession("xrGetInputSourceLocalizedName", handle, [&](Session& s) {
+        if (!Typed(info, XR_TYPE_INPUT_SOURCE_LOCALIZED_NAME_GET_INFO)) return XR_ERROR_VALIDATION_FAILURE;
+        if (!s.actionSetsAttached) return XR_ERROR_ACTIONSET_NOT_ATTACHED;
+        // No source is bound, so none can be named.
+        (void)capacity;
+        (void)count;
+        (void)buffer;
+        return XR_ERROR_PATH_UNSUPPORTED;
+    });
+}
+
+XrResult CreateActionSpace(XrSession handle, const XrActionSpaceCreateInfo* info, XrSpace* space) {
+    return OnSession("xrCreateActionSpace", handle, [&](Session& s) {
+        if (!Typed(info, XR_TYPE_ACTION_SPACE_CREATE_INFO) || !space) return XR_ERROR_VALIDATION_FAILURE;
+        Action* action = FindAction(info->action);
+        if (!action) return XR_ERROR_HANDLE_INVALID;
+        if (action->type != XR_ACTION_TYPE_POSE_INPUT) return XR_ERROR_ACTION_TYPE_MISMATCH;
+        if (info->subactionPath != XR_NULL_PATH &&
+            std::find(action->subactionPaths.begin(), action->subactionPaths.end(), info->subactionPath) ==
+                action->subactionPaths.end())
+            return XR_ERROR_PATH_UNSUPPORTED;
+        if (!IsUnitQuaternion(info->poseInActionSpace.orientation)) return XR_ERROR_POSE_INVALID;
+        auto created = std::make_unique<Space>(s, XR_REFERENCE_SPACE_TYPE_MAX_ENUM, Pose::From(info->poseInActionSpace));
+        created->action = action;
+        created->subactionPath = info->subactionPath;
+        created->handle = Runtime::Get().Add(HandleKind::Space, created.get());
+        *space = XrSpace(created->handle);
+        s.spaces.push_back(std::move(created));
+        return s.SessionResult();
+    });
+}
+
+XrResult ApplyHapticFeedback(XrSession handle, const XrHapticActionInfo* info, const XrHapticBaseHeader* haptic) {
+    return OnSession("xrApplyHapticFeedback", handle, [&](Session& s) {
+        if (!Typed(info, XR_TYPE_HAPTIC_ACTION_INFO) || !Typed(haptic, XR_TYPE_HAPTIC_VIBRATION))
+            return XR_ERROR_VALIDATION_FAILURE;
+        Action* action = FindAction(info->action);
+        if (!action) return XR_ERROR_HANDLE_INVALID;
+        if (action->type != XR_ACTION_TYPE_VIBRATION_OUTPUT) return XR_ERROR_ACTION_TYPE_MISMATCH;
+        if (!action->set->attached || !s.actionSetsAttached) return XR_ERROR_ACTIONSET_NOT_ATTACHED;
+        return s.state == XR_SESSION_STATE_FOCUSED ? s.SessionResult() : XR_SESSION_NOT_FOCUSED;
+    });
+}
+
+XrResult StopHapticFeedback(XrSession handle, const XrHapticActionInfo* info) {
+    return OnSession("xrStopHapticFeedback", handle, [&](Session& s) {
+        if (!Typed(info, XR_TYPE_HAPTIC_ACTION_INFO)) return XR_ERROR_VALIDATION_FAILURE;
+        Action* action = FindAction(info->action);
+        if (!action) return XR_ERROR_HANDLE_INVALID;
+        if (action->type != XR_ACTION_TYPE_VIBRATION_OUTPUT) return XR_ERROR_ACTION_TYPE_MISMATCH;
+        if (!action->set->attached || !s.actionSetsAttached) return XR_ERROR_ACTIONSET_NOT_ATTACHED;
+        return s.state == XR_SESSION_STATE_FOCUSED ? s.SessionResult() : XR_SESSION_NOT_FOCUSED;
+    });
+}
+
+} // namespace simulator::api

@@ -162,6 +162,13 @@ public:
     XrResult EndFrame(const XrFrameEndInfo& info);
     bool ShouldRender() const { return state == XR_SESSION_STATE_VISIBLE || state == XR_SESSION_STATE_FOCUSED; }
 
+    // Composes the last ended frame if that has not been done yet. Without a window nothing
+    // shows a frame but a screenshot, so a frame is composed only when a screenshot needs it,
+    // or before the application may draw into one of its images again (acquire, destroy).
+    void ComposePending();
+    // Composes now if the pending frame shows this image.
+    void ComposeBeforeReuse(const Swapchain& swapchain, int image);
+
     // Writes the composed left eye; false with error when there is none.
     bool WriteScreenshot(const std::filesystem::path& file, std::string& error);
     void DestroySpace(Space* space);
@@ -169,7 +176,14 @@ public:
     XrResult SessionResult() const { return lossPending ? XR_SESSION_LOSS_PENDING : XR_SUCCESS; }
 
 private:
-    void Compose(const XrFrameEndInfo& info);
+    struct PendingFrame {
+        Compositor::Eye eyes[2];
+        bool showRoom = false;
+        std::vector<std::pair<const Swapchain*, int>> images; // swapchain, image index
+    };
+    // The frame as the compositor needs it: image names, poses in the room, alpha modes.
+    PendingFrame Describe(const XrFrameEndInfo& info) const;
+    std::optional<PendingFrame> pending_;
 };
 
 class Instance final : public ScriptTarget {

@@ -41,6 +41,7 @@ void Pace(XrTime displayTime) {
 } // namespace
 
 Session::~Session() {
+    pending_.reset();
     GraphicsScope scope(graphics.get());
     for (auto& s : swapchains) {
         if (scope.Ok() && !s->textures.empty()) glDeleteTextures(GLsizei(s->textures.size()), s->textures.data());
@@ -151,7 +152,8 @@ XrResult Session::BeginFrame() {
 
 XrResult Session::EndFrame(const XrFrameEndInfo& info) {
     begun = false;
-    Compose(info);
+    pending_ = Describe(info);
+    if (!instance.screenshotsDue.empty()) ComposePending();
     for (const auto& file : instance.screenshotsDue) {
         std::string error;
         if (!WriteScreenshot(file, error)) Log("screenshot " + file.string() + ": " + error);
@@ -160,15 +162,13 @@ XrResult Session::EndFrame(const XrFrameEndInfo& info) {
     return SessionResult();
 }
 
-void Session::Compose(const XrFrameEndInfo& info) {
-    GraphicsScope scope(graphics.get());
-    if (!scope.Ok() || !compositor) return;
-    Compositor::Eye eyes[2];
+Session::PendingFrame Session::Describe(const XrFrameEndInfo& info) const {
+    PendingFrame frame;
     Pose head = instance.head.PoseAt(info.displayTime);
     for (int i = 0; i < 2; ++i) {
         float x = (i == 0 ? -0.5f : 0.5f) * room::InterpupillaryDistance;
-        eyes[i].pose = head * Pose{{1, 0, 0, 0}, {x, 0, 0}};
-        eyes[i].fov = Device::EyeFov(i);
+        frame.eyes[i].pose = head * Pose{{1, 0, 0, 0}, {x, 0, 0}};
+        frame.eyes[i].fov = Device::EyeFov(i);
     }
     for (uint32_t l = 0; l < info.layerCount; ++l) {
         const auto* base = info.layers[l];
@@ -195,14 +195,33 @@ void Session::Compose(const XrFrameEndInfo& info) {
             lv.fov = view.fov;
             lv.alpha = alpha;
             lv.srgb = chain->srgb;
-            eyes[v].layers.push_back(lv);
+            frame.eyes[v].layers.push_back(lv);
+            frame.images.push_back({chain, chain->lastReleased});
         }
     }
-    bool room = info.environmentBlendMode == XR_ENVIRONMENT_BLEND_MODE_ALPHA_BLEND;
-    for (int i = 0; i < 2; ++i) compositor->Compose(i, eyes[i], room);
+    frame.showRoom = info.environmentBlendMode == XR_ENVIRONMENT_BLEND_MODE_ALPHA_BLEND;
+    return frame;
+}
+
+void Session::ComposePending() {
+    if (!pending_) return;
+    GraphicsScope scope(graphics.get());
+    if (scope.Ok() && compositor)
+        for (int i = 0; i < 2; ++i) compositor->Compose(i, pending_->eyes[i], pending_->showRoom);
+    pending_.reset();
+}
+
+void Session::ComposeBeforeReuse(const Swapchain& swapchain, int image) {
+    if (!pending_) return;
+    for (const auto& [chain, index] : pending_->images)
+        if (chain == &swapchain && (image < 0 || index == image)) {
+            ComposePending();
+            return;
+        }
 }
 
 bool Session::WriteScreenshot(const std::filesystem::path& file, std::string& error) {
+    ComposePending();
     GraphicsScope scope(graphics.get());
     if (!scope.Ok() || !compositor) {
         error = "no graphics context";
@@ -219,6 +238,7 @@ void Session::DestroySpace(Space* space) {
 }
 
 void Session::DestroySwapchain(Swapchain* swapchain) {
+    ComposeBeforeReuse(*swapchain, -1);
     {
         GraphicsScope scope(graphics.get());
         if (scope.Ok() && !swapchain->textures.empty())

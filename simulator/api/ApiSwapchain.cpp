@@ -136,6 +136,7 @@ XrResult AcquireSwapchainImage(XrSwapchain handle, const XrSwapchainImageAcquire
         // Every image is already the application's, or a static image was handed out once.
         if (chain.acquired.size() >= chain.textures.size() || (isStatic && chain.everAcquired))
             return XR_ERROR_CALL_ORDER_INVALID;
+        chain.session.ComposeBeforeReuse(chain, int(chain.nextIndex));
         *index = chain.nextIndex;
         chain.acquired.push_back(chain.nextIndex);
         chain.nextIndex = (chain.nextIndex + 1) % uint32_t(chain.textures.size());

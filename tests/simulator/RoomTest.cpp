@@ -182,5 +182,31 @@ TEST(SimulatorRoom, TheSameScriptGivesBitIdenticalScreenshots) {
     EXPECT_TRUE(bytes[0] == bytes[1]);
 }
 
+// Without a window a frame is composed only when a screenshot needs it, or before its images can
+// be drawn again; each screenshot must still show its own frame.
+TEST(SimulatorRoom, ScreenshotsShowTheirOwnFrameWhenImagesAreReusedOrDestroyed) {
+    TempDir dir("qm-frames");
+    XrClientOptions options;
+    options.validation = false;
+    options.screenshot = dir / "end.png";
+    options.script = "at 2 screenshot " + (dir / "second.png").string() + "\n";
+    XrClient client(options);
+    client.StartSession();
+    const float colours[5][4] = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}, {1, 1, 0, 1}, {0, 1, 1, 1}};
+    for (const auto& c : colours) {
+        EyePaint paint{{c[0], c[1], c[2], c[3]}, {}, 0};
+        ASSERT_EQ(client.Frame(paint).end, XR_SUCCESS);
+    }
+    // The swapchains go before the session ends: the last frame must have been composed first.
+    for (auto& chain : client.swapchains) ASSERT_EQ(xrDestroySwapchain(chain), XR_SUCCESS);
+    client.Stop();
+    auto centre = [](const engine::Image& image) {
+        const std::uint8_t* p = image.At(image.width / 2, image.height / 2);
+        return std::vector<int>{p[0], p[1], p[2]};
+    };
+    EXPECT_EQ(centre(Load(dir / "second.png")), (std::vector<int>{0, 255, 0}));
+    EXPECT_EQ(centre(Load(dir / "end.png")), (std::vector<int>{0, 255, 255}));
+}
+
 } // namespace
 } // namespace qmtest

@@ -112,8 +112,9 @@ void Report(benchmark::State& state, std::size_t bytes) {
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(bytes));
 }
 
-void BM_Jpeg_Ours(benchmark::State& state, bool bottomUp) {
-    const std::string& bytes = JpegBytes();
+// Ours: rows top first as the bare libraries give them, or bottom first as the loader asks.
+void BM_Decode_Ours(benchmark::State& state, const std::string& (*picture)(), bool bottomUp) {
+    const std::string& bytes = picture();
     engine::DecodeOptions options;
     options.bottomUp = bottomUp;
     for (auto _ : state) {
@@ -124,8 +125,8 @@ void BM_Jpeg_Ours(benchmark::State& state, bool bottomUp) {
     }
     Report(state, bytes.size());
 }
-BENCHMARK_CAPTURE(BM_Jpeg_Ours, top_first, false)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK_CAPTURE(BM_Jpeg_Ours, as_loaded, true)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK_CAPTURE(BM_Decode_Ours, jpeg_top_first, JpegBytes, false)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK_CAPTURE(BM_Decode_Ours, jpeg_as_loaded, JpegBytes, true)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // libjpeg-turbo as one would use it bare: one zeroed buffer, RGBA rows read in batches.
 void BM_Jpeg_BareLibjpegTurbo(benchmark::State& state) {
@@ -155,20 +156,8 @@ void BM_Jpeg_BareLibjpegTurbo(benchmark::State& state) {
 }
 BENCHMARK(BM_Jpeg_BareLibjpegTurbo)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
-void BM_Png_Ours(benchmark::State& state, bool bottomUp) {
-    const std::string& bytes = PngBytes();
-    engine::DecodeOptions options;
-    options.bottomUp = bottomUp;
-    for (auto _ : state) {
-        engine::Image image;
-        std::string error;
-        if (!engine::ImageCodec::Decode(bytes, image, error, options)) state.SkipWithError(error.c_str());
-        benchmark::DoNotOptimize(image.pixels.data());
-    }
-    Report(state, bytes.size());
-}
-BENCHMARK_CAPTURE(BM_Png_Ours, top_first, false)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK_CAPTURE(BM_Png_Ours, as_loaded, true)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK_CAPTURE(BM_Decode_Ours, png_top_first, PngBytes, false)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK_CAPTURE(BM_Decode_Ours, png_as_loaded, PngBytes, true)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 struct PngSource {
     const std::string* bytes;

@@ -8,6 +8,10 @@
 
 #include "app/QuillmarenApp.h"
 #include "app/log/AppLog.h"
+#include "engine/core/Json.h"
+#include "layers/LayerStack.h"
+#include "project/Project.h"
+#include "project/Storage.h"
 #include "engine/os/Console.h"
 #include "engine/os/Device.h"
 #include "engine/scene/FrameLoop.h"
@@ -73,6 +77,48 @@ void BM_ShellFrameStep(benchmark::State& state) {
     fs::remove_all(dir);
 }
 BENCHMARK(BM_ShellFrameStep);
+
+// The whole frame step with twelve placed layers showing (the test pattern, so nothing waits
+// on a decoder), after their fade-in: what every frame of tracing costs the processor.
+void BM_AppFrameStep12Layers(benchmark::State& state) {
+    fs::path dir = BenchFolder();
+    Configure(dir);
+    qm::Storage::Reset();
+    engine::Json layers = engine::Json::array();
+    for (int i = 0; i < qm::Project::MaxLayers; ++i) {
+        engine::Json layer = engine::Json::object();
+        layer["imageFile"] = "sample:test-pattern";
+        layer["placed"] = true;
+        layer["placedPosition"] = {{"x", -0.9 + 0.16 * i}, {"y", 0.75}, {"z", 0.6}};
+        layer["placedRotation"] = {{"x", 0}, {"y", 0}, {"z", 0}, {"w", 1}};
+        layers.push_back(layer);
+    }
+    engine::Json project = engine::Json::object();
+    project["version"] = 6;
+    project["layers"] = layers;
+    std::string error;
+    fs::create_directories(qm::Project::CurrentPath().parent_path());
+    if (FILE* f = std::fopen(qm::Project::CurrentPath().c_str(), "wb")) {
+        std::string text = engine::JsonIo::Pretty(project);
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+    }
+    engine::Scene scene;
+    engine::FrameLoop loop(scene);
+    auto& app = qm::QuillmarenApp::Boot(scene);
+    app.SetReadyForTests(true);
+    app.RestorePlacements();
+    for (int i = 0; i < 300; ++i) // loads, fades and the first save are over
+        loop.RunFrame(1.0 / 90);
+    if (app.DescribeScene() != "shown=12 models=0 menu=False") state.SkipWithError(app.DescribeScene().c_str());
+    for (auto _ : state)
+        loop.RunFrame(1.0 / 90);
+    loop.Quit();
+    engine::Console::SetSink({});
+    qm::Storage::Reset();
+    fs::remove_all(dir);
+}
+BENCHMARK(BM_AppFrameStep12Layers);
 
 void BM_ReferenceEmptyFrame(benchmark::State& state) {
     engine::Scene scene;

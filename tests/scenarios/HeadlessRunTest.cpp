@@ -1,14 +1,17 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <array>
 #include <chrono>
 #include <cstdio>
 #include <regex>
+#include <map>
 #include <set>
 #include <sys/wait.h>
 
 #include "engine/assets/ImageCodec.h"
 #include "engine/core/Json.h"
+#include "tests/content/ContentFixtures.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -243,4 +246,53 @@ TEST(HeadlessRun, TheImagesLineCountsWhatTheSharedFoldersHold) {
                            " entries=" + std::to_string(1 + files + samples + 9 + 6 + 1) + " layers=1";
     EXPECT_EQ(images, expected) << run.out;
     EXPECT_TRUE(fs::is_directory(data / "images"));
+}
+
+TEST(HeadlessRun, LayersOfRealFilesLogWhatLoadedAndWhatFailedAndTheRunGoesOn) {
+    qmtest::TempDir dir("sim");
+    const fs::path shared = dir / "S", data = dir / "D";
+    auto put = [&](const std::string& relative, const std::string& bytes) {
+        qmtest::WriteFile(shared / relative, bytes);
+        return (shared / relative).string();
+    };
+    using contenttest::PdfPage;
+    const std::string photo = put("Pictures/street.jpg", contenttest::Jpeg(1200, 800));
+    const std::string pdf = put("Documents/plan.pdf", contenttest::Pdf({PdfPage{842, 595, "0 g 72 72 200 100 re f"}}));
+    const std::string svg = put("Download/leaf.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='80mm' "
+                                                     "viewBox='0 0 80 40'><circle cx='40' cy='20' r='15'/></svg>");
+    const std::string broken = put("Download/broken.jpg", "\xff\xd8\xff\xda not really a JPEG");
+    const std::string huge = put("Download/huge.png", contenttest::PngDeclaring(9000, 100));
+    engine::Json layers = engine::Json::array();
+    for (const auto& id : {photo, pdf, svg, std::string("guide:grid-1cm"), std::string("sample:01-mandala"), broken,
+                           huge})
+        layers.push_back(engine::Json{{"imageFile", id}});
+    engine::Json project = engine::Json::object();
+    project["version"] = 6;
+    project["layers"] = layers;
+    qmtest::WriteFile(data / "projects" / "current.json", engine::JsonIo::Pretty(project));
+
+    // With a screenshot the run has a renderer, which drawings are drawn with.
+    SimRun run = Sim({"--headless", "--frames", "240", "--data", data.string(), "--cache", (dir / "C").string(),
+                      "--shared", shared.string(), "--screenshot", (dir / "shot.png").string()});
+    ASSERT_EQ(run.status, 0) << run.out;
+    std::map<std::string, std::vector<std::string>> events;
+    for (const auto& line : SplitLines(qmtest::ReadFile(Logs(data / "logs").at(0)))) {
+        auto j = engine::Json::parse(line);
+        events[j["eventName"]].push_back(j["message"]);
+    }
+    // In the order the loads finish; an A4 landscape page is 2048 px wide.
+    using ::testing::MatchesRegex;
+    EXPECT_THAT(events["image"],
+                ::testing::UnorderedElementsAre("layer=1 street 1200x800", "layer=2 plan 2048x1447",
+                                                "layer=3 leaf 2048x1024", "layer=4 Grid 1 cm (30 cm sheet) 1536x1536",
+                                                MatchesRegex("layer=5 Mandala [0-9]+x[0-9]+")))
+        << run.out;
+    EXPECT_THAT(events["image_error"],
+                ::testing::UnorderedElementsAre("broken: not a readable PNG or JPEG",
+                                                "huge: 9000x100 exceeds 8192 px or 32 megapixels"));
+    EXPECT_EQ(events["shutdown"], std::vector<std::string>{"app closed"});
+    // The failed layers keep their records: fix the file and the project opens again.
+    const std::string saved = qmtest::ReadFile(data / "projects" / "current.json");
+    EXPECT_NE(saved.find("broken.jpg"), std::string::npos);
+    EXPECT_NE(saved.find("huge.png"), std::string::npos);
 }

@@ -280,16 +280,19 @@ TEST(HeadlessRun, LayersOfRealFilesLogWhatLoadedAndWhatFailedAndTheRunGoesOn) {
         auto j = engine::Json::parse(line);
         events[j["eventName"]].push_back(j["message"]);
     }
-    // In the order the loads finish; an A4 landscape page is 2048 px wide.
+    // In the order the loads finish; an A4 landscape page is 2048 px wide. The sample
+    // pictures exist once the build has drawn them.
     using ::testing::MatchesRegex;
-    EXPECT_THAT(events["image"],
-                ::testing::UnorderedElementsAre("layer=1 street 1200x800", "layer=2 plan 2048x1447",
-                                                "layer=3 leaf 2048x1024", "layer=4 Grid 1 cm (30 cm sheet) 1536x1536",
-                                                MatchesRegex("layer=5 Mandala [0-9]+x[0-9]+")))
-        << run.out;
-    EXPECT_THAT(events["image_error"],
-                ::testing::UnorderedElementsAre("broken: not a readable PNG or JPEG",
-                                                "huge: 9000x100 exceeds 8192 px or 32 megapixels"));
+    using Matcher = ::testing::Matcher<std::string>;
+    std::vector<Matcher> loaded{"layer=1 street 1200x800", "layer=2 plan 2048x1447", "layer=3 leaf 2048x1024",
+                                "layer=4 Grid 1 cm (30 cm sheet) 1536x1536"};
+    std::vector<Matcher> failed{"broken: not a readable PNG or JPEG", "huge: 9000x100 exceeds 8192 px or 32 megapixels"};
+    if (fs::exists(qmtest::BinaryDir() / "assets" / "Samples" / "01-mandala.png"))
+        loaded.push_back(MatchesRegex("layer=5 Mandala [0-9]+x[0-9]+"));
+    else
+        failed.push_back("sample:01-mandala: image not found");
+    EXPECT_THAT(events["image"], ::testing::UnorderedElementsAreArray(loaded)) << run.out;
+    EXPECT_THAT(events["image_error"], ::testing::UnorderedElementsAreArray(failed));
     EXPECT_EQ(events["shutdown"], std::vector<std::string>{"app closed"});
     // The failed layers keep their records: fix the file and the project opens again.
     const std::string saved = qmtest::ReadFile(data / "projects" / "current.json");

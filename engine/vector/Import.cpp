@@ -719,8 +719,20 @@ void Importer::Walk(pugi::xml_node n, const Props& parent, const Affine& transfo
             t = t * Affine::Translate(x, y) * ViewBoxTransform(n, w, h);
         }
         Children(n, p, t, clip, depth);
-    } else if (name == "g" || name == "a" || name == "switch") {
+    } else if (name == "g" || name == "a") {
         Children(n, p, t, clip, depth);
+    } else if (name == "switch") {
+        // The first child that asks for nothing we lack (exported files put a foreignObject
+        // for other programs first and the drawing after it).
+        for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
+            if (c.type() != pugi::node_element || Local(c.name()) == "foreignObject" ||
+                c.attribute("requiredExtensions") || c.attribute("requiredFeatures"))
+                continue;
+            std::string_view language = c.attribute("systemLanguage").value();
+            if (!language.empty() && language.substr(0, 2) != "en") continue;
+            Walk(c, p, t, clip, depth + 1);
+            break;
+        }
     } else if (name == "use") {
         pugi::xml_node target = Target(n);
         if (!target || int(uses_.size()) >= MaxUseDepth) return;

@@ -171,8 +171,12 @@ TEST(SvgImport, UseSymbolsDefsAndHiddenThings) {
         <rect width="1" height="1" display="none"/>
         <rect width="1" height="1" visibility="hidden"/>
         <rect width="0" height="1"/>
-        <text>words</text>)s"));
-    ASSERT_EQ(scene.shapes.size(), 2u); // the box and the symbol's circle, nothing else
+        <text>words</text>
+        <switch><foreignObject requiredExtensions="http://example.invalid/x"><rect width="1" height="1"/></foreignObject>
+          <g systemLanguage="fr"><rect width="1" height="1"/></g><g><rect width="3" height="3"/></g><rect width="1" height="1"/>
+        </switch>)s"));
+    ASSERT_EQ(scene.shapes.size(), 3u); // the box, the symbol's circle and one choice of the switch
+    EXPECT_EQ(scene.shapes[2].path[1].p[0], DVec2(3, 0));
     EXPECT_EQ(scene.shapes[0].transform.Apply({0, 0}), DVec2(20, 30));
     EXPECT_EQ(scene.shapes[1].transform.Apply({10, 10}), DVec2(70, 20)); // viewBox 10 -> 20 units
 }

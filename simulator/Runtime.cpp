@@ -202,6 +202,7 @@ void Instance::LoseEvents(uint32_t count) { events.LoseEvents(count); }
 void Instance::InstanceLossPending(double inSeconds) {
     XrEventDataInstanceLossPending e{XR_TYPE_EVENT_DATA_INSTANCE_LOSS_PENDING};
     e.lossTime = displayTime + XrTime(inSeconds * 1e9);
+    lossTime = e.lossTime;
     events.Push(e);
 }
 

@@ -212,6 +212,7 @@ public:
     XrTime displayTime = Device::StartTime;
     XrDuration Period() const { return XrDuration(1e9 / double(refreshRate) + 0.5); }
 
+    XrTime lossTime = 0; // announced by instance-loss-pending; 0: none
     bool headless = true;
     std::filesystem::path endScreenshot; // QM_SIM_SCREENSHOT
     Script script;

@@ -30,6 +30,9 @@ template <class F> XrResult Call(const char* name, F&& body) {
 // A result the script forces on this call: failures replace the work, success codes replace
 // the work's success code.
 template <class F> XrResult WithForced(Instance& instance, const char* name, F&& work) {
+    // Past an announced loss time the instance is lost; only destroying things still works.
+    if (instance.lossTime > 0 && instance.displayTime >= instance.lossTime && std::strncmp(name, "xrDestroy", 9) != 0)
+        return XR_ERROR_INSTANCE_LOST;
     std::optional<XrResult> forced = instance.TakeForced(name);
     if (forced && XR_FAILED(*forced)) return *forced;
     XrResult result = work();

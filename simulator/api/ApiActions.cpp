@@ -104,7 +104,13 @@ XrResult DestroyActionSet(XrActionSet handle) {
         ActionSet* set = FindSet(handle);
         Instance* inst = set ? OwnerOf(set) : nullptr;
         if (!inst) return XR_ERROR_HANDLE_INVALID;
-        for (auto& a : set->actions) Runtime::Get().Remove(a->handle);
+        for (auto& a : set->actions) {
+            Runtime::Get().Remove(a->handle);
+            // Spaces made from its actions stay valid handles and report no location.
+            if (inst->session)
+                for (auto& s : inst->session->spaces)
+                    if (s->action == a.get()) s->action = nullptr;
+        }
         Runtime::Get().Remove(set->handle);
         std::erase_if(inst->actions.sets, [set](const auto& s) { return s.get() == set; });
         return XR_SUCCESS;

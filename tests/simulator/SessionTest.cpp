@@ -93,6 +93,18 @@ TEST(SimulatorSession, LossPendingAndLostEventsAndInstanceLoss) {
     client->session = XR_NULL_HANDLE;
 }
 
+TEST(SimulatorSession, AnInstanceIsLostAtItsAnnouncedLossTime) {
+    // Loss 20 ms after frame 1: frame 2 (11 ms later) still runs, frame 3 is past it.
+    auto client = Started("at 1 instance-loss-pending in 0.02\n");
+    EXPECT_EQ(client->Frame(EyePaint{}).end, XR_SUCCESS);
+    EXPECT_EQ(client->Frame(EyePaint{}).end, XR_SUCCESS);
+    XrFrameState state{XR_TYPE_FRAME_STATE};
+    EXPECT_EQ(xrWaitFrame(client->session, nullptr, &state), XR_SUCCESS);
+    EXPECT_EQ(xrBeginFrame(client->session, nullptr), XR_ERROR_INSTANCE_LOST);
+    EXPECT_EQ(client->CreateSpace(XR_REFERENCE_SPACE_TYPE_VIEW, client->stage), XR_ERROR_INSTANCE_LOST);
+    EXPECT_EQ(xrDestroySpace(client->stage), XR_SUCCESS);
+}
+
 TEST(SimulatorSession, AFullEventQueueReportsHowManyEventsWereLost) {
     // 64 events fit; each VISIBLE/FOCUSED pair adds two.
     std::string script;

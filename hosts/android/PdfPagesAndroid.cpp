@@ -76,7 +76,6 @@ void Check(JNIEnv* env, const char* text = nullptr) {
             if (!env->ExceptionCheck()) message = ToString(env, static_cast<jstring>(s.ref));
             env->ExceptionClear();
         }
-        thrown = nullptr;
     } else if (thrown) {
         env->DeleteLocalRef(thrown);
     }
@@ -266,6 +265,7 @@ PdfPages::Facts RenderOnAndroid(JNIEnv* env, const std::filesystem::path& pdfPat
 } // namespace
 
 // Called once by the host's JNI_OnLoad.
+void PdfPagesUseJavaVm(JavaVM* vm);
 void PdfPagesUseJavaVm(JavaVM* vm) {
     javaVm = vm;
 }

@@ -187,6 +187,8 @@ private:
     static Index BuildIndex(std::vector<Entry> files, const std::vector<std::shared_ptr<const SampleResource>>& samples);
     void Apply(Index index);
     void StartScan();
+    engine::Routine LoadSteps(std::shared_ptr<bool> alive, std::string id, LoadDone done, Wanted wanted,
+                              bool mipmaps, int page, bool preview);
     engine::Routine Convert(ContentKind kind, std::filesystem::path source, int page,
                             std::shared_ptr<ConvertResult> out);
     engine::Routine LoadGuide(Entry entry, LoadDone done, bool mipmaps, bool preview);

@@ -125,11 +125,22 @@ struct ImageLibrary::ConvertResult {
 };
 
 Routine ImageLibrary::Load(std::string id, LoadDone done, Wanted wanted, bool mipmaps, int page, bool preview) {
+    // The routine's body first runs at its first step; what it needs to know whether the
+    // library still exists is taken now.
+    return LoadSteps(alive_, std::move(id), std::move(done), std::move(wanted), mipmaps, page, preview);
+}
+
+Routine ImageLibrary::LoadSteps(std::shared_ptr<bool> alive, std::string id, LoadDone done, Wanted wanted,
+                                bool mipmaps, int page, bool preview) {
     Answer answer(std::move(done));
     ContentInfo info;
-    auto alive = alive_;
     auto superseded = [&] { return !*alive || disposed_ || (wanted && !wanted()); };
     try {
+        // The first step runs a frame after the call: the library may be gone by then.
+        if (!*alive || disposed_) {
+            answer(nullptr, "superseded", info);
+            co_return;
+        }
         const Entry* found = Find(id);
         if (id.empty() || id == TestPatternId) {
             answer(nullptr, {}, info);

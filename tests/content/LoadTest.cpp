@@ -165,6 +165,25 @@ TEST_F(Loading, ALoadNoLongerWantedEndsSuperseded) {
     EXPECT_EQ(a.texture, nullptr);
 }
 
+TEST_F(Loading, LoadsOutlivingTheLibraryEndSuperseded) {
+    auto file = Put("a.png", contenttest::Png(4, 4));
+    Answer before, after;
+    engine::Routine started, late;
+    {
+        ImageLibrary lib;
+        started = lib.Load(file.string(), before.Done());
+        started.Step(); // checking the file on a worker
+        late = lib.Load(file.string(), after.Done());
+        lib.Dispose();
+    }
+    ASSERT_TRUE(RunToEnd(started));
+    ASSERT_TRUE(RunToEnd(late));
+    EXPECT_EQ(before.calls, 1);
+    EXPECT_EQ(before.error, "superseded");
+    EXPECT_EQ(after.calls, 1);
+    EXPECT_EQ(after.error, "superseded");
+}
+
 TEST_F(Loading, AnExceptionInsideALoadStillAnswersOnce) {
     auto file = Put("a.png", contenttest::Png(4, 4));
     auto pdf = Put("a.pdf", Pdf({{612, 792, ""}}));

@@ -15,9 +15,12 @@
 #include "content/ImageLibrary.h"
 #include "engine/core/Math.h"
 #include "engine/core/Time.h"
+#include "engine/input/Devices.h"
+#include "engine/input/TrackedPoseDriver.h"
 #include "engine/os/Device.h"
 #include "engine/scene/Camera.h"
 #include "engine/scene/Scene.h"
+#include "input/Controllers.h"
 #include "layers/ImageLibraryContent.h"
 #include "layers/LayerStack.h"
 #include "project/Autosave.h"
@@ -123,6 +126,12 @@ void QuillmarenApp::Build() {
         camera.SetMsaaSamples(MsaaSamples);
         camera.SetAllowMsaa(true);
         UnpremultiplyPass::Attach(camera, Theme::UnpremultiplyMaterial());
+        // The head-pose driver: the headset's centre-eye position and rotation, applied at the
+        // frame's update and again just before rendering.
+        auto& driver = eye_->Add<engine::input::TrackedPoseDriver>();
+        driver.BindToHead();
+        driver.trackingType = engine::input::TrackedPoseDriver::TrackingType::RotationAndPosition;
+        driver.updateType = engine::input::TrackedPoseDriver::UpdateType::UpdateAndBeforeRender;
     }
 
     // 5. The image library: its constructor scans the folders once, so the catalogue is
@@ -157,6 +166,7 @@ void QuillmarenApp::Build() {
     }
 
     // 13. Controllers and bindings, then the status card, boot screen, tour and menu.
+    controllers_ = std::make_unique<qm::Controllers>(*project_);
     card_ = std::make_unique<StatusCard>(GetNode());
 
     // 14-19. Hand bar, lasers, alignment guard, session gate (it reads FrameProbeFeature's
@@ -255,8 +265,23 @@ void QuillmarenApp::Update() {
     // 20 frame statistics, 21 layer visibility, 22 menu, 23 menu split, 24 tour,
     // 25 status presenter, 26 boot screen, 27 refresh rate, 28 autosave.
 
+    // 1.
+    controllers_->Refresh();
+
+    // 2. The head pose, while the head device is tracked.
+    if (controllers_->HeadDeviceTracked()) {
+        engine::input::HeadDevice* head = controllers_->Head();
+        eye_->SetLocalPosition(head->centreEyePosition.ReadValue());
+        eye_->SetLocalRotation(head->centreEyeRotation.ReadValue());
+    }
+
     // 6. Readiness: tests decide it until the session gate does.
     const bool ready = ready_;
+
+    // 13. Menu scrolling: until the menu exists nothing can scroll, so each hand's stepper
+    // waits for its stick to come back to the centre.
+    for (StickStepper& stick : scrollSticks_)
+        stick.WaitForCentre();
 
     // 19. Layer animation, with the head's world position and forward direction.
     layers_->Animate(engine::Time::UnscaledDeltaTime(), eye_->Position(), eye_->Forward());

@@ -4,11 +4,13 @@
 // Main thread only.
 //
 // Contents: start-up (Boot, Start, Build), the frame step, lifecycle notifications, shutdown.
+#include <array>
 #include <memory>
 #include <string>
 
 #include "engine/core/Routine.h"
 #include "engine/scene/Node.h"
+#include "input/Steppers.h"
 
 namespace engine {
 class Scene;
@@ -17,6 +19,7 @@ class Scene;
 namespace qm {
 
 class Autosave;
+class Controllers;
 class DisplayRefreshRate;
 class ImageLibrary;
 class ImageLibraryContent;
@@ -65,6 +68,8 @@ public:
     std::string DescribeScene() const;
     // Until the session gate decides readiness, tests decide it; false otherwise.
     void SetReadyForTests(bool ready) { ready_ = ready; }
+    // The controllers, the head device and the button bindings; valid once built.
+    qm::Controllers& Controllers() const { return *controllers_; }
     // The floating status card; valid once built.
     StatusCard& Card() const { return *card_; }
 
@@ -91,7 +96,10 @@ private:
     std::unique_ptr<Autosave> autosave_;
     std::unique_ptr<UndoHistory> history_;
     std::unique_ptr<DisplayRefreshRate> refreshRate_;
+    std::unique_ptr<qm::Controllers> controllers_;
     std::unique_ptr<StatusCard> card_;
+    // One per hand (Hand index), for scrolling the menu.
+    std::array<StickStepper, 2> scrollSticks_;
     engine::Node* eye_ = nullptr;
     bool ready_ = false;
     bool built_ = false;

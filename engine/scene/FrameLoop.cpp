@@ -32,6 +32,17 @@ void FrameLoop::RunFrame(double deltaSeconds) {
             Report(InnermostMessage(std::current_exception()));
         }
     }
+    behaviours = scene_.Behaviours();
+    for (Behaviour* b : behaviours) {
+        const auto& live = scene_.Behaviours();
+        if (std::find(live.begin(), live.end(), b) == live.end()) continue;
+        if (!b->Enabled() || !b->GetNode().ActiveInHierarchy()) continue;
+        try {
+            b->OnBeforeRender();
+        } catch (...) {
+            Report(InnermostMessage(std::current_exception()));
+        }
+    }
     try {
         BeforeRender();
         if (Render) Render();

@@ -1,6 +1,6 @@
 #pragma once
 // The engine's player loop for one scene: per frame it advances the clock, calls every
-// enabled behaviour's Update, raises BeforeRender, renders, then frees what was discarded.
+// enabled behaviour's Update, then every enabled behaviour's OnBeforeRender, raises BeforeRender, renders, then frees what was discarded.
 // An exception from a behaviour goes to the console and the frame carries on, so one bad
 // frame never ends the application.
 #include <functional>

@@ -36,6 +36,8 @@ class Behaviour : public Component {
 public:
     using Component::Component;
     virtual void Update() {}
+    // After every behaviour's Update, just before the frame is rendered.
+    virtual void OnBeforeRender() {}
     virtual void OnApplicationPause(bool /*paused*/) {}
     virtual void OnApplicationFocus(bool /*focused*/) {}
     // Called once when the node is freed, including when the application closes.

@@ -43,6 +43,15 @@ std::string_view Bindings::NameOf(InputCommand command) {
     return RowOf(command).name;
 }
 
+std::string_view Bindings::EnumName(InputCommand command) {
+    static constexpr std::string_view names[] = {
+        "PlaceOrLock", "HideLayer",     "BringToHand", "Grab",   "Peek",          "OpacityUp",
+        "OpacityDown", "PreviousImage", "NextImage",   "Undo",   "PreviousLayer", "NextLayer",
+    };
+    RowOf(command); // throws for a value not in the table
+    return names[static_cast<int>(command)];
+}
+
 std::string Bindings::LabelOf(Hand hand, ControllerButton button) {
     const bool right = hand == Hand::Right;
     switch (button) {

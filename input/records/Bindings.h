@@ -1,19 +1,34 @@
 #pragma once
 // The command table (hand, default button, name), button labels and the repair of a stored
-// overrides list. The instance side (reading controllers, formatting hint texts, rebinding)
-// joins this class later; everything here is static and needs no controllers.
+// overrides list (static, in the records library, which the settings need), and the instance
+// side: which button a command is on, its reads from the controllers, rebinding and the
+// formatting of hint texts. The instance side is defined in the input library (input/Bindings.cpp),
+// above the project and the controllers it reads; the records library only declares it.
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <optional>
 #include <vector>
 
 #include "input/records/ButtonBinding.h"
 #include "input/records/InputTypes.h"
 
+namespace engine::input {
+class ButtonControl;
+}
+
 namespace qm {
+
+class Controllers;
+class Project;
 
 class Bindings {
 public:
+    static constexpr float StickPushedLimit = 0.5f;
+    static constexpr std::size_t MaxFormatted = 64;
+
     struct Row {
         InputCommand command;
         Hand hand;
@@ -57,6 +72,8 @@ public:
     static Hand HandOf(InputCommand command);
     static ControllerButton DefaultOf(InputCommand command);
     static std::string_view NameOf(InputCommand command);
+    // The command's name in placeholders: "PlaceOrLock" for {PlaceOrLock}.
+    static std::string_view EnumName(InputCommand command);
 
     // "A", "D-pad down", "R grip", …; any value that is not a face button, grip or shoulder
     // reads as the stick click.
@@ -72,6 +89,45 @@ public:
     // The first override for the command in list order, else its default button.
     static ControllerButton EffectiveButton(const std::vector<ButtonBinding>& overrides,
                                             InputCommand command);
+
+    // The instance: reads the overrides through the project on every call, so a replaced
+    // project or settings object takes effect at once.
+    Bindings(Controllers& controllers, Project& project);
+
+    // While true every command reads as not pressed (the Controls page waits for a button).
+    bool Paused = false;
+
+    ControllerButton ButtonOf(InputCommand command) const;
+    std::string Label(InputCommand command) const;
+    // The command's button control; none while paused, or when its controller is missing or
+    // not tracked.
+    const engine::input::ButtonControl* Control(InputCommand command) const;
+    // Went down this frame; a stick click while that stick is pushed past StickPushedLimit is
+    // a stick motion and does not count.
+    bool WasPressed(InputCommand command) const;
+    bool IsPressed(InputCommand command) const;
+    // Moves a command to a button of its hand; the command that sat there takes the command's
+    // old button and is returned.
+    std::optional<InputCommand> Rebind(InputCommand command, ControllerButton button);
+    void ResetAll();
+    // Replaces each "{CommandName}" by that command's current label.
+    std::string Format(const std::string& text);
+    // The first button in Buttons order that went down this frame on the command's controller.
+    // Ignores Paused. button is FaceBottom when nothing was pressed.
+    bool TryCapture(InputCommand command, ControllerButton& button) const;
+    std::uint32_t Version() const { return version_; }
+
+private:
+    std::vector<ButtonBinding>& Overrides() const;
+    void Set(InputCommand command, ControllerButton button);
+
+    Controllers& controllers_;
+    Project& project_;
+    std::uint32_t version_ = 0;
+    std::unordered_map<std::string, std::string> formatted_;
+    const std::vector<ButtonBinding>* formattedFor_ = nullptr;
+    long formattedCount_ = -1;
+    std::uint32_t formattedVersion_ = 0;
 };
 
 } // namespace qm

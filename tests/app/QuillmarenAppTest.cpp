@@ -4,7 +4,9 @@
 
 #include "app/QuillmarenApp.h"
 #include "app/log/AppLog.h"
+#include "engine/input/Devices.h"
 #include "engine/os/Device.h"
+#include "input/Controllers.h"
 #include "engine/scene/FrameLoop.h"
 #include "engine/scene/Scene.h"
 #include "tests/support/TestSupport.h"
@@ -127,4 +129,48 @@ TEST_F(AppFixture, TheStatusCardShowsWhileAToastDoes) {
     // The development build's layout check found nothing on the card.
     for (const std::string& name : Events())
         EXPECT_NE(name, "ui_overlap");
+}
+
+TEST_F(AppFixture, TheTrackedHeadMovesTheEyesAndControllersRefreshFirst) {
+    engine::Scene scene;
+    QuillmarenApp& app = QuillmarenApp::Boot(scene);
+    ASSERT_TRUE(app.Built());
+    engine::FrameLoop loop(scene);
+
+    engine::input::HeadDevice head{"head"};
+    engine::input::ControllerDevice right{"right"};
+    right.SetUsage(engine::input::Usage::RightHand);
+    engine::input::InputSystem::Add(head);
+    engine::input::InputSystem::Add(right);
+    const engine::Quat turned = engine::Math::AngleAxis(30, engine::Math::Up);
+    head.centreEyePosition.Update({0.1f, 1.3f, -0.2f});
+    head.centreEyeRotation.Update(turned);
+
+    // Not tracked: the eyes stay where they are.
+    loop.RunFrame(1.0 / 90);
+    EXPECT_EQ(app.Head()->LocalPosition(), engine::Vec3(0, 0, 0));
+    EXPECT_EQ(app.Controllers().Right(), &right);
+    EXPECT_FALSE(app.Controllers().RightTracked());
+
+    head.isTracked.Update(true);
+    head.trackingState.Update(3);
+    right.isTracked.Update(true);
+    right.trackingState.Update(3);
+    right.faceBottom.Update(true);
+    loop.RunFrame(1.0 / 90);
+    EXPECT_NEAR(glm::distance(app.Head()->LocalPosition(), engine::Vec3(0.1f, 1.3f, -0.2f)), 0, 1e-6f);
+    EXPECT_LT(engine::Math::Angle(app.Head()->LocalRotation(), turned), 0.01f);
+    // The refresh ran in this frame: the press made before it is seen.
+    EXPECT_TRUE(app.Controllers().Bindings().WasPressed(InputCommand::PlaceOrLock));
+
+    // A head that keeps only its rotation turns the eyes (the pose driver) but does not count
+    // as tracked, so the frame step leaves the position.
+    head.trackingState.Update(2);
+    head.centreEyePosition.Update({5, 5, 5});
+    head.centreEyeRotation.Update(engine::Math::Identity());
+    loop.RunFrame(1.0 / 90);
+    EXPECT_FALSE(app.Controllers().HeadDeviceTracked());
+    EXPECT_NEAR(glm::distance(app.Head()->LocalPosition(), engine::Vec3(0.1f, 1.3f, -0.2f)), 0, 1e-6f);
+    EXPECT_LT(engine::Math::Angle(app.Head()->LocalRotation(), engine::Math::Identity()), 0.01f);
+    loop.Quit();
 }

@@ -48,6 +48,15 @@ inline Swapchain* FindSwapchain(XrSwapchain h) {
     return Runtime::Get().Find<Swapchain>(uint64_t(h), HandleKind::Swapchain);
 }
 
+// A call on a session: the handle's check, then a forced result, then the work.
+template <class F> XrResult OnSession(const char* name, XrSession handle, F&& work) {
+    return Call(name, [&](Lock& lock) {
+        Session* session = FindSession(handle);
+        if (!session) return XR_ERROR_HANDLE_INVALID;
+        return WithForced(session->instance, name, [&] { return work(*session, lock); });
+    });
+}
+
 template <class T> bool Typed(const T* p, XrStructureType type) { return p != nullptr && p->type == type; }
 
 // The two-call idiom's checks: XR_SUCCESS when the caller's array (if any) may be filled.

@@ -39,13 +39,6 @@ XrResult CheckStateQuery(Session& s, const XrActionStateGetInfo* info, XrActionT
     return XR_SUCCESS;
 }
 
-template <class F> XrResult OnSession(const char* name, XrSession handle, F&& work) {
-    return Call(name, [&](Lock&) {
-        Session* session = FindSession(handle);
-        if (!session) return XR_ERROR_HANDLE_INVALID;
-        return WithForced(session->instance, name, [&] { return work(*session); });
-    });
-}
 
 } // namespace
 
@@ -192,7 +185,7 @@ XrResult SuggestInteractionProfileBindings(XrInstance instance, const XrInteract
 }
 
 XrResult AttachSessionActionSets(XrSession handle, const XrSessionActionSetsAttachInfo* info) {
-    return OnSession("xrAttachSessionActionSets", handle, [&](Session& s) {
+    return OnSession("xrAttachSessionActionSets", handle, [&](Session& s, Lock&) {
         if (!Typed(info, XR_TYPE_SESSION_ACTION_SETS_ATTACH_INFO) || info->countActionSets == 0 || !info->actionSets)
             return XR_ERROR_VALIDATION_FAILURE;
         if (s.actionSetsAttached) return XR_ERROR_ACTIONSETS_ALREADY_ATTACHED;
@@ -207,7 +200,7 @@ XrResult AttachSessionActionSets(XrSession handle, const XrSessionActionSetsAtta
 }
 
 XrResult GetCurrentInteractionProfile(XrSession handle, XrPath topLevelUserPath, XrInteractionProfileState* state) {
-    return OnSession("xrGetCurrentInteractionProfile", handle, [&](Session& s) {
+    return OnSession("xrGetCurrentInteractionProfile", handle, [&](Session& s, Lock&) {
         if (!Typed(state, XR_TYPE_INTERACTION_PROFILE_STATE)) return XR_ERROR_VALIDATION_FAILURE;
         if (!s.instance.paths.Find(topLevelUserPath)) return XR_ERROR_PATH_INVALID;
         if (!s.actionSetsAttached) return XR_ERROR_ACTIONSET_NOT_ATTACHED;
@@ -217,7 +210,7 @@ XrResult GetCurrentInteractionProfile(XrSession handle, XrPath topLevelUserPath,
 }
 
 XrResult SyncActions(XrSession handle, const XrActionsSyncInfo* info) {
-    return OnSession("xrSyncActions", handle, [&](Session& s) {
+    return OnSession("xrSyncActions", handle, [&](Session& s, Lock&) {
         if (!Typed(info, XR_TYPE_ACTIONS_SYNC_INFO)) return XR_ERROR_VALIDATION_FAILURE;
         if (info->countActiveActionSets > 0 && !info->activeActionSets) return XR_ERROR_VALIDATION_FAILURE;
         for (uint32_t i = 0; i < info->countActiveActionSets; ++i) {
@@ -231,7 +224,7 @@ XrResult SyncActions(XrSession handle, const XrActionsSyncInfo* info) {
 }
 
 XrResult GetActionStateBoolean(XrSession handle, const XrActionStateGetInfo* info, XrActionStateBoolean* state) {
-    return OnSession("xrGetActionStateBoolean", handle, [&](Session& s) {
+    return OnSession("xrGetActionStateBoolean", handle, [&](Session& s, Lock&) {
         Action* action = nullptr;
         if (!Typed(state, XR_TYPE_ACTION_STATE_BOOLEAN)) return XR_ERROR_VALIDATION_FAILURE;
         if (XrResult r = CheckStateQuery(s, info, XR_ACTION_TYPE_BOOLEAN_INPUT, action); XR_FAILED(r)) return r;
@@ -245,7 +238,7 @@ XrResult GetActionStateBoolean(XrSession handle, const XrActionStateGetInfo* inf
 }
 
 XrResult GetActionStateFloat(XrSession handle, const XrActionStateGetInfo* info, XrActionStateFloat* state) {
-    return OnSession("xrGetActionStateFloat", handle, [&](Session& s) {
+    return OnSession("xrGetActionStateFloat", handle, [&](Session& s, Lock&) {
         Action* action = nullptr;
         if (!Typed(state, XR_TYPE_ACTION_STATE_FLOAT)) return XR_ERROR_VALIDATION_FAILURE;
         if (XrResult r = CheckStateQuery(s, info, XR_ACTION_TYPE_FLOAT_INPUT, action); XR_FAILED(r)) return r;
@@ -259,7 +252,7 @@ XrResult GetActionStateFloat(XrSession handle, const XrActionStateGetInfo* info,
 }
 
 XrResult GetActionStateVector2f(XrSession handle, const XrActionStateGetInfo* info, XrActionStateVector2f* state) {
-    return OnSession("xrGetActionStateVector2f", handle, [&](Session& s) {
+    return OnSession("xrGetActionStateVector2f", handle, [&](Session& s, Lock&) {
         Action* action = nullptr;
         if (!Typed(state, XR_TYPE_ACTION_STATE_VECTOR2F)) return XR_ERROR_VALIDATION_FAILURE;
         if (XrResult r = CheckStateQuery(s, info, XR_ACTION_TYPE_VECTOR2F_INPUT, action); XR_FAILED(r)) return r;
@@ -272,7 +265,7 @@ XrResult GetActionStateVector2f(XrSession handle, const XrActionStateGetInfo* in
 }
 
 XrResult GetActionStatePose(XrSession handle, const XrActionStateGetInfo* info, XrActionStatePose* state) {
-    return OnSession("xrGetActionStatePose", handle, [&](Session& s) {
+    return OnSession("xrGetActionStatePose", handle, [&](Session& s, Lock&) {
         Action* action = nullptr;
         if (!Typed(state, XR_TYPE_ACTION_STATE_POSE)) return XR_ERROR_VALIDATION_FAILURE;
         if (XrResult r = CheckStateQuery(s, info, XR_ACTION_TYPE_POSE_INPUT, action); XR_FAILED(r)) return r;
@@ -283,7 +276,7 @@ XrResult GetActionStatePose(XrSession handle, const XrActionStateGetInfo* info, 
 
 XrResult EnumerateBoundSourcesForAction(XrSession handle, const XrBoundSourcesForActionEnumerateInfo* info,
                                         uint32_t capacity, uint32_t* count, XrPath* sources) {
-    return OnSession("xrEnumerateBoundSourcesForAction", handle, [&](Session& s) {
+    return OnSession("xrEnumerateBoundSourcesForAction", handle, [&](Session& s, Lock&) {
         if (!Typed(info, XR_TYPE_BOUND_SOURCES_FOR_ACTION_ENUMERATE_INFO)) return XR_ERROR_VALIDATION_FAILURE;
         Action* action = FindAction(info->action);
         if (!action) return XR_ERROR_HANDLE_INVALID;
@@ -296,7 +289,7 @@ XrResult EnumerateBoundSourcesForAction(XrSession handle, const XrBoundSourcesFo
 
 XrResult GetInputSourceLocalizedName(XrSession handle, const XrInputSourceLocalizedNameGetInfo* info,
                                      uint32_t capacity, uint32_t* count, char* buffer) {
-    return OnSession("xrGetInputSourceLocalizedName", handle, [&](Session& s) {
+    return OnSession("xrGetInputSourceLocalizedName", handle, [&](Session& s, Lock&) {
         if (!Typed(info, XR_TYPE_INPUT_SOURCE_LOCALIZED_NAME_GET_INFO)) return XR_ERROR_VALIDATION_FAILURE;
         if (!s.actionSetsAttached) return XR_ERROR_ACTIONSET_NOT_ATTACHED;
         // No source is bound, so none can be named.
@@ -308,7 +301,7 @@ XrResult GetInputSourceLocalizedName(XrSession handle, const XrInputSourceLocali
 }
 
 XrResult CreateActionSpace(XrSession handle, const XrActionSpaceCreateInfo* info, XrSpace* space) {
-    return OnSession("xrCreateActionSpace", handle, [&](Session& s) {
+    return OnSession("xrCreateActionSpace", handle, [&](Session& s, Lock&) {
         if (!Typed(info, XR_TYPE_ACTION_SPACE_CREATE_INFO) || !space) return XR_ERROR_VALIDATION_FAILURE;
         Action* action = FindAction(info->action);
         if (!action) return XR_ERROR_HANDLE_INVALID;
@@ -329,7 +322,7 @@ XrResult CreateActionSpace(XrSession handle, const XrActionSpaceCreateInfo* info
 }
 
 XrResult ApplyHapticFeedback(XrSession handle, const XrHapticActionInfo* info, const XrHapticBaseHeader* haptic) {
-    return OnSession("xrApplyHapticFeedback", handle, [&](Session& s) {
+    return OnSession("xrApplyHapticFeedback", handle, [&](Session& s, Lock&) {
         if (!Typed(info, XR_TYPE_HAPTIC_ACTION_INFO) || !Typed(haptic, XR_TYPE_HAPTIC_VIBRATION))
             return XR_ERROR_VALIDATION_FAILURE;
         Action* action = FindAction(info->action);
@@ -341,7 +334,7 @@ XrResult ApplyHapticFeedback(XrSession handle, const XrHapticActionInfo* info, c
 }
 
 XrResult StopHapticFeedback(XrSession handle, const XrHapticActionInfo* info) {
-    return OnSession("xrStopHapticFeedback", handle, [&](Session& s) {
+    return OnSession("xrStopHapticFeedback", handle, [&](Session& s, Lock&) {
         if (!Typed(info, XR_TYPE_HAPTIC_ACTION_INFO)) return XR_ERROR_VALIDATION_FAILURE;
         Action* action = FindAction(info->action);
         if (!action) return XR_ERROR_HANDLE_INVALID;

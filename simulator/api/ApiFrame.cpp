@@ -49,13 +49,6 @@ XrResult CheckLayer(const Session& session, const XrCompositionLayerBaseHeader* 
     return XR_ERROR_LAYER_INVALID;
 }
 
-template <class F> XrResult OnSession(const char* name, XrSession handle, F&& work) {
-    return Call(name, [&](Lock& lock) {
-        Session* session = FindSession(handle);
-        if (!session) return XR_ERROR_HANDLE_INVALID;
-        return WithForced(session->instance, name, [&] { return work(*session, lock); });
-    });
-}
 
 } // namespace
 

@@ -22,14 +22,6 @@ Binding FindBinding(const void* next) {
     return b;
 }
 
-// Every call on a session starts here: the session, its instance and a forced result.
-template <class F> XrResult OnSession(const char* name, XrSession handle, F&& work) {
-    return Call(name, [&](Lock& lock) {
-        Session* session = FindSession(handle);
-        if (!session) return XR_ERROR_HANDLE_INVALID;
-        return WithForced(session->instance, name, [&] { return work(*session, lock); });
-    });
-}
 
 bool RefreshRateEnabled(const Session& s) { return s.instance.Enabled(XR_FB_DISPLAY_REFRESH_RATE_EXTENSION_NAME); }
 

@@ -26,52 +26,43 @@ XrSpaceLocationFlags LocationFlags(const Space& a, const Space& b) {
 } // namespace
 
 XrResult EnumerateReferenceSpaces(XrSession handle, uint32_t capacity, uint32_t* count, XrReferenceSpaceType* types) {
-    return Call("xrEnumerateReferenceSpaces", [&](Lock&) {
-        Session* s = FindSession(handle);
-        if (!s) return XR_ERROR_HANDLE_INVALID;
-        return WithForced(s->instance, "xrEnumerateReferenceSpaces", [&] {
-            const auto& offered = s->instance.referenceSpaces;
-            if (XrResult r = CheckCapacity(capacity, count, types, offered.size()); XR_FAILED(r)) return r;
-            *count = uint32_t(offered.size());
-            if (capacity > 0) std::copy(offered.begin(), offered.end(), types);
-            return s->SessionResult();
-        });
+    return OnSession("xrEnumerateReferenceSpaces", handle, [&](Session& session, Lock&) {
+        Session* s = &session;
+        const auto& offered = s->instance.referenceSpaces;
+        if (XrResult r = CheckCapacity(capacity, count, types, offered.size()); XR_FAILED(r)) return r;
+        *count = uint32_t(offered.size());
+        if (capacity > 0) std::copy(offered.begin(), offered.end(), types);
+        return s->SessionResult();
     });
 }
 
 XrResult CreateReferenceSpace(XrSession handle, const XrReferenceSpaceCreateInfo* info, XrSpace* space) {
-    return Call("xrCreateReferenceSpace", [&](Lock&) {
-        Session* s = FindSession(handle);
-        if (!s) return XR_ERROR_HANDLE_INVALID;
-        return WithForced(s->instance, "xrCreateReferenceSpace", [&] {
-            if (!Typed(info, XR_TYPE_REFERENCE_SPACE_CREATE_INFO) || !space) return XR_ERROR_VALIDATION_FAILURE;
-            if (!KnownReferenceSpace(info->referenceSpaceType) || !s->instance.Offers(info->referenceSpaceType))
-                return XR_ERROR_REFERENCE_SPACE_UNSUPPORTED;
-            if (!IsUnitQuaternion(info->poseInReferenceSpace.orientation)) return XR_ERROR_POSE_INVALID;
-            auto created = std::make_unique<Space>(*s, info->referenceSpaceType, Pose::From(info->poseInReferenceSpace));
-            created->offset.orientation = glm::normalize(created->offset.orientation);
-            created->handle = Runtime::Get().Add(HandleKind::Space, created.get());
-            *space = XrSpace(created->handle);
-            s->spaces.push_back(std::move(created));
-            return s->SessionResult();
-        });
+    return OnSession("xrCreateReferenceSpace", handle, [&](Session& session, Lock&) {
+        Session* s = &session;
+        if (!Typed(info, XR_TYPE_REFERENCE_SPACE_CREATE_INFO) || !space) return XR_ERROR_VALIDATION_FAILURE;
+        if (!KnownReferenceSpace(info->referenceSpaceType) || !s->instance.Offers(info->referenceSpaceType))
+            return XR_ERROR_REFERENCE_SPACE_UNSUPPORTED;
+        if (!IsUnitQuaternion(info->poseInReferenceSpace.orientation)) return XR_ERROR_POSE_INVALID;
+        auto created = std::make_unique<Space>(*s, info->referenceSpaceType, Pose::From(info->poseInReferenceSpace));
+        created->offset.orientation = glm::normalize(created->offset.orientation);
+        created->handle = Runtime::Get().Add(HandleKind::Space, created.get());
+        *space = XrSpace(created->handle);
+        s->spaces.push_back(std::move(created));
+        return s->SessionResult();
     });
 }
 
 XrResult GetReferenceSpaceBoundsRect(XrSession handle, XrReferenceSpaceType type, XrExtent2Df* bounds) {
-    return Call("xrGetReferenceSpaceBoundsRect", [&](Lock&) {
-        Session* s = FindSession(handle);
-        if (!s) return XR_ERROR_HANDLE_INVALID;
-        return WithForced(s->instance, "xrGetReferenceSpaceBoundsRect", [&] {
-            if (!bounds) return XR_ERROR_VALIDATION_FAILURE;
-            if (!KnownReferenceSpace(type) || !s->instance.Offers(type)) return XR_ERROR_REFERENCE_SPACE_UNSUPPORTED;
-            if (type != XR_REFERENCE_SPACE_TYPE_STAGE) {
-                *bounds = {0, 0};
-                return XR_SPACE_BOUNDS_UNAVAILABLE;
-            }
-            *bounds = {room::StageBoundsWidth, room::StageBoundsDepth};
-            return s->SessionResult();
-        });
+    return OnSession("xrGetReferenceSpaceBoundsRect", handle, [&](Session& session, Lock&) {
+        Session* s = &session;
+        if (!bounds) return XR_ERROR_VALIDATION_FAILURE;
+        if (!KnownReferenceSpace(type) || !s->instance.Offers(type)) return XR_ERROR_REFERENCE_SPACE_UNSUPPORTED;
+        if (type != XR_REFERENCE_SPACE_TYPE_STAGE) {
+            *bounds = {0, 0};
+            return XR_SPACE_BOUNDS_UNAVAILABLE;
+        }
+        *bounds = {room::StageBoundsWidth, room::StageBoundsDepth};
+        return s->SessionResult();
     });
 }
 
@@ -113,33 +104,30 @@ XrResult DestroySpace(XrSpace handle) {
 
 XrResult LocateViews(XrSession handle, const XrViewLocateInfo* info, XrViewState* state, uint32_t capacity,
                      uint32_t* count, XrView* views) {
-    return Call("xrLocateViews", [&](Lock&) {
-        Session* s = FindSession(handle);
-        if (!s) return XR_ERROR_HANDLE_INVALID;
-        return WithForced(s->instance, "xrLocateViews", [&] {
-            if (!Typed(info, XR_TYPE_VIEW_LOCATE_INFO) || !Typed(state, XR_TYPE_VIEW_STATE))
-                return XR_ERROR_VALIDATION_FAILURE;
-            if (info->viewConfigurationType != XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO)
-                return XR_ERROR_VIEW_CONFIGURATION_TYPE_UNSUPPORTED;
-            Space* space = FindSpace(info->space);
-            if (!space) return XR_ERROR_HANDLE_INVALID;
-            if (&space->session != s) return XR_ERROR_VALIDATION_FAILURE;
-            if (info->displayTime <= 0) return XR_ERROR_TIME_INVALID;
-            if (XrResult r = CheckCapacity(capacity, count, views, 2); XR_FAILED(r)) return r;
-            *count = 2;
-            state->viewStateFlags = s->instance.viewFlags;
-            if (capacity == 0) return s->SessionResult();
-            for (int i = 0; i < 2; ++i)
-                if (views[i].type != XR_TYPE_VIEW) return XR_ERROR_VALIDATION_FAILURE;
-            Pose head = s->instance.head.PoseAt(info->displayTime);
-            Pose toSpace = space->InRoom(info->displayTime).Inverse();
-            for (int i = 0; i < 2; ++i) {
-                float x = (i == 0 ? -0.5f : 0.5f) * room::InterpupillaryDistance;
-                views[i].pose = (toSpace * head * Pose{{1, 0, 0, 0}, {x, 0, 0}}).ToXr();
-                views[i].fov = Device::EyeFov(i);
-            }
-            return s->SessionResult();
-        });
+    return OnSession("xrLocateViews", handle, [&](Session& session, Lock&) {
+        Session* s = &session;
+        if (!Typed(info, XR_TYPE_VIEW_LOCATE_INFO) || !Typed(state, XR_TYPE_VIEW_STATE))
+            return XR_ERROR_VALIDATION_FAILURE;
+        if (info->viewConfigurationType != XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO)
+            return XR_ERROR_VIEW_CONFIGURATION_TYPE_UNSUPPORTED;
+        Space* space = FindSpace(info->space);
+        if (!space) return XR_ERROR_HANDLE_INVALID;
+        if (&space->session != s) return XR_ERROR_VALIDATION_FAILURE;
+        if (info->displayTime <= 0) return XR_ERROR_TIME_INVALID;
+        if (XrResult r = CheckCapacity(capacity, count, views, 2); XR_FAILED(r)) return r;
+        *count = 2;
+        state->viewStateFlags = s->instance.viewFlags;
+        if (capacity == 0) return s->SessionResult();
+        for (int i = 0; i < 2; ++i)
+            if (views[i].type != XR_TYPE_VIEW) return XR_ERROR_VALIDATION_FAILURE;
+        Pose head = s->instance.head.PoseAt(info->displayTime);
+        Pose toSpace = space->InRoom(info->displayTime).Inverse();
+        for (int i = 0; i < 2; ++i) {
+            float x = (i == 0 ? -0.5f : 0.5f) * room::InterpupillaryDistance;
+            views[i].pose = (toSpace * head * Pose{{1, 0, 0, 0}, {x, 0, 0}}).ToXr();
+            views[i].fov = Device::EyeFov(i);
+        }
+        return s->SessionResult();
     });
 }
 

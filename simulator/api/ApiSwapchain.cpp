@@ -31,76 +31,70 @@ int MaxMipLevels(uint32_t w, uint32_t h) {
 } // namespace
 
 XrResult EnumerateSwapchainFormats(XrSession handle, uint32_t capacity, uint32_t* count, int64_t* formats) {
-    return Call("xrEnumerateSwapchainFormats", [&](Lock&) {
-        Session* s = FindSession(handle);
-        if (!s) return XR_ERROR_HANDLE_INVALID;
-        return WithForced(s->instance, "xrEnumerateSwapchainFormats", [&] {
-            constexpr std::size_t n = std::size(Formats);
-            if (XrResult r = CheckCapacity(capacity, count, formats, n); XR_FAILED(r)) return r;
-            *count = uint32_t(n);
-            if (capacity > 0) std::copy(std::begin(Formats), std::end(Formats), formats);
-            return s->SessionResult();
-        });
+    return OnSession("xrEnumerateSwapchainFormats", handle, [&](Session& session, Lock&) {
+        Session* s = &session;
+        constexpr std::size_t n = std::size(Formats);
+        if (XrResult r = CheckCapacity(capacity, count, formats, n); XR_FAILED(r)) return r;
+        *count = uint32_t(n);
+        if (capacity > 0) std::copy(std::begin(Formats), std::end(Formats), formats);
+        return s->SessionResult();
     });
 }
 
 XrResult CreateSwapchain(XrSession handle, const XrSwapchainCreateInfo* info, XrSwapchain* swapchain) {
-    return Call("xrCreateSwapchain", [&](Lock&) {
-        Session* s = FindSession(handle);
-        if (!s) return XR_ERROR_HANDLE_INVALID;
-        return WithForced(s->instance, "xrCreateSwapchain", [&] {
-            if (!Typed(info, XR_TYPE_SWAPCHAIN_CREATE_INFO) || !swapchain) return XR_ERROR_VALIDATION_FAILURE;
-            const XrSwapchainCreateFlags known =
-                XR_SWAPCHAIN_CREATE_PROTECTED_CONTENT_BIT | XR_SWAPCHAIN_CREATE_STATIC_IMAGE_BIT;
-            if (info->createFlags & ~known) return XR_ERROR_VALIDATION_FAILURE;
-            if (info->createFlags & XR_SWAPCHAIN_CREATE_PROTECTED_CONTENT_BIT) return XR_ERROR_FEATURE_UNSUPPORTED;
-            if (std::find(std::begin(Formats), std::end(Formats), info->format) == std::end(Formats))
-                return XR_ERROR_SWAPCHAIN_FORMAT_UNSUPPORTED;
-            if (info->width == 0 || info->height == 0 || info->arraySize == 0 || info->mipCount == 0 ||
-                info->sampleCount == 0 || info->faceCount == 0)
-                return XR_ERROR_VALIDATION_FAILURE;
-            if (info->width > Device::MaxImagePixels || info->height > Device::MaxImagePixels || info->arraySize > 64 ||
-                int(info->mipCount) > MaxMipLevels(info->width, info->height))
-                return XR_ERROR_VALIDATION_FAILURE;
-            if (info->sampleCount != 1 || info->faceCount != 1) return XR_ERROR_FEATURE_UNSUPPORTED;
-            auto created = std::make_unique<Swapchain>(*s);
-            created->info = *info;
-            created->info.next = nullptr;
-            created->array = info->arraySize > 1;
-            created->srgb = info->format == GL_SRGB8_ALPHA8;
-            bool isStatic = info->createFlags & XR_SWAPCHAIN_CREATE_STATIC_IMAGE_BIT;
-            created->textures.resize(isStatic ? 1 : Device::SwapchainImageCount);
-            {
-                GraphicsScope scope(s->graphics.get());
-                if (!scope.Ok()) return XR_ERROR_RUNTIME_FAILURE;
-                while (glGetError() != GL_NO_ERROR) {
-                }
-                GLenum target = created->array ? GL_TEXTURE_2D_ARRAY : GL_TEXTURE_2D;
-                glGenTextures(GLsizei(created->textures.size()), created->textures.data());
-                for (unsigned t : created->textures) {
-                    glBindTexture(target, t);
-                    if (created->array)
-                        glTexStorage3D(target, GLsizei(info->mipCount), GLenum(info->format), GLsizei(info->width),
-                                       GLsizei(info->height), GLsizei(info->arraySize));
-                    else
-                        glTexStorage2D(target, GLsizei(info->mipCount), GLenum(info->format), GLsizei(info->width),
-                                       GLsizei(info->height));
-                }
-                glBindTexture(target, 0);
-                GLenum error = glGetError();
-                // The application's context sees the textures once ours has finished with them.
-                glFinish();
-                if (error != GL_NO_ERROR) {
-                    glDeleteTextures(GLsizei(created->textures.size()), created->textures.data());
-                    Log("xrCreateSwapchain: GL error " + std::to_string(error) + " making the images");
-                    return XR_ERROR_RUNTIME_FAILURE;
-                }
+    return OnSession("xrCreateSwapchain", handle, [&](Session& session, Lock&) {
+        Session* s = &session;
+        if (!Typed(info, XR_TYPE_SWAPCHAIN_CREATE_INFO) || !swapchain) return XR_ERROR_VALIDATION_FAILURE;
+        const XrSwapchainCreateFlags known =
+            XR_SWAPCHAIN_CREATE_PROTECTED_CONTENT_BIT | XR_SWAPCHAIN_CREATE_STATIC_IMAGE_BIT;
+        if (info->createFlags & ~known) return XR_ERROR_VALIDATION_FAILURE;
+        if (info->createFlags & XR_SWAPCHAIN_CREATE_PROTECTED_CONTENT_BIT) return XR_ERROR_FEATURE_UNSUPPORTED;
+        if (std::find(std::begin(Formats), std::end(Formats), info->format) == std::end(Formats))
+            return XR_ERROR_SWAPCHAIN_FORMAT_UNSUPPORTED;
+        if (info->width == 0 || info->height == 0 || info->arraySize == 0 || info->mipCount == 0 ||
+            info->sampleCount == 0 || info->faceCount == 0)
+            return XR_ERROR_VALIDATION_FAILURE;
+        if (info->width > Device::MaxImagePixels || info->height > Device::MaxImagePixels || info->arraySize > 64 ||
+            int(info->mipCount) > MaxMipLevels(info->width, info->height))
+            return XR_ERROR_VALIDATION_FAILURE;
+        if (info->sampleCount != 1 || info->faceCount != 1) return XR_ERROR_FEATURE_UNSUPPORTED;
+        auto created = std::make_unique<Swapchain>(*s);
+        created->info = *info;
+        created->info.next = nullptr;
+        created->array = info->arraySize > 1;
+        created->srgb = info->format == GL_SRGB8_ALPHA8;
+        bool isStatic = info->createFlags & XR_SWAPCHAIN_CREATE_STATIC_IMAGE_BIT;
+        created->textures.resize(isStatic ? 1 : Device::SwapchainImageCount);
+        {
+            GraphicsScope scope(s->graphics.get());
+            if (!scope.Ok()) return XR_ERROR_RUNTIME_FAILURE;
+            while (glGetError() != GL_NO_ERROR) {
             }
-            created->handle = Runtime::Get().Add(HandleKind::Swapchain, created.get());
-            *swapchain = XrSwapchain(created->handle);
-            s->swapchains.push_back(std::move(created));
-            return s->SessionResult();
-        });
+            GLenum target = created->array ? GL_TEXTURE_2D_ARRAY : GL_TEXTURE_2D;
+            glGenTextures(GLsizei(created->textures.size()), created->textures.data());
+            for (unsigned t : created->textures) {
+                glBindTexture(target, t);
+                if (created->array)
+                    glTexStorage3D(target, GLsizei(info->mipCount), GLenum(info->format), GLsizei(info->width),
+                                   GLsizei(info->height), GLsizei(info->arraySize));
+                else
+                    glTexStorage2D(target, GLsizei(info->mipCount), GLenum(info->format), GLsizei(info->width),
+                                   GLsizei(info->height));
+            }
+            glBindTexture(target, 0);
+            GLenum error = glGetError();
+            // The application's context sees the textures once ours has finished with them.
+            glFinish();
+            if (error != GL_NO_ERROR) {
+                glDeleteTextures(GLsizei(created->textures.size()), created->textures.data());
+                Log("xrCreateSwapchain: GL error " + std::to_string(error) + " making the images");
+                return XR_ERROR_RUNTIME_FAILURE;
+            }
+        }
+        created->handle = Runtime::Get().Add(HandleKind::Swapchain, created.get());
+        *swapchain = XrSwapchain(created->handle);
+        s->swapchains.push_back(std::move(created));
+        return s->SessionResult();
     });
 }
 

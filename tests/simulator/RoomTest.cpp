@@ -4,6 +4,7 @@
 #include <GLES3/gl3.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/assets/ImageCodec.h"
@@ -206,6 +207,53 @@ TEST(SimulatorRoom, ScreenshotsShowTheirOwnFrameWhenImagesAreReusedOrDestroyed) 
     };
     EXPECT_EQ(centre(Load(dir / "second.png")), (std::vector<int>{0, 255, 0}));
     EXPECT_EQ(centre(Load(dir / "end.png")), (std::vector<int>{0, 255, 255}));
+}
+
+// How a layer's flags and the frame's blend mode mix its colour with what lies behind: the same
+// half-transparent red over the room (or over black where the environment does not show).
+TEST(SimulatorRoom, LayerFlagsAndBlendModesMixAsTheyShould) {
+    TempDir dir("qm-blend");
+    const XrCompositionLayerFlags sourceAlpha = XR_COMPOSITION_LAYER_BLEND_TEXTURE_SOURCE_ALPHA_BIT;
+    const XrCompositionLayerFlags straight = sourceAlpha | XR_COMPOSITION_LAYER_UNPREMULTIPLIED_ALPHA_BIT;
+    struct Case {
+        const char* name;
+        XrCompositionLayerFlags flags;
+        XrEnvironmentBlendMode mode;
+        // The expected red and green from the room's red and green behind the pixel.
+        int (*red)(int room);
+        int (*green)(int room);
+    };
+    const Case cases[] = {
+        {"straight alpha", straight, XR_ENVIRONMENT_BLEND_MODE_ALPHA_BLEND, [](int r) { return 102 + r / 2; },
+         [](int g) { return g / 2; }},
+        {"premultiplied", sourceAlpha, XR_ENVIRONMENT_BLEND_MODE_ALPHA_BLEND, [](int r) { return std::min(255, 204 + r / 2); },
+         [](int g) { return g / 2; }},
+        {"no source alpha: opaque", 0, XR_ENVIRONMENT_BLEND_MODE_ALPHA_BLEND, [](int) { return 204; },
+         [](int) { return 0; }},
+        {"opaque display: over black", straight, XR_ENVIRONMENT_BLEND_MODE_OPAQUE, [](int) { return 102; },
+         [](int) { return 0; }},
+    };
+    std::string script = "blend-modes ALPHA_BLEND OPAQUE\nat 1 screenshot " + (dir / "room.png").string() + "\n";
+    for (int i = 0; i < 4; ++i)
+        script += "at " + std::to_string(i + 2) + " screenshot " + (dir / (std::to_string(i) + ".png")).string() + "\n";
+    XrClientOptions options;
+    options.validation = false;
+    options.script = script;
+    XrClient client(options);
+    client.StartSession();
+    ASSERT_EQ(client.Frame(EyePaint{}).end, XR_SUCCESS);
+    EyePaint red{{0.8f, 0.0f, 0.0f, 0.5f}, {}, 0};
+    for (const Case& c : cases) ASSERT_EQ(client.Frame(red, c.flags, c.mode).end, XR_SUCCESS) << c.name;
+    engine::Image room = Load(dir / "room.png");
+    for (int i = 0; i < 4; ++i) {
+        engine::Image shot = Load(dir / (std::to_string(i) + ".png"));
+        for (auto [x, y] : {std::pair{room.width / 2, room.height / 8}, std::pair{room.width / 2, room.height * 7 / 8}}) {
+            const std::uint8_t* behind = room.At(x, y);
+            const std::uint8_t* got = shot.At(x, y);
+            EXPECT_NEAR(got[0], cases[i].red(behind[0]), 2) << cases[i].name;
+            EXPECT_NEAR(got[1], cases[i].green(behind[1]), 2) << cases[i].name;
+        }
+    }
 }
 
 } // namespace

@@ -75,6 +75,7 @@ struct CancelOnExit {
 };
 
 void Finish(engine::Texture& texture, const std::string& label) {
+    texture.SetReadable(false); // the renderer frees the CPU copy once it holds the pixels
     texture.SetName(label);
     texture.SetWrap(engine::WrapMode::Clamp);
     texture.SetFilter(engine::FilterMode::Trilinear);

@@ -109,6 +109,7 @@ TEST_F(Loading, PicturesBecomeSrgbTexturesWithMipsExactlyWhenAsked) {
         EXPECT_EQ(a.texture->Filter(), engine::FilterMode::Trilinear);
         EXPECT_EQ(a.texture->Wrap(), engine::WrapMode::Clamp);
         EXPECT_EQ(a.texture->AnisoLevel(), 4);
+        EXPECT_FALSE(a.texture->Readable());
         const auto& px = a.texture->Pixels();
         EXPECT_EQ(px[(2 * 5) * 4], 255); // last row is the picture's top
         EXPECT_EQ(px[0], 0);
@@ -213,6 +214,7 @@ TEST_F(Loading, Guides) {
     EXPECT_FALSE(a.texture->Mipmaps());
     EXPECT_EQ(a.info, (ContentInfo{300, 1, 0}));
     EXPECT_EQ(a.texture->Name(), qm::Guides::LabelAt(0));
+    EXPECT_FALSE(a.texture->Readable());
     Answer preview = Load(lib, "guide:grid-1cm", false, 0, {}, true);
     ASSERT_TRUE(preview.texture);
     EXPECT_TRUE(preview.texture->Mipmaps());

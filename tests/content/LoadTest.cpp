@@ -173,14 +173,14 @@ TEST_F(Loading, LoadsOutlivingTheLibraryEndSuperseded) {
     {
         ImageLibrary lib;
         started = lib.Load(file.string(), before.Done());
-        started.Step(); // checking the file on a worker
+        started.Step(); // usually waiting for a worker now; a fast one may have let it finish
         late = lib.Load(file.string(), after.Done());
         lib.Dispose();
     }
     ASSERT_TRUE(RunToEnd(started));
     ASSERT_TRUE(RunToEnd(late));
     EXPECT_EQ(before.calls, 1);
-    EXPECT_EQ(before.error, "superseded");
+    EXPECT_TRUE(before.error == "superseded" || (before.error.empty() && before.texture)) << before.error;
     EXPECT_EQ(after.calls, 1);
     EXPECT_EQ(after.error, "superseded");
 }

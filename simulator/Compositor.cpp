@@ -30,10 +30,26 @@ void main() {
 }
 )";
 
+// A quad layer is a rectangle in the room: its corners go through the eye's projection and
+// the fragments sample at the interpolated image coordinates.
+const char* QuadVertex = R"(#version 300 es
+uniform mat4 uMvp;
+out vec2 vUv;
+void main() {
+    vec2 c = vec2(float(gl_VertexID & 1), float((gl_VertexID >> 1) & 1));
+    vUv = c;
+    gl_Position = uMvp * vec4(c - 0.5, 0.0, 1.0);
+}
+)";
+
 const char* LayerFragmentTemplate = R"(
 precision highp float;
+#ifdef QUAD
+in vec2 vUv;
+#else
 in vec3 vRay;
 uniform vec4 uLayerTan;
+#endif
 uniform vec4 uRect;       // offset and size in texture coordinates
 uniform int uOpaque;
 uniform int uSrgb;
@@ -44,11 +60,16 @@ vec3 Encode(vec3 c) {
     return mix(c * 12.92, 1.055 * pow(c, vec3(1.0 / 2.4)) - 0.055, step(vec3(0.0031308), c));
 }
 void main() {
+#ifdef QUAD
+    vec2 s = vUv;
+    float inside = 1.0;
+#else
     float ahead = step(1e-6, -vRay.z);
     vec2 t = vRay.xy / max(-vRay.z, 1e-6);
     vec2 s = (t - uLayerTan.xz) / (uLayerTan.yw - uLayerTan.xz);
     vec2 inside2 = step(vec2(0.0), s) * step(s, vec2(1.0));
     float inside = ahead * inside2.x * inside2.y;
+#endif
     vec4 c = SAMPLE(uRect.xy + clamp(s, 0.0, 1.0) * uRect.zw);
     if (uSrgb == 1) c.rgb = Encode(c.rgb);
     if (uOpaque == 1) c.a = 1.0;
@@ -58,14 +79,15 @@ void main() {
 )";
 
 struct LayerUniforms {
-    int eyeTan, eyeToLayer, layerTan, rect, opaque, srgb, premultiplied, arrayIndex;
+    int eyeTan, eyeToLayer, layerTan, rect, opaque, srgb, premultiplied, arrayIndex, mvp;
 };
 
 LayerUniforms Uniforms(unsigned program) {
     return {glGetUniformLocation(program, "uEyeTan"),    glGetUniformLocation(program, "uEyeToLayer"),
             glGetUniformLocation(program, "uLayerTan"),  glGetUniformLocation(program, "uRect"),
             glGetUniformLocation(program, "uOpaque"),    glGetUniformLocation(program, "uSrgb"),
-            glGetUniformLocation(program, "uPremultiplied"), glGetUniformLocation(program, "uArrayIndex")};
+            glGetUniformLocation(program, "uPremultiplied"), glGetUniformLocation(program, "uArrayIndex"),
+            glGetUniformLocation(program, "uMvp")};
 }
 
 glm::vec4 Tangents(const XrFovf& fov) {
@@ -103,15 +125,17 @@ bool Compositor::Init(int eyeWidth, int eyeHeight, std::string& error) {
     height_ = eyeHeight;
     room_ = std::make_unique<RoomRenderer>();
     if (!room_->Init(error)) return false;
-    std::string flat = std::string("#version 300 es\nuniform sampler2D uImage;\n#define SAMPLE(p) texture(uImage, p)\n") +
-                       LayerFragmentTemplate;
-    std::string array = std::string("#version 300 es\nprecision highp sampler2DArray;\nuniform sampler2DArray uImage;\n"
-                                    "#define SAMPLE(p) texture(uImage, vec3(p, uArrayIndex))\n") +
-                        LayerFragmentTemplate;
-    programs_[0] = BuildProgram(LayerVertex, flat.c_str(), error);
-    if (!programs_[0]) return false;
-    programs_[1] = BuildProgram(LayerVertex, array.c_str(), error);
-    if (!programs_[1]) return false;
+    // Four variants: projection or quad, 2D or array images.
+    for (int variant = 0; variant < 4; ++variant) {
+        bool quad = variant >= 2, array = variant & 1;
+        std::string fragment = std::string("#version 300 es\n") + (quad ? "#define QUAD\n" : "") +
+                               (array ? "precision highp sampler2DArray;\nuniform sampler2DArray uImage;\n"
+                                        "#define SAMPLE(p) texture(uImage, vec3(p, uArrayIndex))\n"
+                                      : "uniform sampler2D uImage;\n#define SAMPLE(p) texture(uImage, p)\n") +
+                               LayerFragmentTemplate;
+        programs_[variant] = BuildProgram(quad ? QuadVertex : LayerVertex, fragment.c_str(), error);
+        if (!programs_[variant]) return false;
+    }
     glGenSamplers(1, &sampler_);
     glSamplerParameteri(sampler_, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glSamplerParameteri(sampler_, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
@@ -189,11 +213,15 @@ void Compositor::Compose(int eye, const Eye& frame, bool showRoom) {
     glm::vec4 eyeTan = Tangents(frame.fov);
     for (const LayerView& layer : frame.layers) {
         if (!layer.texture || layer.width <= 0 || layer.height <= 0) continue;
-        unsigned program = programs_[layer.array ? 1 : 0];
+        unsigned program = programs_[(layer.quad ? 2 : 0) + (layer.array ? 1 : 0)];
         glUseProgram(program);
         LayerUniforms u = Uniforms(program);
         glm::mat3 eyeToLayer = glm::mat3_cast(glm::conjugate(layer.orientation) * frame.pose.orientation);
         glm::vec4 layerTan = Tangents(layer.fov);
+        if (layer.quad) {
+            glm::mat4 mvp = ProjectionFromFov(frame.fov, 0.05f, 50.f) * ViewFromPose(frame.pose) * layer.model;
+            glUniformMatrix4fv(u.mvp, 1, GL_FALSE, &mvp[0][0]);
+        }
         glm::vec4 rect(float(layer.rect.offset.x) / layer.width, float(layer.rect.offset.y) / layer.height,
                        float(layer.rect.extent.width) / layer.width, float(layer.rect.extent.height) / layer.height);
         glUniform4fv(u.eyeTan, 1, &eyeTan[0]);
@@ -209,7 +237,10 @@ void Compositor::Compose(int eye, const Eye& frame, bool showRoom) {
         glEnable(GL_BLEND);
         GLenum source = layer.alpha == Alpha::Premultiplied ? GL_ONE : GL_SRC_ALPHA;
         glBlendFuncSeparate(source, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-        glDrawArrays(GL_TRIANGLES, 0, 3);
+        if (layer.quad)
+            glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        else
+            glDrawArrays(GL_TRIANGLES, 0, 3);
         glBindTexture(layer.array ? GL_TEXTURE_2D_ARRAY : GL_TEXTURE_2D, 0);
     }
     glBindSampler(0, 0);
@@ -243,9 +274,10 @@ bool Compositor::ReadEye(int eye, engine::Image& out, std::string& error) {
 void Compositor::Release() {
     if (room_) room_->Release();
     room_.reset();
-    for (unsigned p : programs_)
+    for (unsigned& p : programs_) {
         if (p) glDeleteProgram(p);
-    programs_[0] = programs_[1] = 0;
+        p = 0;
+    }
     if (sampler_) glDeleteSamplers(1, &sampler_);
     if (vertexArray_) glDeleteVertexArrays(1, &vertexArray_);
     glDeleteFramebuffers(2, framebuffers_);

@@ -1,7 +1,8 @@
 #pragma once
 // The headless compositor: for each eye it draws the simulated room from the eye (it stands
-// for passthrough), then blends the submitted projection layers over it, reprojected from the
-// pose and field of view each was rendered with. Runs on the runtime's GL context; every
+// for passthrough), then blends the submitted layers over it in order: projection layers
+// reprojected from the pose and field of view each was rendered with, quad layers as
+// rectangles in the room. Runs on the runtime's GL context; every
 // method expects that context to be current.
 #include <memory>
 #include <string>
@@ -27,6 +28,9 @@ public:
         XrFovf fov{};
         Alpha alpha = Alpha::Straight;
         bool srgb = false;
+        // A quad layer: the unit square (-0.5..0.5 in x and y, facing +z) taken into the room.
+        bool quad = false;
+        glm::mat4 model{1.0f};
     };
     struct Eye {
         Pose pose; // in the room
@@ -64,7 +68,7 @@ private:
         XrFovf fov{};
         bool valid = false;
     } roomKeys_[2];
-    unsigned programs_[2] = {}; // 2D images, array images
+    unsigned programs_[4] = {}; // projection 2D and array images, quad 2D and array images
     unsigned sampler_ = 0, vertexArray_ = 0;
     bool composed_[2] = {};
 };

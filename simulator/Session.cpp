@@ -1,6 +1,8 @@
 #include <GLES3/gl3.h>
 
 #include <chrono>
+
+#include <glm/gtc/quaternion.hpp>
 #include <thread>
 
 #include "engine/assets/ImageCodec.h"
@@ -170,33 +172,47 @@ Session::PendingFrame Session::Describe(const XrFrameEndInfo& info) const {
         frame.eyes[i].pose = head * Pose{{1, 0, 0, 0}, {x, 0, 0}};
         frame.eyes[i].fov = Device::EyeFov(i);
     }
+    // The image a layer shows, as the compositor needs it.
+    auto image = [&frame](const XrSwapchainSubImage& sub, XrCompositionLayerFlags flags) {
+        auto* chain = Runtime::Get().Find<Swapchain>(uint64_t(sub.swapchain), HandleKind::Swapchain);
+        Compositor::LayerView lv;
+        lv.texture = chain->textures[std::size_t(chain->lastReleased)];
+        lv.array = chain->array;
+        lv.arrayIndex = int(sub.imageArrayIndex);
+        lv.width = int(chain->info.width);
+        lv.height = int(chain->info.height);
+        lv.rect = sub.imageRect;
+        lv.alpha = !(flags & XR_COMPOSITION_LAYER_BLEND_TEXTURE_SOURCE_ALPHA_BIT) ? Compositor::Alpha::Opaque
+                   : (flags & XR_COMPOSITION_LAYER_UNPREMULTIPLIED_ALPHA_BIT)      ? Compositor::Alpha::Straight
+                                                                                    : Compositor::Alpha::Premultiplied;
+        lv.srgb = chain->srgb;
+        frame.images.push_back({chain, chain->lastReleased});
+        return lv;
+    };
     for (uint32_t l = 0; l < info.layerCount; ++l) {
         const auto* base = info.layers[l];
-        if (base->type != XR_TYPE_COMPOSITION_LAYER_PROJECTION) continue;
-        const auto& layer = *reinterpret_cast<const XrCompositionLayerProjection*>(base);
-        auto* space = Runtime::Get().Find<Space>(uint64_t(layer.space), HandleKind::Space);
-        Pose spacePose = space->InRoom(info.displayTime);
-        Compositor::Alpha alpha = !(layer.layerFlags & XR_COMPOSITION_LAYER_BLEND_TEXTURE_SOURCE_ALPHA_BIT)
-                                      ? Compositor::Alpha::Opaque
-                                  : (layer.layerFlags & XR_COMPOSITION_LAYER_UNPREMULTIPLIED_ALPHA_BIT)
-                                      ? Compositor::Alpha::Straight
-                                      : Compositor::Alpha::Premultiplied;
-        for (uint32_t v = 0; v < 2; ++v) {
-            const auto& view = layer.views[v];
-            auto* chain = Runtime::Get().Find<Swapchain>(uint64_t(view.subImage.swapchain), HandleKind::Swapchain);
-            Compositor::LayerView lv;
-            lv.texture = chain->textures[std::size_t(chain->lastReleased)];
-            lv.array = chain->array;
-            lv.arrayIndex = int(view.subImage.imageArrayIndex);
-            lv.width = int(chain->info.width);
-            lv.height = int(chain->info.height);
-            lv.rect = view.subImage.imageRect;
-            lv.orientation = (spacePose * Pose::From(view.pose)).orientation;
-            lv.fov = view.fov;
-            lv.alpha = alpha;
-            lv.srgb = chain->srgb;
-            frame.eyes[v].layers.push_back(lv);
-            frame.images.push_back({chain, chain->lastReleased});
+        if (base->type == XR_TYPE_COMPOSITION_LAYER_PROJECTION) {
+            const auto& layer = *reinterpret_cast<const XrCompositionLayerProjection*>(base);
+            Pose spacePose = Runtime::Get().Find<Space>(uint64_t(layer.space), HandleKind::Space)->InRoom(info.displayTime);
+            for (uint32_t v = 0; v < 2; ++v) {
+                Compositor::LayerView lv = image(layer.views[v].subImage, layer.layerFlags);
+                lv.orientation = (spacePose * Pose::From(layer.views[v].pose)).orientation;
+                lv.fov = layer.views[v].fov;
+                frame.eyes[v].layers.push_back(lv);
+            }
+        } else if (base->type == XR_TYPE_COMPOSITION_LAYER_QUAD) {
+            const auto& quad = *reinterpret_cast<const XrCompositionLayerQuad*>(base);
+            Pose spacePose = Runtime::Get().Find<Space>(uint64_t(quad.space), HandleKind::Space)->InRoom(info.displayTime);
+            Pose pose = spacePose * Pose::From(quad.pose);
+            Compositor::LayerView lv = image(quad.subImage, quad.layerFlags);
+            lv.quad = true;
+            lv.model = glm::mat4_cast(glm::normalize(pose.orientation));
+            lv.model[3] = glm::vec4(pose.position, 1);
+            lv.model = lv.model * glm::mat4(glm::vec4(quad.size.width, 0, 0, 0), glm::vec4(0, quad.size.height, 0, 0),
+                                            glm::vec4(0, 0, 1, 0), glm::vec4(0, 0, 0, 1));
+            for (int v = 0; v < 2; ++v)
+                if (quad.eyeVisibility == XR_EYE_VISIBILITY_BOTH || int(quad.eyeVisibility) == v + 1)
+                    frame.eyes[v].layers.push_back(lv);
         }
     }
     frame.showRoom = info.environmentBlendMode == XR_ENVIRONMENT_BLEND_MODE_ALPHA_BLEND;

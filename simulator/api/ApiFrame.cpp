@@ -40,10 +40,12 @@ XrResult CheckLayer(const Session& session, const XrCompositionLayerBaseHeader* 
         return XR_SUCCESS;
     }
     if (layer->type == XR_TYPE_COMPOSITION_LAYER_QUAD) {
-        // Checked like any other layer; the headless compositor does not draw quads yet.
         const auto& q = *reinterpret_cast<const XrCompositionLayerQuad*>(layer);
         if (XrResult r = CheckLayerSpace(session, q.space); XR_FAILED(r)) return r;
         if (!IsUnitQuaternion(q.pose.orientation)) return XR_ERROR_POSE_INVALID;
+        if (q.eyeVisibility != XR_EYE_VISIBILITY_BOTH && q.eyeVisibility != XR_EYE_VISIBILITY_LEFT &&
+            q.eyeVisibility != XR_EYE_VISIBILITY_RIGHT)
+            return XR_ERROR_VALIDATION_FAILURE;
         return CheckSubImage(session, q.subImage);
     }
     return XR_ERROR_LAYER_INVALID;

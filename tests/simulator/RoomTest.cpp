@@ -183,6 +183,54 @@ TEST(SimulatorRoom, TheSameScriptGivesBitIdenticalScreenshots) {
     EXPECT_TRUE(bytes[0] == bytes[1]);
 }
 
+// A quad layer lying on the paper, the size of the paper, covers the paper.
+TEST(SimulatorRoom, AQuadLayerOnThePaperCoversThePaper) {
+    TempDir dir("qm-quad");
+    XrClientOptions options;
+    options.validation = false;
+    options.script = "at 1 screenshot " + (dir / "bare.png").string() + "\nat 2 screenshot " +
+                     (dir / "quad.png").string() + "\n";
+    XrClient client(options);
+    client.StartSession();
+    ASSERT_EQ(client.Frame(EyePaint{}).end, XR_SUCCESS);
+    XrFrameState state{XR_TYPE_FRAME_STATE};
+    ASSERT_EQ(xrWaitFrame(client.session, nullptr, &state), XR_SUCCESS);
+    ASSERT_EQ(xrBeginFrame(client.session, nullptr), XR_SUCCESS);
+    uint32_t index = 0;
+    ASSERT_EQ(xrAcquireSwapchainImage(client.swapchains[0], nullptr, &index), XR_SUCCESS);
+    XrSwapchainImageWaitInfo wait{XR_TYPE_SWAPCHAIN_IMAGE_WAIT_INFO};
+    wait.timeout = XR_INFINITE_DURATION;
+    ASSERT_EQ(xrWaitSwapchainImage(client.swapchains[0], &wait), XR_SUCCESS);
+    GLuint fbo = 0;
+    glGenFramebuffers(1, &fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, client.images[0][index], 0);
+    glClearColor(1, 0, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &fbo);
+    ASSERT_EQ(xrReleaseSwapchainImage(client.swapchains[0], nullptr), XR_SUCCESS);
+    XrCompositionLayerQuad quad{XR_TYPE_COMPOSITION_LAYER_QUAD};
+    quad.space = client.stage;
+    quad.eyeVisibility = XR_EYE_VISIBILITY_BOTH;
+    quad.subImage.swapchain = client.swapchains[0];
+    quad.subImage.imageRect = {{0, 0}, {client.width, client.height}};
+    // Turned to lie flat, facing up.
+    quad.pose.orientation = {-std::sqrt(0.5f), 0, 0, std::sqrt(0.5f)};
+    quad.pose.position = {room::PaperCentre.x, room::PaperCentre.y, room::PaperCentre.z};
+    quad.size = {room::PaperWidth, room::PaperLength};
+    const XrCompositionLayerBaseHeader* layers[] = {reinterpret_cast<XrCompositionLayerBaseHeader*>(&quad)};
+    XrFrameEndInfo end{XR_TYPE_FRAME_END_INFO};
+    end.displayTime = state.predictedDisplayTime;
+    end.environmentBlendMode = XR_ENVIRONMENT_BLEND_MODE_ALPHA_BLEND;
+    end.layerCount = 1;
+    end.layers = layers;
+    ASSERT_EQ(xrEndFrame(client.session, &end), XR_SUCCESS);
+    int paperPixels = 0;
+    EXPECT_GT(Overlap(Load(dir / "bare.png"), Load(dir / "quad.png"), paperPixels), 0.97);
+    EXPECT_GT(paperPixels, 1000);
+}
+
 // Without a window a frame is composed only when a screenshot needs it, or before its images can
 // be drawn again; each screenshot must still show its own frame.
 TEST(SimulatorRoom, ScreenshotsShowTheirOwnFrameWhenImagesAreReusedOrDestroyed) {

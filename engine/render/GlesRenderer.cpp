@@ -541,6 +541,8 @@ GlMesh* GlesRenderer::MeshFor(const Mesh& mesh) {
 }
 
 GLuint GlesRenderer::TextureFor(const Texture& texture, int unit) {
+    // An outside texture is its owner's: drawn into and sampled as it is, never uploaded.
+    if (texture.ExternalName()) return texture.ExternalName();
     auto* gt = static_cast<GlTexture*>(texture.Gpu().Get());
     if (gt && gt->version == texture.Version() && gt->samplerVersion == texture.SamplerVersion())
         return gt->name;

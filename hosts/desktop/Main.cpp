@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
 #include <string>
 
 #include "app/QuillmarenApp.h"
@@ -106,17 +109,43 @@ int RunOnHeadset(const host::Options& options, engine::Scene& scene, engine::Fra
         ::setenv("QM_SIM_HEADLESS", "1", 1);
     else
         ::unsetenv("QM_SIM_HEADLESS");
-    if (!options.script.empty())
-        ::setenv("QM_SIM_SCRIPT", Absolute(options.script).c_str(), 1);
-    else
-        ::unsetenv("QM_SIM_SCRIPT");
+    // The screenshot is taken at the last requested frame, the last one the application is
+    // shown in (the frames that end the session show the room alone); without --frames, when
+    // the session ends.
+    std::string script;
+    if (!options.script.empty()) {
+        std::ifstream in(options.script, std::ios::binary);
+        if (!in) {
+            std::fprintf(stderr, "quillmaren-sim: cannot read the script %s\n", options.script.c_str());
+            return 2;
+        }
+        script.assign(std::istreambuf_iterator<char>(in), {});
+        if (!script.empty() && script.back() != '\n') script += '\n';
+    }
+    ::unsetenv("QM_SIM_SCREENSHOT");
     if (!options.screenshot.empty()) {
         std::error_code ec;
         fs::remove(options.screenshot, ec); // so that a missing screenshot shows as one
-        ::setenv("QM_SIM_SCREENSHOT", Absolute(options.screenshot).c_str(), 1);
-    } else {
-        ::unsetenv("QM_SIM_SCREENSHOT");
+        if (options.frames)
+            script += "at " + std::to_string(*options.frames) + " screenshot " + Absolute(options.screenshot) + "\n";
+        else
+            ::setenv("QM_SIM_SCREENSHOT", Absolute(options.screenshot).c_str(), 1);
     }
+    fs::path scriptFile;
+    if (!script.empty()) {
+        scriptFile = fs::temp_directory_path() / ("quillmaren-sim-" + std::to_string(::getpid()) + ".script");
+        std::ofstream(scriptFile, std::ios::binary) << script;
+        ::setenv("QM_SIM_SCRIPT", scriptFile.c_str(), 1);
+    } else {
+        ::unsetenv("QM_SIM_SCRIPT");
+    }
+    struct RemoveScript {
+        fs::path file;
+        ~RemoveScript() {
+            std::error_code ec;
+            if (!file.empty()) fs::remove(file, ec);
+        }
+    } removeScript{scriptFile};
 
     host::OpenXrApplication xr(scene, loop);
     std::string error;

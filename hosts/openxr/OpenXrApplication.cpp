@@ -103,6 +103,7 @@ void OpenXrApplication::OnFrame(const engine::xr::XrFrame& frame, const XrRunOpt
     }
     loop_.RunFrame(dt);
     loop_.Render = nullptr;
+    if (options.afterFrame) options.afterFrame(frame, *renderer_);
     if (camera && engine::Camera::Main() == camera) camera->SetEyeTargets({});
     if (options.frames && frames_ >= *options.frames) host_->RequestExit();
 }

@@ -25,6 +25,8 @@ struct XrRunOptions {
     std::optional<std::uint64_t> frames;
     // Before each application frame (1 = the first).
     std::function<void(std::uint64_t frame)> beforeFrame;
+    // After each application frame, while its eye images are still the application's.
+    std::function<void(const engine::xr::XrFrame& frame, engine::GlesRenderer& renderer)> afterFrame;
     // Polled each frame: true ends the session as --frames does.
     std::function<bool()> stopRequested;
 };

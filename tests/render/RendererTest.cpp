@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "engine/core/Files.h"
+#include "engine/render/GlesRenderer.h"
 #include "engine/render/Renderer.h"
 #include "engine/scene/CommandList.h"
 #include "engine/scene/Texture.h"
@@ -234,6 +235,22 @@ TEST(Renderer, EyesDrawIntoOutsideTexturesAndLeaveThemToTheirOwner) {
             EXPECT_EQ(img.At(0, 0)[3], 0); // cleared around the quad
         }
         EXPECT_GT(columns[0], columns[1]);
+        // The pixels are in the textures themselves, as their owner reads them.
+        for (GLuint n : names) {
+            GLuint fbo = 0;
+            glGenFramebuffers(1, &fbo);
+            glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, n, 0);
+            std::vector<std::uint8_t> row(48 * 4);
+            glReadPixels(0, 16, 48, 1, GL_RGBA, GL_UNSIGNED_BYTE, row.data());
+            glBindFramebuffer(GL_FRAMEBUFFER, 0);
+            glDeleteFramebuffers(1, &fbo);
+            int covered = 0;
+            for (int x = 0; x < 48; ++x)
+                covered += row[std::size_t(x) * 4 + 3] > 128;
+            EXPECT_GT(covered, 0) << "texture " << n;
+        }
+        static_cast<GlesRenderer*>(renderer)->ResetStateCache();
         // Without eye targets the camera draws into images of its own again.
         cam.SetEyeTargets({});
         renderer->RenderCamera(scene, cam);

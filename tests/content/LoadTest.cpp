@@ -304,7 +304,7 @@ TEST_F(Loading, AFinishedRenderLeavesANewerRenderOfItsPageInPlace) {
                 if (e.path().extension() == ".png") png = e.path();
     }
     ASSERT_FALSE(png.empty());
-    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the task completes after the move
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the task completes after the move
     fs::remove(png); // as if the system had cleared the cache
 
     auto second = lib.Load(file.string(), b.Done());

@@ -426,12 +426,14 @@ bool XrHost::RunFrame(const std::function<void(const XrFrame&)>& onFrame) {
     layer.space = appSpace_.Get();
     layer.viewCount = 2;
     layer.views = projectionViews.data();
-    const XrCompositionLayerBaseHeader* layers[] = {reinterpret_cast<const XrCompositionLayerBaseHeader*>(&layer)};
+    layers_.clear();
+    if (located) layers_.push_back(reinterpret_cast<const XrCompositionLayerBaseHeader*>(&layer));
+    if (OnSubmit) OnSubmit(layers_);
     XrFrameEndInfo endInfo{XR_TYPE_FRAME_END_INFO};
     endInfo.displayTime = frameState.predictedDisplayTime;
     endInfo.environmentBlendMode = settings_.EnvironmentBlendMode();
-    endInfo.layerCount = located ? 1 : 0;
-    endInfo.layers = located ? layers : nullptr;
+    endInfo.layerCount = std::uint32_t(layers_.size());
+    endInfo.layers = layers_.empty() ? nullptr : layers_.data();
     r = fn_.xrEndFrame(session, &endInfo);
     if (XR_FAILED(r)) {
         lastError_ = "xrEndFrame: " + ResultText(r);

@@ -82,6 +82,10 @@ public:
     // Frames whose predicted display time skipped one or more display periods.
     std::uint64_t DroppedFrames() const { return droppedFrames_; }
 
+    // Just before xrEndFrame, with the layers about to be submitted (the projection layer, when
+    // the eyes were drawn): more layers may be added, or these changed. What is added must
+    // live until the call returns.
+    std::function<void(std::vector<const XrCompositionLayerBaseHeader*>& layers)> OnSubmit;
     // Session state transitions as they are handled (old, new), after the features heard.
     std::function<void(XrSessionState, XrSessionState)> OnStateChanged;
 
@@ -129,6 +133,7 @@ private:
     std::uint64_t framesEnded_ = 0;
     std::uint64_t droppedFrames_ = 0;
     XrTime lastDisplayTime_ = 0;
+    std::vector<const XrCompositionLayerBaseHeader*> layers_; // reused each frame
 };
 
 } // namespace engine::xr

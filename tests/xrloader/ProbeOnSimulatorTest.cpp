@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/assets/ImageCodec.h"
+#include "engine/core/Format.h"
 #include "tests/xrloader/LoaderRig.h"
 #include "xr/DisplayRefreshRate.h"
 
@@ -52,6 +53,57 @@ TEST_F(ProbeOnSimulator, HealthySessionAcceptsEveryFrame) {
     const std::uint8_t* p = image.At(image.width / 2, image.height / 2);
     EXPECT_GT(int(p[2]) - int(p[0]), 40);
     EXPECT_GT(p[0], 60); // the room still shows through
+}
+
+TEST_F(ProbeOnSimulator, SubmittedLayersDecideTheBlocker) {
+    std::string error;
+    ASSERT_TRUE(Start("", error)) << error;
+    XrReferenceSpaceCreateInfo info{XR_TYPE_REFERENCE_SPACE_CREATE_INFO};
+    info.referenceSpaceType = XR_REFERENCE_SPACE_TYPE_LOCAL;
+    info.poseInReferenceSpace.orientation.w = 1;
+    XrSpace local = XR_NULL_HANDLE;
+    ASSERT_EQ(host_->Functions().xrCreateReferenceSpace(host_->Session(), &info, &local), XR_SUCCESS);
+
+    // Frames 1-10 as the host submits them, then 10 of each kind.
+    enum class Kind { Healthy, SourceAlphaOnly, SecondInLocal, None } kind = Kind::Healthy;
+    XrCompositionLayerProjection changed{}, second{};
+    host_->OnSubmit = [&](std::vector<const XrCompositionLayerBaseHeader*>& layers) {
+        if (layers.empty() || kind == Kind::Healthy) return;
+        const auto& projection = *reinterpret_cast<const XrCompositionLayerProjection*>(layers[0]);
+        changed = projection;
+        second = projection;
+        if (kind == Kind::SourceAlphaOnly) {
+            changed.layerFlags = XR_COMPOSITION_LAYER_BLEND_TEXTURE_SOURCE_ALPHA_BIT;
+            layers[0] = reinterpret_cast<const XrCompositionLayerBaseHeader*>(&changed);
+        } else if (kind == Kind::SecondInLocal) {
+            second.space = local;
+            layers.push_back(reinterpret_cast<const XrCompositionLayerBaseHeader*>(&second));
+        } else {
+            layers.clear();
+        }
+    };
+    struct Seen {
+        std::string blocker;
+        std::uint64_t accepted;
+    };
+    std::vector<Seen> seen;
+    Run(41, [&](int frame) {
+        auto s = Probe::Capture();
+        if (frame % 10 == 0) seen.push_back({s.BlockReason, s.SuccessfulAlphaFrames});
+        if (frame == 10) kind = Kind::SourceAlphaOnly;
+        if (frame == 20) kind = Kind::SecondInLocal;
+        if (frame == 30) kind = Kind::None;
+        if (frame == 40) kind = Kind::Healthy;
+    });
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[0].blocker, "");
+    EXPECT_EQ(seen[1].blocker, "Korvane projection layer lacks source alpha or is not unpremultiplied (straight) alpha");
+    EXPECT_EQ(seen[1].accepted, seen[0].accepted); // none of those frames was accepted
+    EXPECT_EQ(seen[2].blocker, "Submitted projection layer space does not match the verified STAGE app space");
+    EXPECT_EQ(seen[2].accepted, seen[1].accepted + 10); // still straight alpha: counted
+    EXPECT_EQ(seen[3].blocker, "Waiting to inspect Korvane projection-layer submission");
+    auto lines = Lines();
+    EXPECT_TRUE(Has(lines, "mismatchedSpace=0x" + engine::Format::Hex(std::uint64_t(reinterpret_cast<std::uintptr_t>(local)))));
 }
 
 TEST_F(ProbeOnSimulator, RuntimeWithoutAlphaBlend) {

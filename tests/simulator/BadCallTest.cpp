@@ -407,5 +407,81 @@ TEST(SimulatorBadCalls, Frames) {
     });
 }
 
+// Every entry point that takes a handle refuses a null one (and a null everything else) cleanly.
+TEST(SimulatorBadCalls, NullHandlesEverywhere) {
+    auto client = Started();
+    // Extension functions come from the runtime's table through the loader.
+    auto rates = client->Proc<PFN_xrEnumerateDisplayRefreshRatesFB>("xrEnumerateDisplayRefreshRatesFB");
+    auto getRate = client->Proc<PFN_xrGetDisplayRefreshRateFB>("xrGetDisplayRefreshRateFB");
+    auto request = client->Proc<PFN_xrRequestDisplayRefreshRateFB>("xrRequestDisplayRefreshRateFB");
+    auto gles = client->Proc<PFN_xrGetOpenGLESGraphicsRequirementsKHR>("xrGetOpenGLESGraphicsRequirementsKHR");
+    ASSERT_TRUE(rates && getRate && request && gles);
+    XrSession s = XR_NULL_HANDLE;
+    XrSpace sp = XR_NULL_HANDLE;
+    XrSwapchain sc = XR_NULL_HANDLE;
+    XrActionSet as = XR_NULL_HANDLE;
+    XrAction a = XR_NULL_HANDLE;
+    const std::pair<const char*, XrResult> calls[] = {
+        {"xrBeginSession", xrBeginSession(s, nullptr)},
+        {"xrEndSession", xrEndSession(s)},
+        {"xrRequestExitSession", xrRequestExitSession(s)},
+        {"xrDestroySession", xrDestroySession(s)},
+        {"xrEnumerateReferenceSpaces", xrEnumerateReferenceSpaces(s, 0, nullptr, nullptr)},
+        {"xrCreateReferenceSpace", xrCreateReferenceSpace(s, nullptr, nullptr)},
+        {"xrGetReferenceSpaceBoundsRect", xrGetReferenceSpaceBoundsRect(s, XR_REFERENCE_SPACE_TYPE_STAGE, nullptr)},
+        {"xrLocateSpace", xrLocateSpace(sp, sp, 1, nullptr)},
+        {"xrDestroySpace", xrDestroySpace(sp)},
+        {"xrLocateViews", xrLocateViews(s, nullptr, nullptr, 0, nullptr, nullptr)},
+        {"xrEnumerateSwapchainFormats", xrEnumerateSwapchainFormats(s, 0, nullptr, nullptr)},
+        {"xrCreateSwapchain", xrCreateSwapchain(s, nullptr, nullptr)},
+        {"xrDestroySwapchain", xrDestroySwapchain(sc)},
+        {"xrEnumerateSwapchainImages", xrEnumerateSwapchainImages(sc, 0, nullptr, nullptr)},
+        {"xrAcquireSwapchainImage", xrAcquireSwapchainImage(sc, nullptr, nullptr)},
+        {"xrWaitSwapchainImage", xrWaitSwapchainImage(sc, nullptr)},
+        {"xrReleaseSwapchainImage", xrReleaseSwapchainImage(sc, nullptr)},
+        {"xrWaitFrame", xrWaitFrame(s, nullptr, nullptr)},
+        {"xrBeginFrame", xrBeginFrame(s, nullptr)},
+        {"xrEndFrame", xrEndFrame(s, nullptr)},
+        {"xrDestroyActionSet", xrDestroyActionSet(as)},
+        {"xrCreateAction", xrCreateAction(as, nullptr, nullptr)},
+        {"xrDestroyAction", xrDestroyAction(a)},
+        {"xrAttachSessionActionSets", xrAttachSessionActionSets(s, nullptr)},
+        {"xrGetCurrentInteractionProfile", xrGetCurrentInteractionProfile(s, XR_NULL_PATH, nullptr)},
+        {"xrSyncActions", xrSyncActions(s, nullptr)},
+        {"xrGetActionStateBoolean", xrGetActionStateBoolean(s, nullptr, nullptr)},
+        {"xrGetActionStateFloat", xrGetActionStateFloat(s, nullptr, nullptr)},
+        {"xrGetActionStateVector2f", xrGetActionStateVector2f(s, nullptr, nullptr)},
+        {"xrGetActionStatePose", xrGetActionStatePose(s, nullptr, nullptr)},
+        {"xrCreateActionSpace", xrCreateActionSpace(s, nullptr, nullptr)},
+        {"xrApplyHapticFeedback", xrApplyHapticFeedback(s, nullptr, nullptr)},
+        {"xrStopHapticFeedback", xrStopHapticFeedback(s, nullptr)},
+        {"xrEnumerateBoundSourcesForAction", xrEnumerateBoundSourcesForAction(s, nullptr, 0, nullptr, nullptr)},
+        {"xrGetInputSourceLocalizedName", xrGetInputSourceLocalizedName(s, nullptr, 0, nullptr, nullptr)},
+        {"xrEnumerateDisplayRefreshRatesFB", rates(s, 0, nullptr, nullptr)},
+        {"xrGetDisplayRefreshRateFB", getRate(s, nullptr)},
+        {"xrRequestDisplayRefreshRateFB", request(s, 90)},
+    };
+    for (const auto& [name, result] : calls) EXPECT_EQ(result, XR_ERROR_HANDLE_INVALID) << name;
+    // With a good handle and null pointers instead.
+    XrSession good = client->session;
+    EXPECT_EQ(xrCreateReferenceSpace(good, nullptr, nullptr), XR_ERROR_VALIDATION_FAILURE);
+    EXPECT_EQ(xrLocateViews(good, nullptr, nullptr, 0, nullptr, nullptr), XR_ERROR_VALIDATION_FAILURE);
+    EXPECT_EQ(xrEnumerateSwapchainFormats(good, 0, nullptr, nullptr), XR_ERROR_VALIDATION_FAILURE);
+    EXPECT_EQ(xrCreateSwapchain(good, nullptr, nullptr), XR_ERROR_VALIDATION_FAILURE);
+    EXPECT_EQ(xrGetReferenceSpaceBoundsRect(good, XR_REFERENCE_SPACE_TYPE_STAGE, nullptr), XR_ERROR_VALIDATION_FAILURE);
+    EXPECT_EQ(xrAttachSessionActionSets(good, nullptr), XR_ERROR_VALIDATION_FAILURE);
+    EXPECT_EQ(xrSyncActions(good, nullptr), XR_ERROR_VALIDATION_FAILURE);
+    EXPECT_EQ(xrGetActionStateFloat(good, nullptr, nullptr), XR_ERROR_VALIDATION_FAILURE);
+    EXPECT_EQ(xrCreateActionSpace(good, nullptr, nullptr), XR_ERROR_VALIDATION_FAILURE);
+    EXPECT_EQ(getRate(good, nullptr), XR_ERROR_VALIDATION_FAILURE);
+    EXPECT_EQ(gles(client->instance, client->system, nullptr), XR_ERROR_VALIDATION_FAILURE);
+    EXPECT_EQ(xrStringToPath(client->instance, nullptr, nullptr), XR_ERROR_VALIDATION_FAILURE);
+    EXPECT_EQ(xrSuggestInteractionProfileBindings(client->instance, nullptr), XR_ERROR_VALIDATION_FAILURE);
+    EXPECT_EQ(xrCreateActionSet(client->instance, nullptr, nullptr), XR_ERROR_VALIDATION_FAILURE);
+    EXPECT_EQ(xrResultToString(client->instance, XR_SUCCESS, nullptr), XR_ERROR_VALIDATION_FAILURE);
+    // The session still works after all that.
+    EXPECT_EQ(client->Frame(EyePaint{}).end, XR_SUCCESS);
+}
+
 } // namespace
 } // namespace qmtest

@@ -52,7 +52,6 @@ uniform vec4 uLayerTan;
 #endif
 uniform vec4 uRect;       // offset and size in texture coordinates
 uniform int uOpaque;
-uniform int uSrgb;
 uniform int uPremultiplied;
 uniform float uArrayIndex;
 out vec4 oColour;
@@ -71,7 +70,9 @@ void main() {
     float inside = ahead * inside2.x * inside2.y;
 #endif
     vec4 c = SAMPLE(uRect.xy + clamp(s, 0.0, 1.0) * uRect.zw);
-    if (uSrgb == 1) c.rgb = Encode(c.rgb);
+#ifdef SRGB
+    c.rgb = Encode(c.rgb); // composed in gamma space, as the room is
+#endif
     if (uOpaque == 1) c.a = 1.0;
     // Outside the layer's view nothing is drawn: zero alpha blends to what is there.
     oColour = uPremultiplied == 1 ? c * inside : vec4(c.rgb, c.a * inside);
@@ -79,13 +80,13 @@ void main() {
 )";
 
 struct LayerUniforms {
-    int eyeTan, eyeToLayer, layerTan, rect, opaque, srgb, premultiplied, arrayIndex, mvp;
+    int eyeTan, eyeToLayer, layerTan, rect, opaque, premultiplied, arrayIndex, mvp;
 };
 
 LayerUniforms Uniforms(unsigned program) {
     return {glGetUniformLocation(program, "uEyeTan"),    glGetUniformLocation(program, "uEyeToLayer"),
             glGetUniformLocation(program, "uLayerTan"),  glGetUniformLocation(program, "uRect"),
-            glGetUniformLocation(program, "uOpaque"),    glGetUniformLocation(program, "uSrgb"),
+            glGetUniformLocation(program, "uOpaque"),
             glGetUniformLocation(program, "uPremultiplied"), glGetUniformLocation(program, "uArrayIndex"),
             glGetUniformLocation(program, "uMvp")};
 }
@@ -125,10 +126,12 @@ bool Compositor::Init(int eyeWidth, int eyeHeight, std::string& error) {
     height_ = eyeHeight;
     room_ = std::make_unique<RoomRenderer>();
     if (!room_->Init(error)) return false;
-    // Four variants: projection or quad, 2D or array images.
-    for (int variant = 0; variant < 4; ++variant) {
-        bool quad = variant >= 2, array = variant & 1;
+    // Eight variants: projection or quad, 2D or array images, plain or sRGB images (a branch on
+    // a uniform would cost llvmpipe the encoding on every pixel).
+    for (int variant = 0; variant < 8; ++variant) {
+        bool quad = variant & 4, array = variant & 2, srgb = variant & 1;
         std::string fragment = std::string("#version 300 es\n") + (quad ? "#define QUAD\n" : "") +
+                               (srgb ? "#define SRGB\n" : "") +
                                (array ? "precision highp sampler2DArray;\nuniform sampler2DArray uImage;\n"
                                         "#define SAMPLE(p) texture(uImage, vec3(p, uArrayIndex))\n"
                                       : "uniform sampler2D uImage;\n#define SAMPLE(p) texture(uImage, p)\n") +
@@ -213,7 +216,7 @@ void Compositor::Compose(int eye, const Eye& frame, bool showRoom) {
     glm::vec4 eyeTan = Tangents(frame.fov);
     for (const LayerView& layer : frame.layers) {
         if (!layer.texture || layer.width <= 0 || layer.height <= 0) continue;
-        unsigned program = programs_[(layer.quad ? 2 : 0) + (layer.array ? 1 : 0)];
+        unsigned program = programs_[(layer.quad ? 4 : 0) + (layer.array ? 2 : 0) + (layer.srgb ? 1 : 0)];
         glUseProgram(program);
         LayerUniforms u = Uniforms(program);
         glm::mat3 eyeToLayer = glm::mat3_cast(glm::conjugate(layer.orientation) * frame.pose.orientation);
@@ -229,7 +232,6 @@ void Compositor::Compose(int eye, const Eye& frame, bool showRoom) {
         glUniform4fv(u.layerTan, 1, &layerTan[0]);
         glUniform4fv(u.rect, 1, &rect[0]);
         glUniform1i(u.opaque, layer.alpha == Alpha::Opaque ? 1 : 0);
-        glUniform1i(u.srgb, layer.srgb ? 1 : 0);
         glUniform1i(u.premultiplied, layer.alpha == Alpha::Premultiplied ? 1 : 0);
         glUniform1f(u.arrayIndex, float(layer.arrayIndex));
         glBindTexture(layer.array ? GL_TEXTURE_2D_ARRAY : GL_TEXTURE_2D, layer.texture);

@@ -68,7 +68,7 @@ private:
         XrFovf fov{};
         bool valid = false;
     } roomKeys_[2];
-    unsigned programs_[4] = {}; // projection 2D and array images, quad 2D and array images
+    unsigned programs_[8] = {}; // by quad (4), array image (2), sRGB image (1)
     unsigned sampler_ = 0, vertexArray_ = 0;
     bool composed_[2] = {};
 };

@@ -183,6 +183,25 @@ TEST(SimulatorRoom, TheSameScriptGivesBitIdenticalScreenshots) {
     EXPECT_TRUE(bytes[0] == bytes[1]);
 }
 
+// An sRGB image holds encoded colour; the compositor works in the room's gamma space, so a
+// colour stored as 0.5 encoded shows as 0.5, not as its linear value (0.214).
+TEST(SimulatorRoom, SrgbImagesShowTheirEncodedColour) {
+    TempDir dir("qm-srgb");
+    XrClientOptions options;
+    options.validation = false;
+    options.format = GL_SRGB8_ALPHA8;
+    options.screenshot = dir / "end.png";
+    XrClient client(options);
+    client.StartSession();
+    EyePaint grey{{0.2140f, 0.2140f, 0.2140f, 1.0f}, {}, 0};
+    ASSERT_EQ(client.Frame(grey, 0).end, XR_SUCCESS);
+    client.Stop();
+    engine::Image shot = Load(options.screenshot);
+    const std::uint8_t* p = shot.At(shot.width / 2, shot.height / 2);
+    EXPECT_NEAR(p[0], 128, 3);
+    EXPECT_NEAR(p[2], 128, 3);
+}
+
 // A quad layer lying on the paper, the size of the paper, covers the paper.
 TEST(SimulatorRoom, AQuadLayerOnThePaperCoversThePaper) {
     TempDir dir("qm-quad");

@@ -168,7 +168,7 @@ XrResult XrClient::CreateSwapchains() {
     for (int eye = 0; eye < 2; ++eye) {
         XrSwapchainCreateInfo info{XR_TYPE_SWAPCHAIN_CREATE_INFO};
         info.usageFlags = XR_SWAPCHAIN_USAGE_COLOR_ATTACHMENT_BIT | XR_SWAPCHAIN_USAGE_SAMPLED_BIT;
-        info.format = GL_RGBA8;
+        info.format = options.format;
         info.sampleCount = 1;
         info.width = uint32_t(width);
         info.height = uint32_t(height);

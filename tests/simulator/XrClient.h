@@ -20,6 +20,7 @@ struct XrClientOptions {
     // A desktop GL context through GLX on Xvfb and the Xlib binding of XR_KHR_opengl_enable
     // instead of EGL (the only binding Debian's validation layer lets through).
     bool glx = false;
+    int64_t format = 0x8058; // GL_RGBA8 for the eye swapchains
 };
 
 // Options for a run with the core validation layer: GLX, XR_KHR_opengl_enable.

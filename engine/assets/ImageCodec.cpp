@@ -179,6 +179,33 @@ bool DecodeJpeg(std::string_view bytes, Image& out, std::string& error, const Ca
     jpeg_start_decompress(&info);
     StartImage(*image, int(info.output_width), int(info.output_height));
     RowSink sink{*image, std::size_t(info.output_width) * 4};
+    if (options.bottomUp) {
+        // The decoder gives every row, filling what the data lacks, so the whole buffer is
+        // needed anyway: rows go straight to their bottom-first places, no flip afterwards.
+        const JDIMENSION h = info.output_height;
+        image->pixels.resize(sink.rowBytes * h);
+        while (info.output_scanline < h) {
+            if (cancel && cancel->Cancelled()) {
+                jpeg_destroy_decompress(&info);
+                error = "cancelled";
+                return false;
+            }
+            int rows = int(std::min<JDIMENSION>(RowsPerStep, h - info.output_scanline));
+            JSAMPROW pointers[RowsPerStep];
+            for (int r = 0; r < rows; ++r)
+                pointers[r] = image->pixels.data() + sink.rowBytes * std::size_t(h - 1 - info.output_scanline - r);
+            if (jpeg_read_scanlines(&info, pointers, JDIMENSION(rows)) == 0) break;
+        }
+        if (info.output_scanline < h) {
+            jpeg_destroy_decompress(&info);
+            error = "jpeg decoding failed";
+            return false;
+        }
+        jpeg_finish_decompress(&info);
+        jpeg_destroy_decompress(&info);
+        out = std::move(*image);
+        return true;
+    }
     while (info.output_scanline < info.output_height) {
         if (cancel && cancel->Cancelled()) {
             jpeg_destroy_decompress(&info);
@@ -215,18 +242,18 @@ bool DecodeJpeg(std::string_view bytes, Image& out, std::string& error, const Ca
 bool DecodeAny(std::string_view bytes, Image& out, std::string& error, const CancelToken* cancel,
                const DecodeOptions& options) {
     static const unsigned char pngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    bool ok;
-    if (bytes.size() >= 8 && std::memcmp(bytes.data(), pngSignature, 8) == 0)
-        ok = DecodePng(bytes, out, error, cancel, options);
-    else if (bytes.size() >= 3 && (unsigned char)bytes[0] == 0xff && (unsigned char)bytes[1] == 0xd8 &&
-             (unsigned char)bytes[2] == 0xff)
-        ok = DecodeJpeg(bytes, out, error, cancel, options);
-    else {
-        error = "not a png or jpeg picture";
-        return false;
+    if (bytes.size() >= 8 && std::memcmp(bytes.data(), pngSignature, 8) == 0) {
+        // A PNG cut short fails part way, so its rows are gathered top first as they arrive
+        // and turned over at the end.
+        bool ok = DecodePng(bytes, out, error, cancel, options);
+        if (ok && options.bottomUp) out.FlipRows();
+        return ok;
     }
-    if (ok && options.bottomUp) out.FlipRows();
-    return ok;
+    if (bytes.size() >= 3 && (unsigned char)bytes[0] == 0xff && (unsigned char)bytes[1] == 0xd8 &&
+        (unsigned char)bytes[2] == 0xff)
+        return DecodeJpeg(bytes, out, error, cancel, options); // rows in the order asked
+    error = "not a png or jpeg picture";
+    return false;
 }
 
 bool ReadAll(const std::filesystem::path& file, std::string& out, std::string& error) {

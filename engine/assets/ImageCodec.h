@@ -3,8 +3,9 @@
 // the decoder's own error text, never exceptions. Safe on any thread.
 //
 // Decoding checks the size in the file's header against the caller's limits before any pixel
-// buffer exists, and the pixels of a non-interlaced PNG or any JPEG take memory only as their
-// rows arrive, so a small file that declares a huge picture costs nothing.
+// buffer exists, so a small file that declares a huge picture costs nothing. A non-interlaced
+// PNG (and a JPEG decoded top first) takes memory only as its rows arrive; a JPEG always gives
+// every row (the decoder fills what the data lacks), so bottom first it takes its buffer at once.
 #include <cstdint>
 #include <filesystem>
 #include <memory>

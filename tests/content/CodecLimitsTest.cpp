@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <new>
 
@@ -126,6 +127,15 @@ TEST(CodecLimits, RowsAreOrderedAsAsked) {
     EXPECT_EQ(top.At(2, 0)[0], 2);
     EXPECT_EQ(bottom.At(2, 0)[0], 12);
     EXPECT_EQ(bottom.At(0, 1)[0], 0);
+
+    // A JPEG (a gradient down the picture in green) the same way round, row for row.
+    std::string jpeg = contenttest::Jpeg(8, 40);
+    ASSERT_TRUE(ImageCodec::Decode(jpeg, top, error));
+    ASSERT_TRUE(ImageCodec::Decode(jpeg, bottom, error, bottomUp));
+    ASSERT_EQ(top.pixels.size(), bottom.pixels.size());
+    for (int y = 0; y < 40; ++y)
+        EXPECT_EQ(std::memcmp(top.At(0, y), bottom.At(0, 39 - y), 8 * 4), 0) << y;
+    EXPECT_LT(top.At(3, 0)[1], 30);
 }
 
 TEST(CodecLimits, TruncatedPicturesFailWithTheDecodersText) {

@@ -131,7 +131,9 @@ TEST(HeadlessRun, RejectsBadOptions) {
                                                            {"--event", "0:pause"},
                                                            {"--event", "5:sleep"},
                                                            {"--bogus"},
-                                                           {"--data"}}) {
+                                                           {"--data"},
+                                                           {"--script"},
+                                                           {"--headless", "--script", "/nonexistent/script"}}) {
         EXPECT_EQ(Sim(args).status, 2) << args[0];
     }
     SimRun help = Sim({"--help"});
@@ -185,6 +187,18 @@ TEST(HeadlessRun, OnTheSimulatedHeadsetEveryFrameIsAcceptedAsAlphaBlended) {
     std::string log = qmtest::ReadFile(logs[0]);
     EXPECT_NE(log.find("available=72/90/120 requested=90 chosen=90 result=0 reported=90"), std::string::npos);
     EXPECT_NE(log.find("\"app closed\""), std::string::npos);
+}
+
+TEST(HeadlessRun, ScriptedHeadsetWithoutAlphaBlendingBlocks) {
+    qmtest::TempDir dir("sim");
+    fs::path script = dir / "opaque.txt";
+    qmtest::WriteFile(script, "blend-modes OPAQUE ADDITIVE\n");
+    SimRun run = Sim({"--headless", "--frames", "20", "--data", (dir / "D").string(), "--script", script.string()});
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("quillmaren-sim: headset frames ended=20 accepted=0 "
+                           "blocker=Runtime does not advertise PRIMARY_STEREO ALPHA_BLEND"),
+              std::string::npos)
+        << run.out;
 }
 
 TEST(HeadlessRun, DirectFrameLoopNeedsNoHeadset) {

@@ -267,7 +267,8 @@ private:
     Scene& scene_;
     pugi::xml_document doc_;
     std::unordered_map<std::string_view, pugi::xml_node> ids_;
-    std::vector<Rule> rules_;
+    std::vector<Rule> rules_; // by specificity, then order
+    std::unordered_map<std::string, std::vector<std::size_t>> rulesByKey_;
     std::unordered_map<const void*, std::shared_ptr<const Gradient>> gradients_;
     std::vector<pugi::xml_node> uses_; // <use> elements being expanded, for cycles
     double viewportWidth_ = 100, viewportHeight_ = 100;
@@ -323,9 +324,17 @@ void Importer::CollectDocument(pugi::xml_node root) {
         if (!n || n == root) break;
         n = n.next_sibling();
     }
+    if (rules_.size() > MaxRules) rules_.resize(MaxRules);
     std::stable_sort(rules_.begin(), rules_.end(), [](const Rule& a, const Rule& b) {
         return a.specificity != b.specificity ? a.specificity < b.specificity : a.order < b.order;
     });
+    // Each rule under its most selective part, so that an element only looks at rules that
+    // may match it.
+    for (std::size_t i = 0; i < rules_.size(); ++i) {
+        const Rule& r = rules_[i];
+        std::string key = !r.id.empty() ? "#" + r.id : !r.classes.empty() ? "." + r.classes[0] : r.tag.empty() ? "*" : r.tag;
+        rulesByKey_[key].push_back(i);
+    }
 }
 
 Props Importer::Compute(pugi::xml_node n, const Props& parent) const {
@@ -341,22 +350,33 @@ Props Importer::Compute(pugi::xml_node n, const Props& parent) const {
         std::string_view tag = Local(n.name());
         std::string_view id = n.attribute("id").value();
         std::string_view classes = n.attribute("class").value();
-        auto hasClass = [&](const std::string& c) {
-            std::string_view s = classes;
-            while (!s.empty()) {
-                std::size_t start = 0;
-                while (start < s.size() && IsSpace(s[start])) ++start;
-                std::size_t end = start;
-                while (end < s.size() && !IsSpace(s[end])) ++end;
-                if (s.substr(start, end - start) == c) return true;
-                s = s.substr(end);
-            }
-            return false;
+        std::vector<std::string_view> list;
+        for (std::size_t i = 0; i < classes.size();) {
+            while (i < classes.size() && IsSpace(classes[i])) ++i;
+            std::size_t end = i;
+            while (end < classes.size() && !IsSpace(classes[end])) ++end;
+            if (end > i) list.push_back(classes.substr(i, end - i));
+            i = end;
+        }
+        std::vector<std::size_t> candidates;
+        auto add = [&](const std::string& key) {
+            auto it = rulesByKey_.find(key);
+            if (it != rulesByKey_.end()) candidates.insert(candidates.end(), it->second.begin(), it->second.end());
         };
-        for (const Rule& r : rules_) {
+        if (!id.empty()) add("#" + std::string(id));
+        for (std::string_view c : list) add("." + std::string(c));
+        add(std::string(tag));
+        add("*");
+        std::sort(candidates.begin(), candidates.end());
+        candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+        for (std::size_t i : candidates) {
+            const Rule& r = rules_[i];
             if (!r.tag.empty() && r.tag != tag) continue;
             if (!r.id.empty() && r.id != id) continue;
-            if (!std::all_of(r.classes.begin(), r.classes.end(), hasClass)) continue;
+            if (!std::all_of(r.classes.begin(), r.classes.end(), [&](const std::string& c) {
+                    return std::find(list.begin(), list.end(), c) != list.end();
+                }))
+                continue;
             for (const auto& [name, value] : r.declarations) Apply(name, value, parent, p);
         }
     }

@@ -12,7 +12,7 @@
 // no image, no <use> of another file.
 //
 // Limits for hostile input (each failure is an ImportError or TessellateError message):
-// text up to MaxTextBytes; elements nested deeper than MaxDepth are skipped; at most
+// text up to MaxTextBytes; at most MaxRules style sheet rules; elements nested deeper than MaxDepth are skipped; at most
 // MaxElements elements are drawn, counting every <use> expansion; <use> chains are cut at
 // MaxUseDepth and at a cycle; at most MaxPathCommands path commands in all; numbers beyond
 // MaxCoordinate end the path or shape that holds them; a curve is never cut into more than
@@ -127,6 +127,7 @@ constexpr int MaxUseDepth = 16;
 constexpr double MaxCoordinate = 1e9;
 constexpr std::size_t MaxVertices = 2000000;
 constexpr std::size_t MaxPathCommands = 2000000;
+constexpr std::size_t MaxRules = 10000; // style sheet rules; later ones are ignored
 
 // Parses SVG text into a scene. False with the reason in error when the text is not SVG.
 bool Import(std::string_view svg, const ImportOptions& options, Scene& out, std::string& error);

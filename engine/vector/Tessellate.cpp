@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <numbers>
 #include <unordered_map>
 
@@ -234,7 +235,9 @@ bool Flatten(const Path& path, double tolerance, const TessellationOptions& o, s
 // ---------------------------------------------------------------------------------------------
 // Strokes
 
-using PolygonSink = std::function<void(const DVec2*, int)>;
+// Convex pieces of a stroke's outline; whole: the piece is the polyline's entire outline, so
+// it overlaps nothing of its own.
+using PolygonSink = std::function<void(const DVec2*, int, bool whole)>;
 
 // Cuts the polyline into dashes; pattern lengths in the polyline's units, summing above 0.
 void Dash(const Polyline& line, std::vector<double> pattern, double offset, std::vector<Polyline>& out,
@@ -306,14 +309,31 @@ void Stroke(const Polyline& line, const StrokeStyle& style, double tolerance, co
         const DVec2 c = pts[0];
         if (style.cap == LineCap::Round) {
             Arc(c, h, 0, 2 * std::numbers::pi, tolerance, poly);
-            emit(poly.data(), int(poly.size()));
+            emit(poly.data(), int(poly.size()), true);
         } else if (style.cap == LineCap::Square) {
             DVec2 sq[4] = {c + DVec2(-h, -h), c + DVec2(h, -h), c + DVec2(h, h), c + DVec2(-h, h)};
-            emit(sq, 4);
+            emit(sq, 4, true);
         }
         return;
     }
     if (pts.size() < 2) return;
+    if (pts.size() == 2 && !line.closed) {
+        // One straight piece (most dashes): its outline with both caps is one convex polygon.
+        DVec2 a = pts[0], b = pts[1], d = glm::normalize(b - a), n = DVec2(-d.y, d.x) * h;
+        if (style.cap == LineCap::Round) {
+            const double along = std::atan2(d.y, d.x);
+            Arc(b, h, along + std::numbers::pi / 2, -std::numbers::pi, tolerance, poly);
+            Arc(a, h, along - std::numbers::pi / 2, -std::numbers::pi, tolerance, poly);
+        } else {
+            if (style.cap == LineCap::Square) {
+                a -= d * h;
+                b += d * h;
+            }
+            poly = {a + n, b + n, b - n, a - n};
+        }
+        emit(poly.data(), int(poly.size()), true);
+        return;
+    }
     const bool closed = line.closed && pts.size() > 2;
     const std::size_t segments = closed ? pts.size() : pts.size() - 1;
     auto dir = [&](std::size_t i) { return glm::normalize(pts[(i + 1) % pts.size()] - pts[i]); };
@@ -326,7 +346,7 @@ void Stroke(const Polyline& line, const StrokeStyle& style, double tolerance, co
             if (i + 1 == segments) b += d * h;
         }
         DVec2 quad[4] = {a + n, b + n, b - n, a - n};
-        emit(quad, 4);
+        emit(quad, 4, false);
     }
     // Joins at every corner.
     for (std::size_t j = closed ? 0 : 1; j < (closed ? pts.size() : pts.size() - 1); ++j) {
@@ -343,17 +363,17 @@ void Stroke(const Polyline& line, const StrokeStyle& style, double tolerance, co
             while (sweep > std::numbers::pi) sweep -= 2 * std::numbers::pi;
             while (sweep < -std::numbers::pi) sweep += 2 * std::numbers::pi;
             Arc(p, h, a0, sweep, tolerance, poly);
-            emit(poly.data(), int(poly.size()));
+            emit(poly.data(), int(poly.size()), false);
             continue;
         }
         const double halfTurnCos = std::sqrt(std::max(0.0, (1 + dot) / 2)); // cos of half the turn
         if (style.join == LineJoin::Miter && halfTurnCos > 0 && 1 / halfTurnCos <= style.miterLimit) {
             DVec2 m = glm::normalize(n0 + n1) * (h / halfTurnCos);
             DVec2 q[4] = {p, p + n0 * h, p + m, p + n1 * h};
-            emit(q, 4);
+            emit(q, 4, false);
         } else {
             DVec2 q[3] = {p, p + n0 * h, p + n1 * h};
-            emit(q, 3);
+            emit(q, 3, false);
         }
     }
     if (!closed && style.cap == LineCap::Round) {
@@ -361,12 +381,12 @@ void Stroke(const Polyline& line, const StrokeStyle& style, double tolerance, co
         double a = std::atan2(d.y, d.x);
         poly.clear();
         Arc(pts.front(), h, a + std::numbers::pi / 2, std::numbers::pi, tolerance, poly);
-        emit(poly.data(), int(poly.size()));
+        emit(poly.data(), int(poly.size()), false);
         d = dir(segments - 1);
         a = std::atan2(d.y, d.x);
         poly.clear();
         Arc(pts.back(), h, a - std::numbers::pi / 2, std::numbers::pi, tolerance, poly);
-        emit(poly.data(), int(poly.size()));
+        emit(poly.data(), int(poly.size()), false);
     }
 }
 
@@ -410,6 +430,7 @@ private:
     Tessellator tess_;
     Budget budget_;
     std::unordered_map<const ClipRegion*, Contours> clips_;
+    std::unordered_map<const ClipRegion*, std::pair<DVec2, DVec2>> clipBoxes_;
 };
 
 bool Run::WorldContours(const Path& path, const Affine& t, Contours& out) {
@@ -470,6 +491,21 @@ bool Run::Cover(const Contours& contours, GLenum rule, const ClipRegion* clip, c
     } else {
         const Contours* region = ClipContours(*clip);
         if (!region || region->empty()) return true;
+        // Nothing of the pieces can be inside a region they do not even come near.
+        auto box = [](const Contours& cs) {
+            DVec2 lo(std::numeric_limits<double>::max()), hi(std::numeric_limits<double>::lowest());
+            for (const auto& c : cs)
+                for (const DVec2& p : c) {
+                    lo = glm::min(lo, p);
+                    hi = glm::max(hi, p);
+                }
+            return std::pair{lo, hi};
+        };
+        auto& regionBox = clipBoxes_.try_emplace(clip, box(*region)).first->second;
+        const auto [lo, hi] = box(contours);
+        if (hi.x < regionBox.first.x || lo.x > regionBox.second.x || hi.y < regionBox.first.y ||
+            lo.y > regionBox.second.y)
+            return true;
         Contours both;
         if (!tess_.Boundary(contours, rule, both)) return false;
         both.insert(both.end(), region->begin(), region->end());
@@ -524,14 +560,14 @@ bool Run::Shape(const vector::Shape& s) {
     std::vector<std::uint32_t> indices;
     Contours polygons;
     bool usable = true;
-    PolygonSink emit = [&](const DVec2* p, int n) {
+    PolygonSink emit = [&](const DVec2* p, int n, bool whole) {
         if (!budget_.Take(std::size_t(n))) return;
         std::vector<DVec2> world(static_cast<std::size_t>(n));
         for (int i = 0; i < n; ++i) {
             world[std::size_t(i)] = s.transform.Apply(p[i]);
             usable = usable && Usable(world[std::size_t(i)]);
         }
-        if (direct) {
+        if (direct || (whole && !s.clip)) {
             const auto first = std::uint32_t(vertices.size());
             for (const DVec2& q : world) vertices.emplace_back(float(q.x), float(q.y));
             for (int i = 1; i + 1 < n; ++i) indices.insert(indices.end(), {first, first + i, first + i + 1});
@@ -555,8 +591,8 @@ bool Run::Shape(const vector::Shape& s) {
         if (!direct && (batchVertices += line.points.size()) >= StrokeBatchVertices) flush();
     }
     if (!usable) return true;
-    if (direct) Emit(s.stroke, std::move(vertices), std::move(indices));
-    else flush();
+    Emit(s.stroke, std::move(vertices), std::move(indices));
+    flush();
     return !budget_.exceeded;
 }
 

@@ -1,5 +1,6 @@
 // Path data straight into the tessellator: the first bytes choose the fill rule, the stroke's
 // width, caps, joins, dashes and opacity and whether a clip applies; the rest is the path.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -28,14 +29,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (a & 16) shape.transform = {2, 0.5, -0.5, 1, 3, 4};
     if (a & 32) {
+        // A rectangle, or (top bit) the path itself at half size.
         auto clip = std::make_shared<vec::ClipRegion>();
-        clip->items.push_back({shape.path, vec::Affine::Scale(0.5, 0.5), vec::FillRule::NonZero});
+        using K = vec::PathCommand::Kind;
+        vec::Path box = {{K::Move, {{1, 1}}}, {K::Line, {{9, 1}}}, {K::Line, {{9, 7}}}, {K::Line, {{1, 7}}}, {K::Close, {{1, 1}}}};
+        clip->items.push_back({(a & 128) ? shape.path : box, vec::Affine::Scale(0.5, 0.5), vec::FillRule::NonZero});
         shape.clip = clip;
     }
     vec::Scene scene;
     scene.shapes.push_back(std::move(shape));
+    // Half a pixel of a 2048-pixel picture of the shape, or of an 8192-pixel one.
+    const vec::Rect bounds = vec::Bounds(scene);
     vec::TessellationOptions options;
-    options.maxCordDeviation = (a & 64) ? 0.01 : 0.5;
+    options.maxCordDeviation = std::max(bounds.width, bounds.height) * 0.5 / ((a & 64) ? 8192 : 2048);
+    if (!(options.maxCordDeviation > 1e-3)) options.maxCordDeviation = 1e-3;
     std::vector<vec::Geometry> pieces;
     std::string error;
     vec::Tessellate(scene, options, pieces, error);

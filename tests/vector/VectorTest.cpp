@@ -293,6 +293,17 @@ TEST(SvgLimits, HostileInputStaysBounded) {
     laughs += "</defs><use href=\"#l12\"/>";
     EXPECT_LE(ImportOk(Svg(laughs)).shapes.size(), std::size_t(MaxElements));
 
+    // Style sheets: rules past the limit are ignored, and many rules over many elements stay
+    // cheap (each element looks only at the rules keyed by its id, classes and name).
+    std::string sheet = "<style>";
+    for (std::size_t i = 0; i < MaxRules; ++i) sheet += ".k" + std::to_string(i) + "{fill:red}";
+    sheet += "#r0{fill:blue}</style>"; // would win, but comes too late
+    for (int i = 0; i < 20000; ++i)
+        sheet += "<rect id=\"r" + std::to_string(i) + "\" class=\"k" + std::to_string(i % 500) + " x\" width=\"1\" height=\"1\"/>";
+    const Scene styled = ImportOk(Svg(sheet));
+    ASSERT_EQ(styled.shapes.size(), 20000u);
+    EXPECT_EQ(styled.shapes[0].fill.color, (Color{1, 0, 0, 1}));
+
     // Huge numbers end the path or shape that holds them.
     const Scene huge = ImportOk(Svg("<rect width=\"1e308\" height=\"1\"/><path d=\"M0 0 L1e300 0 L1 1 Z\"/>"
                                     "<circle r=\"1e999\"/><g transform=\"scale(1e300)\"><rect width=\"9\" height=\"9\"/></g>"));

@@ -153,3 +153,43 @@ TEST(OpenXrApplication, DrawsTheSceneIntoTheEyesFromTheLocatedViews) {
 }
 
 } // namespace
+
+namespace {
+
+// What the application hears of the session's states.
+struct Lifecycle : engine::Behaviour {
+    using Behaviour::Behaviour;
+    std::vector<std::string>* heard = nullptr;
+    void OnApplicationPause(bool paused) override { heard->push_back(paused ? "pause" : "resume"); }
+    void OnApplicationFocus(bool focused) override { heard->push_back(focused ? "focus" : "blur"); }
+};
+
+TEST(OpenXrApplication, SessionStatesBecomeFocusAndPause) {
+    qmtest::TempDir dir("xrhost");
+    fs::path script = dir / "script.txt";
+    qmtest::WriteFile(script, "at 3 session VISIBLE\nat 5 session SYNCHRONIZED\nat 8 session FOCUSED\n");
+    ::setenv("XR_RUNTIME_JSON", (qmtest::BinaryDir() / "simulator" / "quillmaren-simulator.json").c_str(), 1);
+    ::setenv("QM_SIM_HEADLESS", "1", 1);
+    ::unsetenv("QM_SIM_SCREENSHOT");
+    ::setenv("QM_SIM_SCRIPT", script.c_str(), 1);
+    ::unsetenv("XR_ENABLE_API_LAYERS");
+    Scene scene;
+    FrameLoop loop(scene);
+    std::vector<std::string> heard;
+    scene.Create("App").Add<Lifecycle>().heard = &heard;
+    {
+        host::OpenXrApplication xr(scene, loop);
+        std::string error;
+        ASSERT_TRUE(xr.Start(error)) << error;
+        host::XrRunOptions run;
+        run.frames = 12;
+        EXPECT_EQ(xr.Run(run), 0);
+    }
+    ::unsetenv("QM_SIM_SCRIPT");
+    loop.Quit();
+    // Focused at the start; unfocused, then hidden, then shown and focused again; and on the
+    // way out unfocused and hidden.
+    EXPECT_EQ(heard, (std::vector<std::string>{"focus", "blur", "pause", "resume", "focus", "blur", "pause"}));
+}
+
+} // namespace

@@ -154,7 +154,9 @@ XrResult Session::BeginFrame() {
 
 XrResult Session::EndFrame(const XrFrameEndInfo& info) {
     begun = false;
-    pending_ = Describe(info);
+    // A session that is not visible is not shown: the display keeps its last visible frame
+    // (so the picture at session end is the application's, not the exit's empty frames).
+    if (ShouldRender()) pending_ = Describe(info);
     if (!instance.screenshotsDue.empty()) ComposePending();
     for (const auto& file : instance.screenshotsDue) {
         std::string error;

@@ -202,6 +202,26 @@ TEST(SimulatorRoom, SrgbImagesShowTheirEncodedColour) {
     EXPECT_NEAR(p[2], 128, 3);
 }
 
+// Frames ended while the session is not visible are not shown: the picture at session end is
+// the last visible frame, not the empty frames of the way out.
+TEST(SimulatorRoom, TheEndScreenshotIsTheLastVisibleFrame) {
+    TempDir dir("qm-visible");
+    XrClientOptions options;
+    options.validation = false;
+    options.screenshot = dir / "end.png";
+    options.script = "at 2 session SYNCHRONIZED\n";
+    XrClient client(options);
+    client.StartSession();
+    ASSERT_EQ(client.Frame(EyePaint{{0, 1, 0, 1}, {}, 0}).end, XR_SUCCESS);
+    auto hidden = client.Frame(EyePaint{{1, 0, 0, 1}, {}, 0});
+    ASSERT_EQ(hidden.end, XR_SUCCESS);
+    EXPECT_FALSE(hidden.state.shouldRender);
+    client.Stop();
+    engine::Image shot = Load(options.screenshot);
+    const std::uint8_t* p = shot.At(shot.width / 2, shot.height / 2);
+    EXPECT_EQ(std::vector<int>(p, p + 3), (std::vector<int>{0, 255, 0}));
+}
+
 // A quad layer lying on the paper, the size of the paper, covers the paper.
 TEST(SimulatorRoom, AQuadLayerOnThePaperCoversThePaper) {
     TempDir dir("qm-quad");

@@ -67,7 +67,9 @@ TEST(SimulatorClient, ADesktopGlProgramRunsCleanUnderTheValidationLayer) {
 // The validated tests trust an empty validation log; this shows that the layer is there and
 // writes to that log.
 TEST(SimulatorClient, TheValidationLayerReportsABadCall) {
-    XrClient client(ValidatedOptions());
+    XrClientOptions options = ValidatedOptions();
+    options.failOnValidationMessages = false;
+    XrClient client(options);
     ASSERT_EQ(client.CreateInstance(), XR_SUCCESS);
     XrEventDataBuffer wrong{XR_TYPE_EVENT_DATA_EVENTS_LOST};
     EXPECT_NE(xrPollEvent(client.instance, &wrong), XR_SUCCESS);

@@ -141,8 +141,7 @@ TEST(SimulatorRoom, ALayerOnThePaperStaysOnThePaperAsTheHeadMoves) {
                          "at 3 head 0.12 1.1 -0.05 yaw 12 pitch -50 roll 4\n" +
                          "at 3 screenshot " + (dir / "bare-1.png").string() + "\n" +
                          "at 4 screenshot " + (dir / "paper-1.png").string() + "\n";
-    XrClientOptions options;
-    options.validation = false;
+    XrClientOptions options = ValidatedOptions();
     options.script = script;
     XrClient client(options);
     client.StartSession();
@@ -168,8 +167,7 @@ TEST(SimulatorRoom, TheSameScriptGivesBitIdenticalScreenshots) {
     TempDir dir("qm-determinism");
     std::string bytes[2];
     for (int run = 0; run < 2; ++run) {
-        XrClientOptions options;
-        options.validation = false;
+        XrClientOptions options = ValidatedOptions();
         options.screenshot = dir / ("end-" + std::to_string(run) + ".png");
         options.script = "move-head 0.1 1.3 0.1 yaw -10 pitch -30 over 0.05\n";
         XrClient client(options);
@@ -187,6 +185,7 @@ TEST(SimulatorRoom, TheSameScriptGivesBitIdenticalScreenshots) {
 // colour stored as 0.5 encoded shows as 0.5, not as its linear value (0.214).
 TEST(SimulatorRoom, SrgbImagesShowTheirEncodedColour) {
     TempDir dir("qm-srgb");
+    // GLES, where writes to an sRGB image always encode (desktop GL leaves that switched off).
     XrClientOptions options;
     options.validation = false;
     options.format = GL_SRGB8_ALPHA8;
@@ -206,8 +205,7 @@ TEST(SimulatorRoom, SrgbImagesShowTheirEncodedColour) {
 // the last visible frame, not the empty frames of the way out.
 TEST(SimulatorRoom, TheEndScreenshotIsTheLastVisibleFrame) {
     TempDir dir("qm-visible");
-    XrClientOptions options;
-    options.validation = false;
+    XrClientOptions options = ValidatedOptions();
     options.screenshot = dir / "end.png";
     options.script = "at 2 session SYNCHRONIZED\n";
     XrClient client(options);
@@ -225,8 +223,7 @@ TEST(SimulatorRoom, TheEndScreenshotIsTheLastVisibleFrame) {
 // A quad layer lying on the paper, the size of the paper, covers the paper.
 TEST(SimulatorRoom, AQuadLayerOnThePaperCoversThePaper) {
     TempDir dir("qm-quad");
-    XrClientOptions options;
-    options.validation = false;
+    XrClientOptions options = ValidatedOptions();
     options.script = "at 1 screenshot " + (dir / "bare.png").string() + "\nat 2 screenshot " +
                      (dir / "quad.png").string() + "\n";
     XrClient client(options);
@@ -274,8 +271,7 @@ TEST(SimulatorRoom, AQuadLayerOnThePaperCoversThePaper) {
 // be drawn again; each screenshot must still show its own frame.
 TEST(SimulatorRoom, ScreenshotsShowTheirOwnFrameWhenImagesAreReusedOrDestroyed) {
     TempDir dir("qm-frames");
-    XrClientOptions options;
-    options.validation = false;
+    XrClientOptions options = ValidatedOptions();
     options.screenshot = dir / "end.png";
     options.script = "at 2 screenshot " + (dir / "second.png").string() + "\n";
     XrClient client(options);
@@ -323,8 +319,7 @@ TEST(SimulatorRoom, LayerFlagsAndBlendModesMixAsTheyShould) {
     std::string script = "blend-modes ALPHA_BLEND OPAQUE\nat 1 screenshot " + (dir / "room.png").string() + "\n";
     for (int i = 0; i < 4; ++i)
         script += "at " + std::to_string(i + 2) + " screenshot " + (dir / (std::to_string(i) + ".png")).string() + "\n";
-    XrClientOptions options;
-    options.validation = false;
+    XrClientOptions options = ValidatedOptions();
     options.script = script;
     XrClient client(options);
     client.StartSession();

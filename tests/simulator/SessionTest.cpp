@@ -14,10 +14,9 @@ using States = std::vector<XrSessionState>;
 constexpr XrDuration Period90 = 11111111;
 
 std::unique_ptr<XrClient> Started(const std::string& script = "", bool refreshRate = true) {
-    XrClientOptions options;
-    options.validation = false;
+    XrClientOptions options = ValidatedOptions();
     options.script = script;
-    if (!refreshRate) options.extensions = {XR_MNDX_EGL_ENABLE_EXTENSION_NAME, XR_KHR_OPENGL_ES_ENABLE_EXTENSION_NAME};
+    if (!refreshRate) options.extensions = {XR_KHR_OPENGL_ENABLE_EXTENSION_NAME};
     auto client = std::make_unique<XrClient>(options);
     client->StartSession();
     return client;
@@ -31,8 +30,7 @@ template <class T> std::vector<T> EventsOf(const std::vector<XrEventDataBuffer>&
 }
 
 TEST(SimulatorSession, StatesFollowTheLifecycleAndExit) {
-    XrClientOptions options;
-    options.validation = false;
+    XrClientOptions options = ValidatedOptions();
     XrClient client(options);
     ASSERT_EQ(client.CreateInstance(), XR_SUCCESS);
     ASSERT_EQ(client.GetSystem(), XR_SUCCESS);
@@ -149,8 +147,7 @@ TEST(SimulatorSession, TheClockAdvancesOnePeriodPerWaitAndFollowsTheRefreshRate)
 }
 
 TEST(SimulatorSession, ScriptsSetWhatIsOffered) {
-    XrClientOptions options;
-    options.validation = false;
+    XrClientOptions options = ValidatedOptions();
     options.script = "blend-modes OPAQUE ADDITIVE\nreference-spaces LOCAL\nrefresh-rates\n";
     XrClient client(options);
     ASSERT_EQ(client.CreateInstance(), XR_SUCCESS);

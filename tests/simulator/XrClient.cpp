@@ -67,6 +67,11 @@ XrClient::XrClient(XrClientOptions o) : options(std::move(o)) {
 
 XrClient::~XrClient() {
     if (instance != XR_NULL_HANDLE) xrDestroyInstance(instance);
+    // Any message of the validation layer fails the test that made the client.
+    if (options.validation && options.failOnValidationMessages) {
+        std::string messages = ValidationMessages();
+        if (!messages.empty()) ADD_FAILURE() << "core validation layer:\n" << messages;
+    }
     if (framebuffer_) glDeleteFramebuffers(1, &framebuffer_);
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);

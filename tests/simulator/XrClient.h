@@ -13,6 +13,7 @@ namespace qmtest {
 
 struct XrClientOptions {
     bool validation = true;
+    bool failOnValidationMessages = true; // off only where a test provokes the layer
     std::vector<std::string> extensions{XR_MNDX_EGL_ENABLE_EXTENSION_NAME, XR_KHR_OPENGL_ES_ENABLE_EXTENSION_NAME,
                                         XR_FB_DISPLAY_REFRESH_RATE_EXTENSION_NAME};
     std::string script;                 // written to a file for QM_SIM_SCRIPT when not empty
@@ -23,7 +24,8 @@ struct XrClientOptions {
     int64_t format = 0x8058; // GL_RGBA8 for the eye swapchains
 };
 
-// Options for a run with the core validation layer: GLX, XR_KHR_opengl_enable.
+// Options for a run with the core validation layer: GLX, XR_KHR_opengl_enable. A client made
+// with them fails its test, when it goes, if the layer said anything.
 XrClientOptions ValidatedOptions();
 
 // What each eye's swapchain image is filled with for a frame: a clear colour (straight alpha)

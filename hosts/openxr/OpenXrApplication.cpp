@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "engine/scene/Camera.h"
 #include "hosts/openxr/EyeViews.h"
@@ -15,7 +16,10 @@ namespace {
 
 // The context outlives the application: ending the display unloads the driver before the
 // process's leak check, which then reports the driver's own allocations as ours.
-engine::EglContext* keptContext = nullptr;
+std::vector<std::unique_ptr<engine::EglContext>>& KeptContexts() {
+    static auto* kept = new std::vector<std::unique_ptr<engine::EglContext>>();
+    return *kept;
+}
 
 constexpr double FallbackFrameSeconds = 1.0 / 90.0;
 constexpr double LongestFrameSeconds = 0.1;
@@ -29,7 +33,7 @@ OpenXrApplication::~OpenXrApplication() {
     // The session and instance go first, while the context the runtime was given still exists.
     host_.reset();
     renderer_.reset();
-    if (context_) keptContext = context_.release();
+    if (context_) KeptContexts().push_back(std::move(context_));
 }
 
 bool OpenXrApplication::Start(std::string& error) {

@@ -42,13 +42,6 @@ bool ActionSystem::SetNameTaken(const std::string& name, const std::string& loca
     return taken;
 }
 
-XrActionStateFloat ActionSystem::FloatState(const Action& action, XrPath subactionPath) const {
-    if (input)
-        if (auto state = input->Float(action, subactionPath)) return *state;
-    XrActionStateFloat inactive{XR_TYPE_ACTION_STATE_FLOAT};
-    return inactive;
-}
-
 bool WellFormedName(const char* name, std::size_t capacity) {
     std::size_t n = strnlen(name, capacity);
     if (n == 0 || n == capacity) return false;

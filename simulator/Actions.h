@@ -1,8 +1,7 @@
 #pragma once
-// Paths and the action system: action sets, actions, suggested bindings, attachment to a
-// session, and action states. Until the simulated controllers exist nothing is bound, so every
-// action is inactive and no interaction profile is current; `InputSource` is where the
-// controllers will plug in (they answer for the bound sources of an action).
+// Paths and the action system: action sets, actions, suggested bindings and attachment to a
+// session. The bound sources and the action states are the simulated controllers'
+// (simulator/Controllers.h).
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -50,23 +49,13 @@ struct ActionSet {
     bool attached = false; // to a session; then nothing about it may change
 };
 
-// What the controllers will provide: the state of an action's bound source. None: inactive.
-class InputSource {
-public:
-    virtual ~InputSource() = default;
-    virtual std::optional<XrActionStateFloat> Float(const Action& action, XrPath subactionPath) = 0;
-};
-
 class ActionSystem {
 public:
     std::vector<std::unique_ptr<ActionSet>> sets;
     // Suggested bindings by interaction profile: the actions and binding paths last suggested.
     std::map<XrPath, std::vector<XrActionSuggestedBinding>> suggested;
-    InputSource* input = nullptr; // none until the controllers exist
 
     bool SetNameTaken(const std::string& name, const std::string& localized, bool& localizedTaken) const;
-    // A boolean, float or vector state for the action (inactive without input).
-    XrActionStateFloat FloatState(const Action& action, XrPath subactionPath) const;
 };
 
 // Action and action-set names: lower-case letters, digits, '-', '_' and '.'.

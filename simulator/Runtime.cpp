@@ -91,6 +91,14 @@ Pose OriginHistory::At(XrTime time) const {
 // ---- Space
 
 Pose Space::InRoom(XrTime time) const {
+    if (type == XR_REFERENCE_SPACE_TYPE_MAX_ENUM) {
+        // An action space: its hand's pose while the action is bound; unlocated otherwise.
+        bool tracked = false;
+        if (action)
+            if (auto pose = session.instance.controllers.PoseOf(session.instance, *action, subactionPath, time, tracked))
+                return *pose * offset;
+        return offset;
+    }
     if (type == XR_REFERENCE_SPACE_TYPE_VIEW) return session.instance.head.PoseAt(time) * offset;
     return session.instance.OriginAt(type, time) * offset;
 }
@@ -127,6 +135,7 @@ std::optional<XrResult> Instance::TakeForced(const std::string& call) {
 void Instance::AdvanceFrame() {
     ++frame;
     displayTime += Period();
+    controllers.Tick(frame);
     script.RunDue(frame, *this);
 }
 
@@ -211,5 +220,38 @@ void Instance::SetHead(const HeadPose& pose) { head.Set(pose); }
 void Instance::MoveHead(const HeadPose& pose, double seconds) { head.Move(pose, displayTime, seconds); }
 
 void Instance::Screenshot(const std::filesystem::path& file) { screenshotsDue.push_back(file); }
+
+void Instance::SetController(int hand, const HeadPose& pose) { controllers.hands[std::size_t(hand)].pose.Set(pose); }
+
+void Instance::MoveController(int hand, const HeadPose& pose, double seconds) {
+    controllers.hands[std::size_t(hand)].pose.Move(pose, displayTime, seconds);
+}
+
+void Instance::Press(int hand, int control, uint64_t frames) {
+    if (frames == 0)
+        controllers.Set(hand, Control(control), 1);
+    else
+        controllers.PressFor(hand, Control(control), frame, frames);
+}
+
+void Instance::Release(int hand, int control) { controllers.Set(hand, Control(control), 0); }
+
+void Instance::SetValue(int hand, int control, float value) { controllers.Set(hand, Control(control), value); }
+
+void Instance::SetStick(int hand, float x, float y) {
+    controllers.Set(hand, Control::StickX, x);
+    controllers.Set(hand, Control::StickY, y);
+}
+
+void Instance::SetTracking(int who, bool tracked) {
+    if (who < 0)
+        viewFlags = tracked ? 15 : 0;
+    else
+        controllers.hands[std::size_t(who)].tracked = tracked;
+}
+
+void Instance::SetInteractionProfile(const std::string& profile) {
+    controllers.ChangeProfile(*this, paths.Intern(profile));
+}
 
 } // namespace simulator

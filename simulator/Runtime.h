@@ -21,6 +21,7 @@
 
 #include "simulator/Actions.h"
 #include "simulator/Compositor.h"
+#include "simulator/Controllers.h"
 #include "simulator/Graphics.h"
 #include "simulator/Head.h"
 #include "simulator/OpenXr.h"
@@ -205,6 +206,7 @@ public:
     EventQueue events;
     PathTable paths;
     ActionSystem actions;
+    SimulatedControllers controllers;
     std::unique_ptr<Session> session;
 
     // The simulated display clock: advanced by xrWaitFrame only.
@@ -244,6 +246,14 @@ public:
     void SetHead(const HeadPose& pose) override;
     void MoveHead(const HeadPose& pose, double seconds) override;
     void Screenshot(const std::filesystem::path& file) override;
+    void SetController(int hand, const HeadPose& pose) override;
+    void MoveController(int hand, const HeadPose& pose, double seconds) override;
+    void Press(int hand, int control, uint64_t frames) override;
+    void Release(int hand, int control) override;
+    void SetValue(int hand, int control, float value) override;
+    void SetStick(int hand, float x, float y) override;
+    void SetTracking(int who, bool tracked) override;
+    void SetInteractionProfile(const std::string& profile) override;
 
     // Switches the display to `hz` (one of the offered rates) and tells the application.
     void ApplyRefreshRate(float hz);

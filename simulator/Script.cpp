@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <fstream>
 #include <map>
 #include <sstream>
 
 #include <openxr/openxr_reflection.h>
+
+#include "simulator/Controllers.h"
 
 namespace simulator {
 
@@ -278,6 +281,143 @@ bool Screenshot(const Args&, const std::string& rest, Action& out, std::string& 
     return true;
 }
 
+bool ParseHand(const std::string& word, int& hand, std::string& error) {
+    if (word == "left" || word == "right") {
+        hand = word == "right" ? 1 : 0;
+        return true;
+    }
+    error = "expected left or right: " + word;
+    return false;
+}
+
+bool ParseControl(const Args& args, std::size_t at, int& hand, Control& control, std::string& error) {
+    if (args.size() < at + 2) {
+        error = "expected HAND CONTROL";
+        return false;
+    }
+    if (!ParseHand(args[at], hand, error)) return false;
+    if (!ParseControlName(args[at + 1], hand, control)) {
+        error = "no such control on the " + args[at] + " controller: " + args[at + 1];
+        return false;
+    }
+    return true;
+}
+
+bool Controller(const Args& args, const std::string&, Action& out, std::string& error) {
+    int hand = 0;
+    HeadPose pose;
+    std::size_t used = 0;
+    if (args.empty() || !ParseHand(args[0], hand, error) || !ParsePose(args, 1, pose, used, error) ||
+        !NoExtra(args, used + 1, error))
+        return false;
+    out = [=](ScriptTarget& t) { t.SetController(hand, pose); };
+    return true;
+}
+
+bool MoveController(const Args& args, const std::string&, Action& out, std::string& error) {
+    int hand = 0;
+    HeadPose pose;
+    std::size_t used = 0;
+    double seconds = 0;
+    if (args.empty() || !ParseHand(args[0], hand, error) || !ParsePose(args, 1, pose, used, error)) return false;
+    if (args.size() != used + 3 || args[used + 1] != "over" || !ParseDouble(args[used + 2], seconds) || seconds < 0) {
+        error = "expected: move-controller HAND X Y Z [yaw D] [pitch D] [roll D] over SECONDS";
+        return false;
+    }
+    out = [=](ScriptTarget& t) { t.MoveController(hand, pose, seconds); };
+    return true;
+}
+
+bool Press(const Args& args, const std::string&, Action& out, std::string& error) {
+    int hand = 0;
+    Control control{};
+    if (!ParseControl(args, 0, hand, control, error)) return false;
+    uint64_t frames = 1;
+    if (args.size() == 4 && args[2] == "frames") {
+        if (!ParseUnsigned(args[3], frames) || frames == 0) {
+            error = "frames must be at least 1: " + args[3];
+            return false;
+        }
+    } else if (!NoExtra(args, 2, error)) {
+        return false;
+    }
+    out = [=](ScriptTarget& t) { t.Press(hand, int(control), frames); };
+    return true;
+}
+
+bool Hold(const Args& args, const std::string&, Action& out, std::string& error) {
+    int hand = 0;
+    Control control{};
+    if (!ParseControl(args, 0, hand, control, error) || !NoExtra(args, 2, error)) return false;
+    out = [=](ScriptTarget& t) { t.Press(hand, int(control), 0); };
+    return true;
+}
+
+bool Release(const Args& args, const std::string&, Action& out, std::string& error) {
+    int hand = 0;
+    Control control{};
+    if (!ParseControl(args, 0, hand, control, error) || !NoExtra(args, 2, error)) return false;
+    out = [=](ScriptTarget& t) { t.Release(hand, int(control)); };
+    return true;
+}
+
+bool Value(const Args& args, const std::string&, Action& out, std::string& error) {
+    int hand = 0;
+    Control control{};
+    double v = 0;
+    if (!ParseControl(args, 0, hand, control, error)) return false;
+    if (args.size() != 3 || !ParseDouble(args[2], v) || v < 0 || v > 1) {
+        error = "expected: value HAND CONTROL V (0..1)";
+        return false;
+    }
+    out = [=](ScriptTarget& t) { t.SetValue(hand, int(control), float(v)); };
+    return true;
+}
+
+bool Stick(const Args& args, const std::string&, Action& out, std::string& error) {
+    int hand = 0;
+    double x = 0, y = 0;
+    if (args.empty() || !ParseHand(args[0], hand, error)) return false;
+    if (args.size() != 3 || !ParseDouble(args[1], x) || !ParseDouble(args[2], y) || std::fabs(x) > 1 ||
+        std::fabs(y) > 1) {
+        error = "expected: stick HAND X Y (each -1..1)";
+        return false;
+    }
+    out = [=](ScriptTarget& t) { t.SetStick(hand, float(x), float(y)); };
+    return true;
+}
+
+bool Tracking(const Args& args, const std::string&, Action& out, std::string& error) {
+    if (args.size() != 2 || (args[1] != "lost" && args[1] != "found")) {
+        error = "expected: tracking left|right|head lost|found";
+        return false;
+    }
+    int who = -1;
+    if (args[0] != "head" && !ParseHand(args[0], who, error)) return false;
+    bool tracked = args[1] == "found";
+    out = [=](ScriptTarget& t) { t.SetTracking(who, tracked); };
+    return true;
+}
+
+bool InteractionProfile(const Args& args, const std::string&, Action& out, std::string& error) {
+    static const std::map<std::string, std::string> shortNames{{"own", profiles::Own},
+                                                               {"simple", profiles::Simple},
+                                                               {"touch", profiles::Touch},
+                                                               {"index", profiles::Index}};
+    if (args.size() != 1) {
+        error = "expected: interaction-profile own|simple|touch|index|PATH";
+        return false;
+    }
+    auto it = shortNames.find(args[0]);
+    std::string profile = it != shortNames.end() ? it->second : args[0];
+    if (profile.rfind("/interaction_profiles/", 0) != 0) {
+        error = "not an interaction profile: " + args[0];
+        return false;
+    }
+    out = [=](ScriptTarget& t) { t.SetInteractionProfile(profile); };
+    return true;
+}
+
 const std::map<std::string, CommandParser, std::less<>>& Commands() {
     static const std::map<std::string, CommandParser, std::less<>> table = {
         {"blend-modes", BlendModes},
@@ -293,6 +433,15 @@ const std::map<std::string, CommandParser, std::less<>>& Commands() {
         {"head", Head},
         {"move-head", MoveHead},
         {"screenshot", Screenshot},
+        {"controller", Controller},
+        {"move-controller", MoveController},
+        {"press", Press},
+        {"hold", Hold},
+        {"release", Release},
+        {"value", Value},
+        {"stick", Stick},
+        {"tracking", Tracking},
+        {"interaction-profile", InteractionProfile},
     };
     return table;
 }
@@ -389,7 +538,7 @@ bool Script::Parse(std::string_view text, Script& out, std::string& error) {
         for (std::size_t i = 0; i <= first; ++i) at = line.find(args[i], at) + args[i].size();
         std::string rest = Trim(std::string_view(line).substr(at));
         Args commandArgs(args.begin() + first + 1, args.end());
-        Action action;
+        std::function<void(ScriptTarget&)> action;
         std::string why;
         if (!command->second(commandArgs, rest, action, why)) return fail(args[first] + ": " + why);
         out.steps_.push_back({frame, lineNumber, std::move(action)});

@@ -46,6 +46,18 @@ public:
     virtual void SetHead(const HeadPose& pose) = 0;
     virtual void MoveHead(const HeadPose& pose, double seconds) = 0;
     virtual void Screenshot(const std::filesystem::path& file) = 0;
+
+    // The controllers' input. hand: 0 left, 1 right; control: a simulator::Control.
+    virtual void SetController(int hand, const HeadPose& pose) = 0;
+    virtual void MoveController(int hand, const HeadPose& pose, double seconds) = 0;
+    // frames 0: held until released; else let go that many frames later.
+    virtual void Press(int hand, int control, uint64_t frames) = 0;
+    virtual void Release(int hand, int control) = 0;
+    virtual void SetValue(int hand, int control, float value) = 0;
+    virtual void SetStick(int hand, float x, float y) = 0;
+    // who: -1 the head, 0 left, 1 right.
+    virtual void SetTracking(int who, bool tracked) = 0;
+    virtual void SetInteractionProfile(const std::string& profile) = 0;
 };
 
 class Script {

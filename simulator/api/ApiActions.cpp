@@ -1,5 +1,5 @@
-// Entry points: paths and actions. Nothing is bound until the simulated controllers exist, so
-// states are inactive and no interaction profile is current; the checks are all there.
+// Entry points: paths and actions. The states come from the simulated controllers
+// (simulator/Controllers.*), taken at each xrSyncActions.
 #include <algorithm>
 #include <cstring>
 
@@ -99,6 +99,7 @@ XrResult DestroyActionSet(XrActionSet handle) {
         if (!inst) return XR_ERROR_HANDLE_INVALID;
         for (auto& a : set->actions) {
             Runtime::Get().Remove(a->handle);
+            inst->controllers.Forget(*a);
             // Spaces made from its actions stay valid handles and report no location.
             if (inst->session)
                 for (auto& s : inst->session->spaces)
@@ -152,6 +153,7 @@ XrResult DestroyAction(XrAction handle) {
         Action* action = FindAction(handle);
         if (!action) return XR_ERROR_HANDLE_INVALID;
         Runtime::Get().Remove(action->handle);
+        if (Instance* inst = OwnerOf(action->set)) inst->controllers.Forget(*action);
         // Spaces made from it stay valid handles and report no location.
         if (Instance* inst = OwnerOf(action->set))
             if (inst->session)
@@ -171,11 +173,16 @@ XrResult SuggestInteractionProfileBindings(XrInstance instance, const XrInteract
             return XR_ERROR_VALIDATION_FAILURE;
         const std::string* profile = inst->paths.Find(info->interactionProfile);
         if (!profile) return XR_ERROR_PATH_INVALID;
-        if (profile->rfind("/interaction_profiles/", 0) != 0) return XR_ERROR_PATH_UNSUPPORTED;
+        if (profile->rfind("/interaction_profiles/", 0) != 0 ||
+            !SimulatedControllers::KnownProfile(*profile, inst->Enabled(profiles::Extension)))
+            return XR_ERROR_PATH_UNSUPPORTED;
         for (uint32_t i = 0; i < info->countSuggestedBindings; ++i) {
             Action* a = FindAction(info->suggestedBindings[i].action);
             if (!a || OwnerOf(a->set) != inst) return XR_ERROR_HANDLE_INVALID;
-            if (!inst->paths.Find(info->suggestedBindings[i].binding)) return XR_ERROR_PATH_INVALID;
+            const std::string* binding = inst->paths.Find(info->suggestedBindings[i].binding);
+            if (!binding) return XR_ERROR_PATH_INVALID;
+            // Every binding must name a component of that profile.
+            if (!SimulatedControllers::Resolve(*profile, *binding)) return XR_ERROR_PATH_UNSUPPORTED;
             if (a->set->attached) return XR_ERROR_ACTIONSETS_ALREADY_ATTACHED;
         }
         inst->actions.suggested[info->interactionProfile].assign(info->suggestedBindings,
@@ -195,6 +202,7 @@ XrResult AttachSessionActionSets(XrSession handle, const XrSessionActionSetsAtta
         }
         for (uint32_t i = 0; i < info->countActionSets; ++i) FindSet(info->actionSets[i])->attached = true;
         s.actionSetsAttached = true;
+        s.instance.controllers.Attach(s.instance);
         return s.SessionResult();
     });
 }
@@ -204,7 +212,11 @@ XrResult GetCurrentInteractionProfile(XrSession handle, XrPath topLevelUserPath,
         if (!Typed(state, XR_TYPE_INTERACTION_PROFILE_STATE)) return XR_ERROR_VALIDATION_FAILURE;
         if (!s.instance.paths.Find(topLevelUserPath)) return XR_ERROR_PATH_INVALID;
         if (!s.actionSetsAttached) return XR_ERROR_ACTIONSET_NOT_ATTACHED;
-        state->interactionProfile = XR_NULL_PATH; // no controller yet
+        const std::string* top = s.instance.paths.Find(topLevelUserPath);
+        if (*top != "/user/hand/left" && *top != "/user/hand/right" && *top != "/user/head" &&
+            *top != "/user/gamepad")
+            return XR_ERROR_PATH_UNSUPPORTED;
+        state->interactionProfile = s.instance.controllers.CurrentProfileFor(s.instance, topLevelUserPath);
         return s.SessionResult();
     });
 }
@@ -213,12 +225,19 @@ XrResult SyncActions(XrSession handle, const XrActionsSyncInfo* info) {
     return OnSession("xrSyncActions", handle, [&](Session& s, Lock&) {
         if (!Typed(info, XR_TYPE_ACTIONS_SYNC_INFO)) return XR_ERROR_VALIDATION_FAILURE;
         if (info->countActiveActionSets > 0 && !info->activeActionSets) return XR_ERROR_VALIDATION_FAILURE;
+        std::vector<const ActionSet*> active;
+        std::vector<XrPath> subactions;
         for (uint32_t i = 0; i < info->countActiveActionSets; ++i) {
             ActionSet* set = FindSet(info->activeActionSets[i].actionSet);
             if (!set) return XR_ERROR_HANDLE_INVALID;
             if (!set->attached || !s.actionSetsAttached) return XR_ERROR_ACTIONSET_NOT_ATTACHED;
+            active.push_back(set);
+            subactions.push_back(info->activeActionSets[i].subactionPath);
         }
-        if (s.state != XR_SESSION_STATE_FOCUSED) return XR_SESSION_NOT_FOCUSED;
+        const bool focused = s.state == XR_SESSION_STATE_FOCUSED;
+        // States are taken at the time of the frame last waited for.
+        s.instance.controllers.Sync(s.instance, active, subactions, s.instance.displayTime, focused);
+        if (!focused) return XR_SESSION_NOT_FOCUSED;
         return s.SessionResult();
     });
 }
@@ -228,11 +247,11 @@ XrResult GetActionStateBoolean(XrSession handle, const XrActionStateGetInfo* inf
         Action* action = nullptr;
         if (!Typed(state, XR_TYPE_ACTION_STATE_BOOLEAN)) return XR_ERROR_VALIDATION_FAILURE;
         if (XrResult r = CheckStateQuery(s, info, XR_ACTION_TYPE_BOOLEAN_INPUT, action); XR_FAILED(r)) return r;
-        XrActionStateFloat f = s.instance.actions.FloatState(*action, info->subactionPath);
-        state->currentState = f.currentState > 0.5f ? XR_TRUE : XR_FALSE;
-        state->changedSinceLastSync = f.changedSinceLastSync;
-        state->lastChangeTime = f.lastChangeTime;
-        state->isActive = f.isActive;
+        auto f = s.instance.controllers.StateOf(*action, info->subactionPath);
+        state->currentState = f.value > 0.5f ? XR_TRUE : XR_FALSE;
+        state->changedSinceLastSync = f.changed ? XR_TRUE : XR_FALSE;
+        state->lastChangeTime = f.lastChange;
+        state->isActive = f.active ? XR_TRUE : XR_FALSE;
         return s.SessionResult();
     });
 }
@@ -242,11 +261,11 @@ XrResult GetActionStateFloat(XrSession handle, const XrActionStateGetInfo* info,
         Action* action = nullptr;
         if (!Typed(state, XR_TYPE_ACTION_STATE_FLOAT)) return XR_ERROR_VALIDATION_FAILURE;
         if (XrResult r = CheckStateQuery(s, info, XR_ACTION_TYPE_FLOAT_INPUT, action); XR_FAILED(r)) return r;
-        XrActionStateFloat f = s.instance.actions.FloatState(*action, info->subactionPath);
-        state->currentState = f.currentState;
-        state->changedSinceLastSync = f.changedSinceLastSync;
-        state->lastChangeTime = f.lastChangeTime;
-        state->isActive = f.isActive;
+        auto f = s.instance.controllers.StateOf(*action, info->subactionPath);
+        state->currentState = f.value;
+        state->changedSinceLastSync = f.changed ? XR_TRUE : XR_FALSE;
+        state->lastChangeTime = f.lastChange;
+        state->isActive = f.active ? XR_TRUE : XR_FALSE;
         return s.SessionResult();
     });
 }
@@ -256,10 +275,11 @@ XrResult GetActionStateVector2f(XrSession handle, const XrActionStateGetInfo* in
         Action* action = nullptr;
         if (!Typed(state, XR_TYPE_ACTION_STATE_VECTOR2F)) return XR_ERROR_VALIDATION_FAILURE;
         if (XrResult r = CheckStateQuery(s, info, XR_ACTION_TYPE_VECTOR2F_INPUT, action); XR_FAILED(r)) return r;
-        state->currentState = {0, 0};
-        state->changedSinceLastSync = XR_FALSE;
-        state->lastChangeTime = 0;
-        state->isActive = XR_FALSE;
+        auto f = s.instance.controllers.StateOf(*action, info->subactionPath);
+        state->currentState = f.vector;
+        state->changedSinceLastSync = f.changed ? XR_TRUE : XR_FALSE;
+        state->lastChangeTime = f.lastChange;
+        state->isActive = f.active ? XR_TRUE : XR_FALSE;
         return s.SessionResult();
     });
 }
@@ -269,7 +289,7 @@ XrResult GetActionStatePose(XrSession handle, const XrActionStateGetInfo* info, 
         Action* action = nullptr;
         if (!Typed(state, XR_TYPE_ACTION_STATE_POSE)) return XR_ERROR_VALIDATION_FAILURE;
         if (XrResult r = CheckStateQuery(s, info, XR_ACTION_TYPE_POSE_INPUT, action); XR_FAILED(r)) return r;
-        state->isActive = XR_FALSE;
+        state->isActive = s.instance.controllers.StateOf(*action, info->subactionPath).active ? XR_TRUE : XR_FALSE;
         return s.SessionResult();
     });
 }
@@ -281,8 +301,10 @@ XrResult EnumerateBoundSourcesForAction(XrSession handle, const XrBoundSourcesFo
         Action* action = FindAction(info->action);
         if (!action) return XR_ERROR_HANDLE_INVALID;
         if (!action->set->attached || !s.actionSetsAttached) return XR_ERROR_ACTIONSET_NOT_ATTACHED;
-        if (XrResult r = CheckCapacity(capacity, count, sources, 0); XR_FAILED(r)) return r;
-        *count = 0;
+        std::vector<XrPath> bound = s.instance.controllers.BoundPaths(*action);
+        if (XrResult r = CheckCapacity(capacity, count, sources, bound.size()); XR_FAILED(r)) return r;
+        *count = uint32_t(bound.size());
+        if (capacity > 0) std::copy(bound.begin(), bound.end(), sources);
         return s.SessionResult();
     });
 }
@@ -292,11 +314,27 @@ XrResult GetInputSourceLocalizedName(XrSession handle, const XrInputSourceLocali
     return OnSession("xrGetInputSourceLocalizedName", handle, [&](Session& s, Lock&) {
         if (!Typed(info, XR_TYPE_INPUT_SOURCE_LOCALIZED_NAME_GET_INFO)) return XR_ERROR_VALIDATION_FAILURE;
         if (!s.actionSetsAttached) return XR_ERROR_ACTIONSET_NOT_ATTACHED;
-        // No source is bound, so none can be named.
-        (void)capacity;
-        (void)count;
-        (void)buffer;
-        return XR_ERROR_PATH_UNSUPPORTED;
+        const std::string* source = s.instance.paths.Find(info->sourcePath);
+        if (!source) return XR_ERROR_PATH_INVALID;
+        if (info->whichComponents == 0) return XR_ERROR_VALIDATION_FAILURE;
+        std::string name;
+        auto add = [&](const std::string& part) {
+            if (!part.empty()) name += (name.empty() ? "" : " ") + part;
+        };
+        std::string rest = *source;
+        std::string hand = rest.rfind("/user/hand/left", 0) == 0 ? "Left hand" : rest.rfind("/user/hand/right", 0) == 0 ? "Right hand" : "";
+        if (hand.empty()) return XR_ERROR_PATH_UNSUPPORTED;
+        if (info->whichComponents & XR_INPUT_SOURCE_LOCALIZED_NAME_USER_PATH_BIT) add(hand);
+        if (info->whichComponents & XR_INPUT_SOURCE_LOCALIZED_NAME_INTERACTION_PROFILE_BIT) add("Quillmaren controller");
+        if (info->whichComponents & XR_INPUT_SOURCE_LOCALIZED_NAME_COMPONENT_BIT) {
+            std::size_t at = rest.find("/input/");
+            if (at == std::string::npos) at = rest.find("/output/");
+            add(at == std::string::npos ? std::string() : rest.substr(rest.find('/', at + 1) + 1));
+        }
+        if (XrResult r = CheckCapacity(capacity, count, buffer, name.size() + 1); XR_FAILED(r)) return r;
+        *count = uint32_t(name.size() + 1);
+        if (capacity > 0) std::memcpy(buffer, name.c_str(), name.size() + 1);
+        return s.SessionResult();
     });
 }
 
@@ -329,7 +367,14 @@ XrResult ApplyHapticFeedback(XrSession handle, const XrHapticActionInfo* info, c
         if (!action) return XR_ERROR_HANDLE_INVALID;
         if (action->type != XR_ACTION_TYPE_VIBRATION_OUTPUT) return XR_ERROR_ACTION_TYPE_MISMATCH;
         if (!action->set->attached || !s.actionSetsAttached) return XR_ERROR_ACTIONSET_NOT_ATTACHED;
-        return s.state == XR_SESSION_STATE_FOCUSED ? s.SessionResult() : XR_SESSION_NOT_FOCUSED;
+        if (info->subactionPath != XR_NULL_PATH &&
+            std::find(action->subactionPaths.begin(), action->subactionPaths.end(), info->subactionPath) ==
+                action->subactionPaths.end())
+            return XR_ERROR_PATH_UNSUPPORTED;
+        if (s.state != XR_SESSION_STATE_FOCUSED) return XR_SESSION_NOT_FOCUSED;
+        s.instance.controllers.Vibrate(s.instance, *action, info->subactionPath,
+                                       *reinterpret_cast<const XrHapticVibration*>(haptic), s.instance.frame);
+        return s.SessionResult();
     });
 }
 

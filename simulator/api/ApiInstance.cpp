@@ -18,6 +18,8 @@ constexpr OfferedExtension Extensions[] = {
     {XR_KHR_OPENGL_ES_ENABLE_EXTENSION_NAME, 8},
     {XR_MNDX_EGL_ENABLE_EXTENSION_NAME, 1},
     {XR_FB_DISPLAY_REFRESH_RATE_EXTENSION_NAME, 1},
+    // The headset's own controller profile, /interaction_profiles/quillmaren/controller.
+    {"XR_QM_simulated_controller", 1},
 };
 
 bool Offered(const char* name) {
@@ -97,6 +99,7 @@ XrResult CreateInstance(const XrInstanceCreateInfo* info, XrInstance* instance) 
         // frames in real time for a person watching the log.
         created->headless = !headless || std::strcmp(headless, "0") != 0;
         if (const char* shot = EnvText("QM_SIM_SCREENSHOT")) created->endScreenshot = shot;
+        if (const char* haptics = EnvText("QM_SIM_HAPTICS")) created->controllers.hapticsLog = haptics;
         if (const char* script = EnvText("QM_SIM_SCRIPT")) {
             std::string error;
             if (!Script::Load(script, created->script, error)) {

@@ -12,16 +12,23 @@ bool KnownReferenceSpace(XrReferenceSpaceType t) {
     return t == XR_REFERENCE_SPACE_TYPE_VIEW || t == XR_REFERENCE_SPACE_TYPE_LOCAL || t == XR_REFERENCE_SPACE_TYPE_STAGE;
 }
 
-// Location flags of a space relative to another: the head's tracking state applies when
-// either one follows the head.
-XrSpaceLocationFlags LocationFlags(const Space& a, const Space& b) {
-    // Nothing drives an action space yet: its pose is unknown.
-    if (a.action || b.action || a.type == XR_REFERENCE_SPACE_TYPE_MAX_ENUM || b.type == XR_REFERENCE_SPACE_TYPE_MAX_ENUM)
-        return 0;
-    bool followsHead = a.type == XR_REFERENCE_SPACE_TYPE_VIEW || b.type == XR_REFERENCE_SPACE_TYPE_VIEW;
+// Location flags of one space in the room at a time: an action space follows its hand (nothing
+// while its action is inactive or the hand is not tracked), VIEW the head's tracking state.
+XrSpaceLocationFlags FlagsOf(const Space& space, XrTime time) {
+    if (space.type == XR_REFERENCE_SPACE_TYPE_MAX_ENUM) {
+        if (!space.action) return 0; // its action was destroyed
+        bool tracked = false;
+        if (!space.session.instance.controllers.PoseOf(space.session.instance, *space.action, space.subactionPath, time,
+                                                       tracked))
+            return 0;
+        return tracked ? XrSpaceLocationFlags(15) : 0;
+    }
     // The view-state bits have the same values as the space-location bits.
-    return followsHead ? XrSpaceLocationFlags(a.session.instance.viewFlags) : XrSpaceLocationFlags(15);
+    if (space.type == XR_REFERENCE_SPACE_TYPE_VIEW) return XrSpaceLocationFlags(space.session.instance.viewFlags);
+    return 15;
 }
+
+XrSpaceLocationFlags LocationFlags(const Space& a, const Space& b, XrTime time) { return FlagsOf(a, time) & FlagsOf(b, time); }
 
 } // namespace
 
@@ -76,7 +83,7 @@ XrResult LocateSpace(XrSpace spaceHandle, XrSpace baseHandle, XrTime time, XrSpa
             if (&space->session != &base->session) return XR_ERROR_VALIDATION_FAILURE;
             if (time <= 0) return XR_ERROR_TIME_INVALID;
             Pose relative = base->InRoom(time).Inverse() * space->InRoom(time);
-            location->locationFlags = LocationFlags(*space, *base);
+            location->locationFlags = LocationFlags(*space, *base, time);
             location->pose = relative.ToXr();
             for (auto* n = static_cast<XrBaseOutStructure*>(location->next); n; n = n->next)
                 if (n->type == XR_TYPE_SPACE_VELOCITY) {

@@ -1,6 +1,6 @@
 // The action system as ordinary desktop programs use it: paths, an action set with input,
-// pose and haptic actions, suggested bindings, attachment and syncing. No controller is
-// simulated yet, so every action is inactive; the calls and their checks are all real.
+// pose and haptic actions, suggested bindings, attachment and syncing, on the simple controller
+// profile that the simulated controllers answer to.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -89,22 +89,24 @@ TEST(SimulatorActions, ADesktopProgramsInputRunsCleanUnderTheValidationLayer) {
     get.subactionPath = hands[0];
     XrActionStateFloat value{XR_TYPE_ACTION_STATE_FLOAT};
     ASSERT_EQ(xrGetActionStateFloat(client.session, &get, &value), XR_SUCCESS);
-    EXPECT_FALSE(value.isActive);
+    EXPECT_TRUE(value.isActive);
+    EXPECT_EQ(value.currentState, 0.0f);
     get.action = quit;
     get.subactionPath = XR_NULL_PATH;
     XrActionStateBoolean pressed{XR_TYPE_ACTION_STATE_BOOLEAN};
     ASSERT_EQ(xrGetActionStateBoolean(client.session, &get, &pressed), XR_SUCCESS);
-    EXPECT_FALSE(pressed.isActive);
+    EXPECT_TRUE(pressed.isActive);
+    EXPECT_FALSE(pressed.currentState);
     get.action = pose;
     XrActionStatePose tracked{XR_TYPE_ACTION_STATE_POSE};
     ASSERT_EQ(xrGetActionStatePose(client.session, &get, &tracked), XR_SUCCESS);
-    EXPECT_FALSE(tracked.isActive);
+    EXPECT_TRUE(tracked.isActive);
     XrSpaceLocation hand{XR_TYPE_SPACE_LOCATION};
     ASSERT_EQ(xrLocateSpace(handSpace, client.stage, frame.state.predictedDisplayTime, &hand), XR_SUCCESS);
-    EXPECT_EQ(hand.locationFlags, 0u);
+    EXPECT_EQ(hand.locationFlags, 15u);
     XrInteractionProfileState profile{XR_TYPE_INTERACTION_PROFILE_STATE};
     ASSERT_EQ(xrGetCurrentInteractionProfile(client.session, hands[0], &profile), XR_SUCCESS);
-    EXPECT_EQ(profile.interactionProfile, XrPath(XR_NULL_PATH));
+    EXPECT_EQ(profile.interactionProfile, suggested.interactionProfile);
     XrHapticActionInfo haptic{XR_TYPE_HAPTIC_ACTION_INFO};
     haptic.action = buzz;
     XrHapticVibration vibration{XR_TYPE_HAPTIC_VIBRATION};

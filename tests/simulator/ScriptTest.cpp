@@ -1,6 +1,7 @@
 // The script format: what each line does and when, and the errors that stop a bad script.
 #include <gtest/gtest.h>
 
+#include "simulator/Controllers.h"
 #include "simulator/Script.h"
 
 namespace qmtest {
@@ -32,6 +33,18 @@ public:
     void SetHead(const HeadPose& p) override { calls.push_back("head " + Pose(p)); }
     void MoveHead(const HeadPose& p, double s) override { calls.push_back("move " + Pose(p) + " over " + Num(s)); }
     void Screenshot(const std::filesystem::path& f) override { calls.push_back("shot " + f.string()); }
+    void SetController(int h, const HeadPose& p) override { calls.push_back("controller " + Num(h) + " " + Pose(p)); }
+    void MoveController(int h, const HeadPose& p, double s) override {
+        calls.push_back("move-controller " + Num(h) + " " + Pose(p) + " over " + Num(s));
+    }
+    void Press(int h, int c, uint64_t frames) override {
+        calls.push_back("press " + Num(h) + " " + Num(c) + " " + Num(double(frames)));
+    }
+    void Release(int h, int c) override { calls.push_back("release " + Num(h) + " " + Num(c)); }
+    void SetValue(int h, int c, float v) override { calls.push_back("value " + Num(h) + " " + Num(c) + " " + Num(v)); }
+    void SetStick(int h, float x, float y) override { calls.push_back("stick " + Num(h) + " " + Num(x) + " " + Num(y)); }
+    void SetTracking(int who, bool on) override { calls.push_back("tracking " + Num(who) + (on ? " on" : " off")); }
+    void SetInteractionProfile(const std::string& p) override { calls.push_back("profile " + p); }
 
 private:
     static std::string Num(double v) {
@@ -96,6 +109,40 @@ TEST(SimulatorScript, EachCommandReachesItsTarget) {
                      }));
 }
 
+TEST(SimulatorScript, InputCommandsNameHandsAndControls) {
+    using simulator::Control;
+    auto c = [](Control control) { return std::to_string(int(control)); };
+    auto calls = RunUntil("controller right 0.1 0.8 -0.5 yaw 90\n"
+                          "move-controller left 0 1 -0.4 pitch -30 over 0.5\n"
+                          "press right a\n"
+                          "press left dpad-right frames 4\n"
+                          "hold right grip\n"
+                          "hold left view\n"
+                          "release right x\n"
+                          "value left trigger 0.25\n"
+                          "stick left -0.5 1\n"
+                          "tracking right lost\n"
+                          "tracking head found\n"
+                          "interaction-profile touch\n"
+                          "interaction-profile /interaction_profiles/khr/simple_controller\n",
+                          0);
+    EXPECT_EQ(calls, (std::vector<std::string>{
+                         "controller 1 0.1,0.8,-0.5 90/0/0",
+                         "move-controller 0 0,1,-0.4 0/-30/0 over 0.5",
+                         "press 1 " + c(Control::FaceBottom) + " 1",
+                         "press 0 " + c(Control::FaceInside) + " 4",
+                         "press 1 " + c(Control::Squeeze) + " 0",
+                         "press 0 " + c(Control::Menu) + " 0",
+                         "release 1 " + c(Control::FaceInside),
+                         "value 0 " + c(Control::Trigger) + " 0.25",
+                         "stick 0 -0.5 1",
+                         "tracking 1 off",
+                         "tracking -1 on",
+                         "profile /interaction_profiles/oculus/touch_controller",
+                         "profile /interaction_profiles/khr/simple_controller",
+                     }));
+}
+
 TEST(SimulatorScript, AtAndWaitScheduleCommandsByFrame) {
     const std::string text = "events-lost 1\n"
                              "at 10 events-lost 10\n"
@@ -148,6 +195,16 @@ TEST(SimulatorScript, BadLinesAreRefusedWithTheirLineNumber) {
         {"at soon head 0 1 0", "line 1: expected: at FRAME COMMAND ..."},
         {"at 5", "line 1: expected: at FRAME COMMAND ..."},
         {"wait -1", "line 1: expected: wait FRAMES"},
+        {"press middle a", "line 1: press: expected left or right: middle"},
+        {"press left a", "line 1: press: no such control on the left controller: a"},
+        {"press right dpad-up", "line 1: press: no such control on the right controller: dpad-up"},
+        {"press right a frames 0", "line 1: press: frames must be at least 1: 0"},
+        {"value right trigger 1.5", "line 1: value: expected: value HAND CONTROL V (0..1)"},
+        {"stick right 2 0", "line 1: stick: expected: stick HAND X Y (each -1..1)"},
+        {"tracking right gone", "line 1: tracking: expected: tracking left|right|head lost|found"},
+        {"interaction-profile joystick", "line 1: interaction-profile: not an interaction profile: joystick"},
+        {"move-controller right 0 1 0", "line 1: move-controller: expected: move-controller HAND X Y Z [yaw D] [pitch D] "
+                                        "[roll D] over SECONDS"},
     };
     for (const Case& c : cases) {
         Script script;

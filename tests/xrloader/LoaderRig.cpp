@@ -61,7 +61,7 @@ bool LoaderTest::Start(const std::string& script, std::string& error) {
     ::setenv("QM_SIM_SCRIPT", file.c_str(), 1);
     engine::xr::XrHostConfig config;
     config.applicationName = "Quillmaren tests";
-    config.features = {&probe_, &refresh_};
+    config.features = {&probe_, &refresh_, &input_};
     config.graphics = glx_;
     config.eyeScale = 0.25f; // small images: only their submission matters here
     host_ = std::make_unique<engine::xr::XrHost>(std::move(config));
@@ -71,6 +71,7 @@ bool LoaderTest::Start(const std::string& script, std::string& error) {
 void LoaderTest::Run(int frames, const std::function<void(int)>& onFrame) {
     auto frame = [&](const engine::xr::XrFrame& f) {
         ++frames_;
+        input_.Sync(f);
         if (f.render)
             for (const auto& eye : f.eyes)
                 glx_->Clear(eye.texture, eye.width, eye.height, 0.2f, 0.4f, 0.8f, 0.5f);

@@ -12,6 +12,7 @@
 
 #include "engine/xr/XrDisplayRefreshRate.h"
 #include "engine/xr/XrHost.h"
+#include "engine/xr/XrInput.h"
 #include "tests/support/TestSupport.h"
 #include "tests/xrloader/GlxBinding.h"
 #include "xr/FrameProbeFeature.h"
@@ -28,7 +29,7 @@ protected:
     // Starts the host with the script (empty: the runtime's defaults).
     bool Start(const std::string& script, std::string& error);
     // Runs frames until `frames` have been ended or the session is over; `onFrame(n)` runs in
-    // each frame after the eyes were drawn. Then asks for the exit and runs the session out.
+    // each frame after the input was synced and the eyes were drawn. Then asks for the exit and runs the session out.
     void Run(int frames, const std::function<void(int)>& onFrame = {});
     // The probe's queued lines (and forgets them).
     std::vector<std::string> Lines();
@@ -38,6 +39,8 @@ protected:
     GlxBinding* glx_ = nullptr; // one per process, never closed (see SetUp)
     Probe probe_;
     engine::xr::XrDisplayRefreshRate refresh_;
+    // The controllers on actions, synced at the start of every frame.
+    engine::xr::XrInput input_;
     std::unique_ptr<engine::xr::XrHost> host_;
     int frames_ = 0;
 };

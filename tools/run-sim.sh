@@ -10,8 +10,9 @@ if [[ $# -gt 0 ]]; then
 fi
 out=${QM_DEMO_DIR:-$root/build/demo}
 mkdir -p "$out"
+# The demo script looks around, brings the right controller onto the paper and presses buttons.
 "$root/build/bin/quillmaren-sim" --headless --frames 300 --data "$out/data" --cache "$out/cache" \
-  --shared "$out/shared" --screenshot "$out/screenshot.png"
+  --shared "$out/shared" --script "$root/docs/scripts/demo.txt" --screenshot "$out/screenshot.png"
 echo "Headless demo finished."
 echo "  event log:  $(ls -1 "$out"/data/logs/*.jsonl | tail -n 1)"
 echo "  screenshot: $out/screenshot.png"

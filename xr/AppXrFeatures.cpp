@@ -12,8 +12,13 @@ engine::xr::XrDisplayRefreshRate& AppXrFeatures::RefreshRate() {
     return refreshRate;
 }
 
+engine::xr::XrInput& AppXrFeatures::Input() {
+    static engine::xr::XrInput input;
+    return input;
+}
+
 std::vector<engine::xr::XrFeature*> AppXrFeatures::All() {
-    return {&Probe(), &RefreshRate()};
+    return {&Probe(), &RefreshRate(), &Input()};
 }
 
 engine::xr::RefreshRateControl* AppXrFeatures::RefreshRateControl() {

@@ -1,9 +1,10 @@
 #pragma once
-// The OpenXR features the application asks of the engine's OpenXR layer: the frame probe
-// and the display refresh rate. The OpenXR host registers them before it creates the instance.
+// The OpenXR features the application asks of the engine's OpenXR layer: the frame probe,
+// the display refresh rate and the controllers' input. The OpenXR host registers them before it creates the instance.
 #include <vector>
 
 #include "engine/xr/XrDisplayRefreshRate.h"
+#include "engine/xr/XrInput.h"
 #include "xr/FrameProbeFeature.h"
 
 namespace qm {
@@ -14,6 +15,8 @@ public:
     static std::vector<engine::xr::XrFeature*> All();
     static FrameProbeFeature& Probe();
     static engine::xr::XrDisplayRefreshRate& RefreshRate();
+    // The head and controllers on OpenXR actions; the host syncs it before each frame's step.
+    static engine::xr::XrInput& Input();
     // The refresh-rate support when an OpenXR layer took the features on, else null.
     static engine::xr::RefreshRateControl* RefreshRateControl();
 };

@@ -97,13 +97,14 @@ private:
 // The devices the platform has registered, in the order they were added.
 class InputSystem {
 public:
-    static const std::vector<InputDevice*>& Devices() { return devices_; }
+    static const std::vector<InputDevice*>& Devices() { return List(); }
     // Adding a device already listed, or removing one not listed, does nothing.
     static void Add(InputDevice& device);
     static void Remove(InputDevice& device);
 
 private:
-    static inline std::vector<InputDevice*> devices_;
+    // Never destroyed, so that devices owned by other statics may leave it at exit.
+    static std::vector<InputDevice*>& List();
 };
 
 } // namespace engine::input

@@ -95,9 +95,10 @@ void OpenXrApplication::OnFrame(const engine::xr::XrFrame& frame, const XrRunOpt
     engine::Camera* camera = engine::Camera::Main();
     if (frame.render && camera) {
         camera->SetEyeTargets({TargetFor(frame.eyes[0]), TargetFor(frame.eyes[1])});
-        // The eyes follow the located views until the head-pose driver moves the camera's node.
-        camera->SetEyes({EyeFromView(frame.eyes[0], camera->GetNode()), EyeFromView(frame.eyes[1], camera->GetNode())});
-        loop_.Render = [this] {
+        loop_.Render = [this, camera, frame] {
+            // The eyes are the located views relative to the camera's node as the step (and the
+            // head-pose driver) left it, so the drawing matches the views whatever the node did.
+            camera->SetEyes({EyeFromView(frame.eyes[0], camera->GetNode()), EyeFromView(frame.eyes[1], camera->GetNode())});
             renderer_->Render(scene_);
             // The runtime reads the images once they are released.
             glFlush();
@@ -105,6 +106,8 @@ void OpenXrApplication::OnFrame(const engine::xr::XrFrame& frame, const XrRunOpt
     } else {
         loop_.Render = nullptr;
     }
+    // The controllers and the head for this frame's step.
+    qm::AppXrFeatures::Input().Sync(frame);
     loop_.RunFrame(dt);
     loop_.Render = nullptr;
     if (options.afterFrame) options.afterFrame(frame, *renderer_);

@@ -411,6 +411,30 @@ double SignedArea(const std::vector<DVec2>& c) {
     return a / 2;
 }
 
+// A simple convex contour: every corner turns the same way, once around in all.
+bool Convex(const std::vector<DVec2>& c) {
+    if (c.size() < 3) return false;
+    int sign = 0;
+    double turned = 0;
+    DVec2 previous = c[0] - c[c.size() - 1];
+    for (std::size_t i = 0; i < c.size(); ++i) {
+        const DVec2 edge = c[(i + 1) % c.size()] - c[i];
+        if (edge == DVec2(0)) continue;
+        const double cross = previous.x * edge.y - previous.y * edge.x;
+        const double dot = glm::dot(previous, edge);
+        if (cross != 0) {
+            const int s = cross > 0 ? 1 : -1;
+            if (sign != 0 && s != sign) return false;
+            sign = s;
+        } else if (dot < 0) {
+            return false; // doubles back
+        }
+        turned += std::atan2(cross, dot);
+        previous = edge;
+    }
+    return sign != 0 && std::abs(std::abs(turned) - 2 * std::numbers::pi) < 1e-6;
+}
+
 class Run {
 public:
     Run(const TessellationOptions& o, std::vector<Geometry>& out) : options_(o), out_(out) {}
@@ -486,7 +510,12 @@ void Run::Emit(const Paint& paint, std::vector<Vec2>&& vertices, std::vector<std
 bool Run::Cover(const Contours& contours, GLenum rule, const ClipRegion* clip, const Paint& paint) {
     std::vector<Vec2> vertices;
     std::vector<std::uint32_t> indices;
-    if (!clip) {
+    if (!clip && contours.size() == 1 && Convex(contours[0])) {
+        // Rectangles, circles and ellipses: a fan, without the sweep.
+        const auto& c = contours[0];
+        for (const DVec2& p : c) vertices.emplace_back(float(p.x), float(p.y));
+        for (std::uint32_t i = 1; i + 1 < c.size(); ++i) indices.insert(indices.end(), {0, i, i + 1});
+    } else if (!clip) {
         if (!tess_.Triangles(contours, rule, vertices, indices)) return false;
     } else {
         const Contours* region = ClipContours(*clip);

@@ -21,6 +21,8 @@
 #include "engine/scene/Camera.h"
 #include "engine/scene/Scene.h"
 #include "input/Controllers.h"
+#include "input/hands/HandGrab.h"
+#include "input/hands/LaserRouter.h"
 #include "layers/ImageLibraryContent.h"
 #include "layers/LayerStack.h"
 #include "project/Autosave.h"
@@ -170,13 +172,21 @@ void QuillmarenApp::Build() {
     card_ = std::make_unique<StatusCard>(GetNode());
 
     // 14-19. Hand bar, lasers, alignment guard, session gate (it reads FrameProbeFeature's
-    // snapshot and drains its lines), editor, tools, status presenter.
+    // snapshot and drains its lines), editor, tools, status presenter. A gizmo drag that starts
+    // saves what is pending first, as a grab does.
+    lasers_ = std::make_unique<LaserRouter>(GetNode(), *controllers_, *project_, *layers_, autosave_.get());
+    // The hand grab belongs to the layer editor; until the editor exists the root component
+    // holds it and gives it the editor's frame.
+    handGrab_ = std::make_unique<HandGrab>(*layers_, *content_, *project_, *controllers_, *lasers_, *card_,
+                                           *autosave_, nullptr);
+    handGrab_->TourCompleted = [this](std::string_view step) { TourCompleted(step); };
 
     // 20. The refresh-rate control (the platform's support only when an OpenXR layer runs);
     // the break reminder.
     refreshRate_ = std::make_unique<DisplayRefreshRate>(AppXrFeatures::RefreshRateControl());
 
     // 21-22. The event wiring; whether the tour is pending.
+    lasers_->GizmoChanged.Add([this](const std::string& change) { OnGizmoChanged(change); });
 
     // 23.
     ApplySettings();
@@ -231,8 +241,36 @@ void QuillmarenApp::OnImageLoaded(LayerView& view) {
                                         : std::string("test pattern");
         AppLog::Write("image", "layer=" + std::to_string(layers_->IndexOf(&view) + 1) + " " + label + " " + size);
     }
-    // The editor re-grips the layer it holds here once it exists.
+    // A new picture can change the held layer's size: the grab re-anchors to it.
+    if (handGrab_ && handGrab_->Held() == &view) handGrab_->Regrip();
     autosave_->Schedule();
+}
+
+void QuillmarenApp::OnGizmoChanged(const std::string& change) {
+    TourCompleted("Adjust");
+    LayerView* active = layers_->Active();
+    AppLog::Write("gizmo", change + " " + (active ? AppLog::Pose(*active) : std::string()));
+    autosave_->Schedule();
+}
+
+void QuillmarenApp::TourCompleted(std::string_view step) {
+    if (tourCompleted_) tourCompleted_(step);
+}
+
+const std::vector<UiPanel*>& QuillmarenApp::InteractivePanels() {
+    // The menu panel while the menu is visible, the tour panel while the tour is active and the
+    // hand bar while it shows come with those parts; panels tests point at come last.
+    interactivePanels_.clear();
+    for (UiPanel* panel : testPanels_)
+        if (panel->Visible()) interactivePanels_.push_back(panel);
+    return interactivePanels_;
+}
+
+bool QuillmarenApp::GizmoAllowed(bool ready) const {
+    // The height check, alignment and measure tool join this test when they exist.
+    const LayerView* active = layers_->Active();
+    return ready && active && active->Aligned && !active->Locked && active->Data->visible && !handGrab_->Peeking() &&
+           !handGrab_->Holding() && !menuVisible_;
 }
 
 void QuillmarenApp::RestorePlacements() {
@@ -278,16 +316,35 @@ void QuillmarenApp::Update() {
     // 6. Readiness: tests decide it until the session gate does.
     const bool ready = ready_;
 
+    const bool rightTracked = ready && controllers_->RightTracked();
+
+    // 10. Another active layer: a grab of the one before ends.
+    LayerView* active = layers_->Active();
+    if (active != lastActive_) {
+        if (lastActive_ && handGrab_->Held() != active) handGrab_->End();
+        lastActive_ = active;
+    }
+
+    // 12. The lasers, over the panels that can be pointed at this frame.
+    lasers_->Update(InteractivePanels(), GizmoAllowed(ready), eye_->LocalPosition());
+
     // 13. Menu scrolling: until the menu exists nothing can scroll, so each hand's stepper
     // waits for its stick to come back to the centre.
     for (StickStepper& stick : scrollSticks_)
         stick.WaitForCentre();
 
+    // 17. Exactly one tool gets the frame; until the height check, alignment, measuring and
+    // the layer editor exist, the editor's hand grab does. Editing stops without the right
+    // controller or a ready session.
+    if (!rightTracked && handGrab_->Holding()) handGrab_->End();
+    handGrab_->UpdateGrips(rightTracked);
+    if (handGrab_->Holding()) handGrab_->UpdateHolding();
+
     // 19. Layer animation, with the head's world position and forward direction.
     layers_->Animate(engine::Time::UnscaledDeltaTime(), eye_->Position(), eye_->Forward());
 
-    // 21. Layer visibility (peeking and the height check's solo layer come with the editor).
-    layers_->UpdateVisibility(ready, false, nullptr);
+    // 21. Layer visibility (the height check's solo layer comes with the height check).
+    layers_->UpdateVisibility(ready, handGrab_->Peeking(), nullptr);
 
     // 25. Until the status presenter decides the card's content and place, the card shows
     // ahead of the user while a toast is showing, so that start-up notices are seen.

@@ -5,8 +5,11 @@
 //
 // Contents: start-up (Boot, Start, Build), the frame step, lifecycle notifications, shutdown.
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "engine/core/Routine.h"
 #include "engine/scene/Node.h"
@@ -19,6 +22,9 @@ class Scene;
 namespace qm {
 
 class Autosave;
+class HandGrab;
+class LaserRouter;
+class UiPanel;
 class Controllers;
 class DisplayRefreshRate;
 class ImageLibrary;
@@ -72,6 +78,23 @@ public:
     qm::Controllers& Controllers() const { return *controllers_; }
     // The floating status card; valid once built.
     StatusCard& Card() const { return *card_; }
+    // The lasers and the gizmo, and the hand grab (the layer editor's, once it exists).
+    LaserRouter& Lasers() const { return *lasers_; }
+    HandGrab& Grab() const { return *handGrab_; }
+
+    // Until the menu exists, tests say whether it is open (the gizmo hides while it is).
+    void SetMenuVisibleForTests(bool visible) { menuVisible_ = visible; }
+    // Until the tour exists, its Completed calls go here ("Adjust", "Trace").
+    void SetTourCompletedForTests(std::function<void(std::string_view)> completed) {
+        tourCompleted_ = std::move(completed);
+    }
+    // A panel the lasers may point at while it is visible, besides the menu, tour and hand bar.
+    void AddPanelForTests(UiPanel& panel) { testPanels_.push_back(&panel); }
+    // The panels the lasers may point at this frame, refilled on each call.
+    const std::vector<UiPanel*>& InteractivePanels();
+    // The session is ready and the active layer placed, unlocked and visible, with no peek,
+    // grab or open menu.
+    bool GizmoAllowed(bool ready) const;
 
     void Update() override;
     void OnApplicationPause(bool paused) override;
@@ -87,6 +110,8 @@ protected:
 
 private:
     void OnImageLoaded(LayerView& view);
+    void OnGizmoChanged(const std::string& change);
+    void TourCompleted(std::string_view step);
 
     engine::RoutineRunner routines_;
     std::unique_ptr<ImageLibrary> images_;
@@ -98,6 +123,13 @@ private:
     std::unique_ptr<DisplayRefreshRate> refreshRate_;
     std::unique_ptr<qm::Controllers> controllers_;
     std::unique_ptr<StatusCard> card_;
+    std::unique_ptr<LaserRouter> lasers_;
+    std::unique_ptr<HandGrab> handGrab_;
+    std::vector<UiPanel*> interactivePanels_;
+    std::vector<UiPanel*> testPanels_;
+    LayerView* lastActive_ = nullptr;
+    bool menuVisible_ = false;
+    std::function<void(std::string_view)> tourCompleted_;
     // One per hand (Hand index), for scrolling the menu.
     std::array<StickStepper, 2> scrollSticks_;
     engine::Node* eye_ = nullptr;

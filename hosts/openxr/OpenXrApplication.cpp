@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/scene/Camera.h"
+#include "engine/xr/XrDisplayStats.h"
 #include "hosts/openxr/EyeViews.h"
 #include "xr/AppXrFeatures.h"
 
@@ -30,6 +31,7 @@ OpenXrApplication::OpenXrApplication(engine::Scene& scene, engine::FrameLoop& lo
 
 OpenXrApplication::~OpenXrApplication() {
     targets_.clear();
+    gpuTimer_.reset();
     // The session and instance go first, while the context the runtime was given still exists.
     host_.reset();
     renderer_.reset();
@@ -53,6 +55,8 @@ bool OpenXrApplication::Start(std::string& error) {
     // The runtime's calls may have changed GL state behind the renderer's back.
     context_->MakeCurrent();
     renderer_->ResetStateCache();
+    gpuTimer_ = std::make_unique<GpuTimer>();
+    engine::xr::XrDisplayStats::Reset();
     return true;
 }
 
@@ -99,7 +103,9 @@ void OpenXrApplication::OnFrame(const engine::xr::XrFrame& frame, const XrRunOpt
             // The eyes are the located views relative to the camera's node as the step (and the
             // head-pose driver) left it, so the drawing matches the views whatever the node did.
             camera->SetEyes({EyeFromView(frame.eyes[0], camera->GetNode()), EyeFromView(frame.eyes[1], camera->GetNode())});
+            gpuTimer_->Begin();
             renderer_->Render(scene_);
+            gpuTimer_->End();
             // The runtime reads the images once they are released.
             glFlush();
         };
@@ -111,6 +117,10 @@ void OpenXrApplication::OnFrame(const engine::xr::XrFrame& frame, const XrRunOpt
     loop_.RunFrame(dt);
     loop_.Render = nullptr;
     if (options.afterFrame) options.afterFrame(frame, *renderer_);
+    // The display's statistics for the application's next frame.
+    float gpuSeconds = 0;
+    if (gpuTimer_->TryRead(gpuSeconds)) engine::xr::XrDisplayStats::PublishGpuTime(gpuSeconds);
+    engine::xr::XrDisplayStats::PublishDroppedFrames(host_->DroppedFrames());
     if (camera && engine::Camera::Main() == camera) camera->SetEyeTargets({});
     if (options.frames && frames_ >= *options.frames) host_->RequestExit();
 }

@@ -17,6 +17,7 @@
 #include "engine/scene/RenderTarget.h"
 #include "engine/xr/XrGraphicsEgl.h"
 #include "engine/xr/XrHost.h"
+#include "hosts/openxr/GpuTimer.h"
 
 namespace host {
 
@@ -61,6 +62,7 @@ private:
     std::unique_ptr<engine::GlesRenderer> renderer_;
     std::unique_ptr<engine::xr::XrEglBinding> binding_;
     std::unique_ptr<engine::xr::XrHost> host_;
+    std::unique_ptr<GpuTimer> gpuTimer_;
     std::map<std::uint32_t, std::shared_ptr<engine::RenderTarget>> targets_;
     std::uint64_t frames_ = 0;
     XrTime lastDisplayTime_ = 0;

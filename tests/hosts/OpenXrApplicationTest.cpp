@@ -15,6 +15,7 @@
 #include "engine/scene/Scene.h"
 #include "engine/scene/RenderTarget.h"
 #include "engine/scene/Shader.h"
+#include "engine/xr/XrDisplayStats.h"
 #include "hosts/openxr/EyeViews.h"
 #include "hosts/openxr/OpenXrApplication.h"
 #include "simulator/SimulatedRoom.h"
@@ -126,6 +127,15 @@ TEST(OpenXrApplication, DrawsTheSceneIntoTheEyesFromTheLocatedViews) {
         EXPECT_EQ(xr.Run(run), 0);
         EXPECT_EQ(xr.Summary(), "frames ended=5 accepted=5 blocker=none");
     }
+    // The display's statistics were measured on the way: the GPU time of the drawing, and no
+    // dropped frame on the simulated display's steady clock.
+    float gpu = -1;
+    EXPECT_TRUE(xr::XrDisplayStats::TryGetGpuTimeSeconds(gpu));
+    EXPECT_GT(gpu, 0.f);
+    EXPECT_LT(gpu, 1.f);
+    std::uint64_t dropped = 99;
+    EXPECT_TRUE(xr::XrDisplayStats::TryGetDroppedFrameCount(dropped));
+    EXPECT_EQ(dropped, 0u);
     ::unsetenv("QM_SIM_SCRIPT");
     loop.Quit();
     for (int e = 0; e < 2; ++e) {
@@ -185,6 +195,7 @@ TEST(OpenXrApplication, SessionStatesBecomeFocusAndPause) {
         run.frames = 12;
         EXPECT_EQ(xr.Run(run), 0);
     }
+
     ::unsetenv("QM_SIM_SCRIPT");
     loop.Quit();
     // Focused at the start; unfocused, then hidden, then shown and focused again; and on the

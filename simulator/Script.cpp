@@ -20,11 +20,16 @@ using Action = std::function<void(ScriptTarget&)>;
 // Parses a command's arguments into the action it runs; false with the reason.
 using CommandParser = bool (*)(const Args& args, const std::string& rest, Action& out, std::string& error);
 
+// A finite number (from_chars also reads "inf" and "nan", which no command means).
 bool ParseDouble(std::string_view s, double& out) {
     if (!s.empty() && s.front() == '+') s.remove_prefix(1);
     auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
-    return ec == std::errc() && end == s.data() + s.size();
+    return ec == std::errc() && end == s.data() + s.size() && std::isfinite(out);
 }
+
+// Durations and times stay well inside XrTime's range once turned into nanoseconds.
+constexpr double MaxSeconds = 1e6;
+constexpr double MaxNanoseconds = 4e18;
 
 bool ParseUnsigned(std::string_view s, uint64_t& out) {
     int base = 10;
@@ -108,7 +113,7 @@ bool RefreshRates(const Args& args, const std::string&, Action& out, std::string
     std::vector<float> rates;
     for (const auto& a : args) {
         double hz;
-        if (!ParseDouble(a, hz) || hz <= 0 || hz > 1000) {
+        if (!ParseDouble(a, hz) || hz < 1 || hz > 1000) {
             error = "not a refresh rate: " + a;
             return false;
         }
@@ -120,7 +125,7 @@ bool RefreshRates(const Args& args, const std::string&, Action& out, std::string
 
 bool RefreshRate(const Args& args, const std::string&, Action& out, std::string& error) {
     double hz;
-    if (args.size() != 1 || !ParseDouble(args[0], hz) || hz <= 0 || hz > 1000) {
+    if (args.size() != 1 || !ParseDouble(args[0], hz) || hz < 1 || hz > 1000) {
         error = "expected one refresh rate in Hz";
         return false;
     }
@@ -150,7 +155,8 @@ bool SpaceChange(const Args& args, const std::string&, Action& out, std::string&
         if (args[i] == "change-time" && i + 1 < args.size()) {
             const std::string& v = args[i + 1];
             change.relativeTime = !v.empty() && v[0] == '+';
-            if (!ParseDouble(v, change.changeTime)) {
+            if (!ParseDouble(v, change.changeTime) ||
+                std::abs(change.changeTime) > (change.relativeTime ? MaxSeconds : MaxNanoseconds)) {
                 error = "not a change time: " + v + " (+SECONDS after the frame, or an XrTime in ns)";
                 return false;
             }
@@ -242,7 +248,8 @@ bool EventsLost(const Args& args, const std::string&, Action& out, std::string& 
 
 bool InstanceLoss(const Args& args, const std::string&, Action& out, std::string& error) {
     double seconds = 1.0;
-    if (!args.empty() && !(args.size() == 2 && args[0] == "in" && ParseDouble(args[1], seconds) && seconds >= 0)) {
+    if (!args.empty() &&
+        !(args.size() == 2 && args[0] == "in" && ParseDouble(args[1], seconds) && seconds >= 0 && seconds <= MaxSeconds)) {
         error = "expected: instance-loss-pending [in SECONDS]";
         return false;
     }
@@ -263,7 +270,8 @@ bool MoveHead(const Args& args, const std::string&, Action& out, std::string& er
     std::size_t used;
     if (!ParsePose(args, 0, pose, used, error)) return false;
     double seconds;
-    if (args.size() != used + 2 || args[used] != "over" || !ParseDouble(args[used + 1], seconds) || seconds < 0) {
+    if (args.size() != used + 2 || args[used] != "over" || !ParseDouble(args[used + 1], seconds) || seconds < 0 ||
+        seconds > MaxSeconds) {
         error = "expected: move-head X Y Z [yaw D] [pitch D] [roll D] over SECONDS";
         return false;
     }
@@ -447,7 +455,7 @@ const std::map<std::string, CommandParser, std::less<>>& Commands() {
 }
 
 std::string Trim(std::string_view s) {
-    std::size_t a = s.find_first_not_of(" \t\r"), b = s.find_last_not_of(" \t\r");
+    std::size_t a = s.find_first_not_of(" \t\r\v\f"), b = s.find_last_not_of(" \t\r\v\f");
     return a == std::string_view::npos ? std::string() : std::string(s.substr(a, b - a + 1));
 }
 
@@ -520,6 +528,7 @@ bool Script::Parse(std::string_view text, Script& out, std::string& error) {
         std::istringstream words(line);
         Args args;
         for (std::string w; words >> w;) args.push_back(w);
+        if (args.empty()) continue; // only white space of other kinds (vertical tab, form feed)
         uint64_t frame = cursor;
         std::size_t first = 0;
         if (args[0] == "at") {

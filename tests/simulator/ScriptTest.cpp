@@ -74,7 +74,8 @@ std::vector<std::string> RunUntil(const std::string& text, uint64_t frame) {
 }
 
 TEST(SimulatorScript, EachCommandReachesItsTarget) {
-    auto calls = RunUntil("blend-modes OPAQUE XR_ENVIRONMENT_BLEND_MODE_ALPHA_BLEND  # a comment\n"
+    auto calls = RunUntil("\v\f\n \t\n# only a comment\n"
+                          "blend-modes OPAQUE XR_ENVIRONMENT_BLEND_MODE_ALPHA_BLEND  # a comment\n"
                           "reference-spaces VIEW STAGE\n"
                           "refresh-rates 72 90.5\n"
                           "refresh-rate 120\n"
@@ -205,6 +206,16 @@ TEST(SimulatorScript, BadLinesAreRefusedWithTheirLineNumber) {
         {"interaction-profile joystick", "line 1: interaction-profile: not an interaction profile: joystick"},
         {"move-controller right 0 1 0", "line 1: move-controller: expected: move-controller HAND X Y Z [yaw D] [pitch D] "
                                         "[roll D] over SECONDS"},
+        // Numbers that would overflow the clock, or that are no numbers.
+        {"refresh-rates nan", "line 1: refresh-rates: not a refresh rate: nan"},
+        {"refresh-rates 1e-300", "line 1: refresh-rates: not a refresh rate: 1e-300"},
+        {"refresh-rate 0.5", "line 1: refresh-rate: expected one refresh rate in Hz"},
+        {"head inf 1 0", "line 1: head: not a number: inf"},
+        {"space-change STAGE change-time +1e300", "line 1: space-change: not a change time: +1e300 (+SECONDS after "
+                                                 "the frame, or an XrTime in ns)"},
+        {"move-head 0 1 0 over 1e12", "line 1: move-head: expected: move-head X Y Z [yaw D] [pitch D] [roll D] over "
+                                      "SECONDS"},
+        {"instance-loss-pending in nan", "line 1: instance-loss-pending: expected: instance-loss-pending [in SECONDS]"},
     };
     for (const Case& c : cases) {
         Script script;

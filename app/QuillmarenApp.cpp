@@ -246,6 +246,17 @@ void QuillmarenApp::OnImageLoaded(LayerView& view) {
     autosave_->Schedule();
 }
 
+void QuillmarenApp::Undo() {
+    // The alignment guard's recovery joins this test when it exists.
+    if (!ready_) {
+        card_->Toast("Undo waits until tracking is back", 1.8);
+        return;
+    }
+    handGrab_->End();
+    lasers_->CancelGizmo();
+    card_->Toast(history_->Undo() ? "Undone" : "Nothing to undo", 1.8);
+}
+
 void QuillmarenApp::OnGizmoChanged(const std::string& change) {
     TourCompleted("Adjust");
     LayerView* active = layers_->Active();
@@ -332,6 +343,9 @@ void QuillmarenApp::Update() {
     // waits for its stick to come back to the centre.
     for (StickStepper& stick : scrollSticks_)
         stick.WaitForCentre();
+
+    // 15. Undo, unless a layer is held.
+    if (controllers_->Bindings().WasPressed(InputCommand::Undo) && !handGrab_->Holding()) Undo();
 
     // 17. Exactly one tool gets the frame; until the height check, alignment, measuring and
     // the layer editor exist, the editor's hand grab does. Editing stops without the right

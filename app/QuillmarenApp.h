@@ -67,6 +67,8 @@ public:
     // Runs the stepwise loading routines, once per frame at the end of the frame step.
     engine::RoutineRunner& Routines() { return routines_; }
 
+    // Steps back one undo step unless tracking is not ready; ends any grab first.
+    void Undo();
     // Puts the layers with a saved place that is not shown back there; logs
     // "placement_restored" and schedules a save.
     void RestorePlacements();

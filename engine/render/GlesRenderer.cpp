@@ -121,7 +121,11 @@ std::unique_ptr<GlesRenderer> GlesRenderer::Create(std::string& error) {
     glUseProgram(r->copyProgram_);
     glUniform1i(glGetUniformLocation(r->copyProgram_, "_MainTex"), 0);
     const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
-    if (extensions && std::strstr(extensions, "GL_EXT_texture_filter_anisotropic"))
+    const char* rendererName = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    // Mesa's software rasteriser filters anisotropically at a cost of seconds a frame once a
+    // few large pictures are in view; there, trilinear filtering stands in for it.
+    const bool software = rendererName && std::strstr(rendererName, "llvmpipe");
+    if (!software && extensions && std::strstr(extensions, "GL_EXT_texture_filter_anisotropic"))
         glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &r->maxAniso_);
     glGetIntegerv(GL_MAX_SAMPLES, &r->maxSamples_);
     GLint units = 16;

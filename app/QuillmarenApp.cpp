@@ -18,6 +18,7 @@
 #include "engine/input/Devices.h"
 #include "engine/input/TrackedPoseDriver.h"
 #include "engine/os/Device.h"
+#include "engine/os/Console.h"
 #include "engine/scene/Camera.h"
 #include "engine/scene/Scene.h"
 #include "input/Controllers.h"
@@ -149,7 +150,11 @@ void QuillmarenApp::Build() {
                       message + " name=" + project_->name + " path=" + Project::CurrentPath().string());
     }
 
-    // 8. The layer stack, whose loads run on this component's routines.
+    // 8. The layer stack, whose loads run on this component's routines. A routine that throws
+    // is dropped; say so on the console rather than lose it silently.
+    routines_.OnError = [](const std::string& error) {
+        engine::Console::Error(std::string(AppLog::LogcatPrefix) + "Routine failed: " + error);
+    };
     content_ = std::make_unique<ImageLibraryContent>(*images_);
     layers_ = std::make_unique<LayerStack>(*project_, *content_, &routines_, GetNode());
     layers_->ImageLoaded.Add([this](LayerView& view) { OnImageLoaded(view); });

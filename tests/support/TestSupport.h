@@ -47,6 +47,8 @@ public:
     std::vector<Event> Events() const;
     // The messages of the events with this name.
     std::vector<std::string> Messages(const std::string& name) const;
+    // Console errors written meanwhile.
+    const std::vector<std::string>& Errors() const { return console_.errors; }
 
 private:
     ConsoleCapture console_;

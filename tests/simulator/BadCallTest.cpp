@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "tests/simulator/XrClient.h"
+#include "tests/simulator/client/XrClient.h"
 
 namespace qmtest {
 namespace {

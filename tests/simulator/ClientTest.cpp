@@ -4,7 +4,7 @@
 
 #include "engine/assets/ImageCodec.h"
 #include "simulator/Runtime.h"
-#include "tests/simulator/XrClient.h"
+#include "tests/simulator/client/XrClient.h"
 #include "tests/support/TestSupport.h"
 
 namespace qmtest {

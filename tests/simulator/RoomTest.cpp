@@ -9,7 +9,7 @@
 
 #include "engine/assets/ImageCodec.h"
 #include "simulator/SimulatedRoom.h"
-#include "tests/simulator/XrClient.h"
+#include "tests/simulator/client/XrClient.h"
 #include "tests/support/TestSupport.h"
 
 namespace qmtest {
@@ -265,6 +265,22 @@ TEST(SimulatorRoom, AQuadLayerOnThePaperCoversThePaper) {
     int paperPixels = 0;
     EXPECT_GT(Overlap(Load(dir / "bare.png"), Load(dir / "quad.png"), paperPixels), 0.97);
     EXPECT_GT(paperPixels, 1000);
+}
+
+// Bit-identical across processes too: two runs of the sim_client program with the same script.
+TEST(SimulatorRoom, TwoProcessesWithTheSameScriptWriteTheSameBytes) {
+    TempDir dir("qm-processes");
+    WriteFile(dir / "script.txt", "move-head 0.05 1.25 0 yaw 8 pitch -30 over 0.03\nat 2 view-flags all\n");
+    std::string bytes[2];
+    for (int run = 0; run < 2; ++run) {
+        std::filesystem::path shot = dir / ("run-" + std::to_string(run) + ".png");
+        std::string command = (BinaryDir() / "bin" / "sim_client").string() + " --frames 4 --script " +
+                              (dir / "script.txt").string() + " --screenshot " + shot.string() + " > /dev/null";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        bytes[run] = ReadFile(shot);
+    }
+    ASSERT_FALSE(bytes[0].empty());
+    EXPECT_TRUE(bytes[0] == bytes[1]);
 }
 
 // Without a window a frame is composed only when a screenshot needs it, or before its images can

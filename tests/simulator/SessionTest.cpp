@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "simulator/SimulatedRoom.h"
-#include "tests/simulator/XrClient.h"
+#include "tests/simulator/client/XrClient.h"
 
 namespace qmtest {
 namespace {

@@ -1,4 +1,4 @@
-#include "tests/simulator/XrClient.h"
+#include "tests/simulator/client/XrClient.h"
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <random>
 
-#include "tests/simulator/GlxClient.h"
+#include "tests/simulator/client/GlxClient.h"
 #include "tests/support/TestSupport.h"
 
 namespace qmtest {

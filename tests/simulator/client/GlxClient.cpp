@@ -11,7 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "tests/simulator/GlxClient.h"
+#include "tests/simulator/client/GlxClient.h"
 
 namespace qmtest {
 

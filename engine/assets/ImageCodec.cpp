@@ -323,6 +323,8 @@ bool ImageCodec::EncodePng(const Image& image, std::string& outBytes, std::strin
     }
     png_set_IHDR(png, info, png_uint_32(image.width), png_uint_32(image.height), 8, type, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    // Cached pictures say that they are sRGB rather than leave readers to guess.
+    if (encoding == PngEncoding::Fast) png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
     png_write_info(png, info);
     for (int y = 0; y < image.height; ++y)
         png_write_row(png, image.At(0, y));

@@ -31,7 +31,8 @@ public:
     static bool DecodeFile(const std::filesystem::path& file, Image& out, std::string& error,
                            const DecodeOptions& options = {});
     // PNG of 1 (gray), 3 (RGB) or 4 (RGBA) channels. Fast trades a larger file for about a
-    // quarter of the encoding time (for caches of pictures that are written once, read soon).
+    // quarter of the encoding time (for caches of pictures that are written once, read soon)
+    // and marks the picture as sRGB.
     enum class PngEncoding { Small, Fast };
     static bool EncodePng(const Image& image, std::string& outBytes, std::string& error,
                           PngEncoding encoding = PngEncoding::Small);

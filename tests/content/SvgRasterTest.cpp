@@ -103,6 +103,7 @@ TEST(SvgRaster, DrawsOnWhiteAndSavesRgbPng) {
     std::string error;
     std::string bytes = qmtest::ReadFile(png);
     ASSERT_EQ(bytes[25], 2) << "colour type RGB, no alpha";
+    EXPECT_NE(bytes.find("sRGB"), std::string::npos);
     ASSERT_TRUE(engine::ImageCodec::Decode(bytes, image, error)) << error;
     ASSERT_EQ(image.width, 2048);
     ASSERT_EQ(image.height, 1024);

@@ -34,8 +34,11 @@
 #include "project/Storage.h"
 #include "ui/StatusCard.h"
 #include "ui/Theme.h"
+#include "xr/AlignmentGuard.h"
 #include "xr/AppXrFeatures.h"
 #include "xr/DisplayRefreshRate.h"
+#include "xr/HeadTrail.h"
+#include "xr/SessionGate.h"
 
 namespace qm {
 
@@ -84,7 +87,7 @@ std::string HourMinute(LocalClock::TimePoint local) {
 
 } // namespace
 
-QuillmarenApp::QuillmarenApp(engine::Node& node) : Behaviour(node) {}
+QuillmarenApp::QuillmarenApp(engine::Node& node) : Behaviour(node), headTrail_(std::make_unique<HeadTrail>()) {}
 
 QuillmarenApp::~QuillmarenApp() = default;
 
@@ -186,11 +189,17 @@ void QuillmarenApp::Build() {
                                            *autosave_, nullptr);
     handGrab_->TourCompleted = [this](std::string_view step) { TourCompleted(step); };
 
+    // 16. The alignment guard and the session gate (it reads FrameProbeFeature's snapshot and
+    // drains its lines).
+    guard_ = std::make_unique<AlignmentGuard>(*layers_, *project_, card_.get(), *headTrail_, autosave_.get());
+    gate_ = std::make_unique<SessionGate>(*guard_);
+
     // 20. The refresh-rate control (the platform's support only when an OpenXR layer runs);
     // the break reminder.
     refreshRate_ = std::make_unique<DisplayRefreshRate>(AppXrFeatures::RefreshRateControl());
 
-    // 21-22. The event wiring; whether the tour is pending.
+    // 21-22. The event wiring (guard.Interrupted to the editor, RoomMoved and RoomLost to the
+    // measure tool, once they exist); whether the tour is pending.
     lasers_->GizmoChanged.Add([this](const std::string& change) { OnGizmoChanged(change); });
 
     // 23.
@@ -201,7 +210,8 @@ void QuillmarenApp::Build() {
         for (const std::string& problem : card_->Panel().FindLayoutProblems())
             AppLog::Write("ui_overlap", problem);
 
-    // 25-26. Thumbnail worker, before-render check.
+    // 25. Thumbnail worker.
+    // 26. The before-render check runs from OnBeforeRender.
 
     // 27. The "images" line.
     AppLog::Write("images", "appFolder=" + images_->Folder().string() +
@@ -323,14 +333,29 @@ void QuillmarenApp::Update() {
     controllers_->Refresh();
 
     // 2. The head pose, while the head device is tracked.
-    if (controllers_->HeadDeviceTracked()) {
+    const bool headTracked = controllers_->HeadDeviceTracked();
+    if (headTracked) {
         engine::input::HeadDevice* head = controllers_->Head();
         eye_->SetLocalPosition(head->centreEyePosition.ReadValue());
         eye_->SetLocalRotation(head->centreEyeRotation.ReadValue());
     }
 
-    // 6. Readiness: tests decide it until the session gate does.
-    const bool ready = ready_;
+    // 3.
+    gate_->Update(*controllers_);
+
+    // 4. The head's trail, in the room epoch the sample belongs to.
+    if (headTracked)
+        headTrail_->Add({engine::Time::UnscaledTime(), eye_->LocalPosition(), eye_->LocalRotation(), gate_->RoomEpoch()});
+
+    // 5.
+    guard_->Expire();
+
+    // 6. Readiness, and once per run the offer to restore saved places.
+    const bool ready = gate_->Ready();
+    if (ready && !restoreOffered_) {
+        restoreOffered_ = true;
+        if (layers_->CanRestore()) card_->Toast("Your layers' last place is saved: Menu > Quick > Restore place", 6);
+    }
 
     const bool rightTracked = ready && controllers_->RightTracked();
 
@@ -384,12 +409,25 @@ void QuillmarenApp::Update() {
     routines_.Step();
 }
 
+void QuillmarenApp::OnBeforeRender() {
+    if (built_ && Enabled()) gate_->CheckBeforeRender();
+}
+
+void QuillmarenApp::Undo() {
+    if (guard_->Recovering() || !gate_->Ready()) {
+        card_->Toast("Undo waits until tracking is back", 1.8);
+        return;
+    }
+    // The editor's interaction is reset here once it exists.
+    card_->Toast(history_->Undo() ? "Undone" : "Nothing to undo", 1.8);
+}
+
 void QuillmarenApp::OnApplicationPause(bool paused) {
     // Only the transition into pause counts.
     if (paused == paused_) return;
     paused_ = paused;
     if (!paused || !built_) return;
-    // [guard] Interrupt("application paused").
+    guard_->Interrupt("application paused");
     autosave_->Flush();
 }
 
@@ -398,15 +436,16 @@ void QuillmarenApp::OnApplicationFocus(bool focused) {
     if (focused) {
         images_->Rescan(true);
     } else {
-        // [guard] Interrupt("application focus lost").
+        guard_->Interrupt("application focus lost");
     }
 }
 
 void QuillmarenApp::OnDestroy() {
     if (closed_) return;
     closed_ = true;
-    // Unregister the before-render call, then dispose gate, autosave (flush), measure tool,
-    // layers and library, each only if it was built.
+    // The before-render call stops with the component; then gate, autosave (flush), measure
+    // tool, layers and library, each only if it was built.
+    if (gate_) gate_->Dispose();
     if (autosave_) autosave_->Flush();
     if (layers_) layers_->Dispose();
     if (images_) images_->Dispose();

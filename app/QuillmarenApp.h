@@ -21,12 +21,15 @@ class Scene;
 
 namespace qm {
 
+class AlignmentGuard;
 class Autosave;
 class HandGrab;
 class LaserRouter;
 class UiPanel;
 class Controllers;
 class DisplayRefreshRate;
+class HeadTrail;
+class SessionGate;
 class ImageLibrary;
 class ImageLibraryContent;
 class LayerStack;
@@ -74,10 +77,16 @@ public:
     void RestorePlacements();
     // "shown=2 models=0 menu=False": the context of the frame statistics.
     std::string DescribeScene() const;
-    // Until the session gate decides readiness, tests decide it; false otherwise.
-    void SetReadyForTests(bool ready) { ready_ = ready; }
     // The controllers, the head device and the button bindings; valid once built.
     qm::Controllers& Controllers() const { return *controllers_; }
+    // Readiness (the session gate's), the guard that keeps placements over interruptions and
+    // room changes, and the head's recent poses; valid once built.
+    SessionGate& Gate() const { return *gate_; }
+    AlignmentGuard& Guard() const { return *guard_; }
+    const HeadTrail& Trail() const { return *headTrail_; }
+    // Undo, unless tracking is interrupted or the room is being recovered ("Undo waits until
+    // tracking is back"); the toast says what happened.
+    void Undo();
     // The floating status card; valid once built.
     StatusCard& Card() const { return *card_; }
     // The lasers and the gizmo, and the hand grab (the layer editor's, once it exists).
@@ -103,8 +112,12 @@ public:
     void OnApplicationFocus(bool focused) override;
     void OnDestroy() override;
 
+    // Just before rendering: the session gate checks for tracking discontinuities once more.
+    void OnBeforeRender() override;
+
     // Applies the theme settings to everything that shows them.
     void ApplySettings();
+
 
 protected:
     // The object graph, in its fixed order. Virtual so that tests can make it fail.
@@ -134,8 +147,11 @@ private:
     std::function<void(std::string_view)> tourCompleted_;
     // One per hand (Hand index), for scrolling the menu.
     std::array<StickStepper, 2> scrollSticks_;
+    std::unique_ptr<HeadTrail> headTrail_;
+    std::unique_ptr<AlignmentGuard> guard_;
+    std::unique_ptr<SessionGate> gate_;
     engine::Node* eye_ = nullptr;
-    bool ready_ = false;
+    bool restoreOffered_ = false;
     bool built_ = false;
     bool paused_ = false;
     bool closed_ = false;

@@ -13,6 +13,18 @@ HeadPose Mix(const HeadPose& a, const HeadPose& b, float t) {
             a.pitchDegrees + (b.pitchDegrees - a.pitchDegrees) * t, a.rollDegrees + (b.rollDegrees - a.rollDegrees) * t};
 }
 
+// Six numbers in [-1, 1] from the time (splitmix64).
+void Jitter(XrTime time, float out[6]) {
+    uint64_t x = uint64_t(time);
+    for (int i = 0; i < 6; ++i) {
+        uint64_t z = (x += 0x9e3779b97f4a7c15ull);
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+        z ^= z >> 31;
+        out[i] = float(double(z >> 11) / double(1ull << 53) * 2.0 - 1.0);
+    }
+}
+
 } // namespace
 
 SimulatedHead::SimulatedHead() {
@@ -43,6 +55,14 @@ HeadPose SimulatedHead::At(XrTime time) const {
 
 Pose SimulatedHead::PoseAt(XrTime time) const {
     HeadPose h = At(time);
+    if (noiseMetres_ > 0 || noiseDegrees_ > 0) {
+        float j[6];
+        Jitter(time, j);
+        h.position += glm::vec3(j[0], j[1], j[2]) * noiseMetres_;
+        h.yawDegrees += j[3] * noiseDegrees_;
+        h.pitchDegrees += j[4] * noiseDegrees_;
+        h.rollDegrees += j[5] * noiseDegrees_;
+    }
     return {OrientationFromAngles(h.yawDegrees, h.pitchDegrees, h.rollDegrees), h.position};
 }
 

@@ -1,5 +1,7 @@
 #include "simulator/Runtime.h"
 
+#include <limits>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -253,5 +255,20 @@ void Instance::SetTracking(int who, bool tracked) {
 void Instance::SetInteractionProfile(const std::string& profile) {
     controllers.ChangeProfile(*this, paths.Intern(profile));
 }
+
+namespace {
+XrTime Until(XrTime now, double seconds) {
+    return seconds < 0 ? std::numeric_limits<XrTime>::max() : now + XrTime(seconds * 1e9);
+}
+} // namespace
+
+void Instance::RefuseSpace(XrReferenceSpaceType type, double seconds) { refusedUntil[type] = Until(displayTime, seconds); }
+
+bool Instance::Refused(XrReferenceSpaceType type) const {
+    auto it = refusedUntil.find(type);
+    return it != refusedUntil.end() && displayTime < it->second;
+}
+
+void Instance::SetHeadNoise(float mm, float degrees) { head.SetNoise(mm, degrees); }
 
 } // namespace simulator

@@ -254,6 +254,11 @@ public:
     void SetStick(int hand, float x, float y) override;
     void SetTracking(int who, bool tracked) override;
     void SetInteractionProfile(const std::string& profile) override;
+    void RefuseSpace(XrReferenceSpaceType type, double seconds) override;
+    void SetHeadNoise(float mm, float degrees) override;
+
+    bool Refused(XrReferenceSpaceType type) const;
+    std::map<XrReferenceSpaceType, XrTime> refusedUntil;
 
     // Switches the display to `hz` (one of the offered rates) and tells the application.
     void ApplyRefreshRate(float hz);

@@ -426,6 +426,39 @@ bool InteractionProfile(const Args& args, const std::string&, Action& out, std::
     return true;
 }
 
+// "for SECONDS" at args[first], or nothing (-1: until told otherwise).
+bool ParseFor(const Args& args, std::size_t first, double& seconds, std::string& error) {
+    seconds = -1;
+    if (args.size() == first) return true;
+    if (args.size() == first + 2 && args[first] == "for" && ParseDouble(args[first + 1], seconds) && seconds >= 0)
+        return true;
+    error = "expected: for SECONDS";
+    return false;
+}
+
+bool RefuseSpace(const Args& args, const std::string&, Action& out, std::string& error) {
+    XrReferenceSpaceType type;
+    if (args.empty() || !ParseReferenceSpaceName(args[0], type)) {
+        error = "expected: refuse-space TYPE [for SECONDS]";
+        return false;
+    }
+    double seconds;
+    if (!ParseFor(args, 1, seconds, error)) return false;
+    out = [type, seconds](ScriptTarget& t) { t.RefuseSpace(type, seconds); };
+    return true;
+}
+
+bool HeadNoise(const Args& args, const std::string&, Action& out, std::string& error) {
+    double mm = 0, degrees = 0;
+    if (args.empty() || args.size() > 2 || !ParseDouble(args[0], mm) || mm < 0 ||
+        (args.size() == 2 && (!ParseDouble(args[1], degrees) || degrees < 0))) {
+        error = "expected: head-noise MILLIMETRES [DEGREES]";
+        return false;
+    }
+    out = [mm, degrees](ScriptTarget& t) { t.SetHeadNoise(float(mm), float(degrees)); };
+    return true;
+}
+
 const std::map<std::string, CommandParser, std::less<>>& Commands() {
     static const std::map<std::string, CommandParser, std::less<>> table = {
         {"blend-modes", BlendModes},
@@ -450,6 +483,8 @@ const std::map<std::string, CommandParser, std::less<>>& Commands() {
         {"stick", Stick},
         {"tracking", Tracking},
         {"interaction-profile", InteractionProfile},
+        {"refuse-space", RefuseSpace},
+        {"head-noise", HeadNoise},
     };
     return table;
 }

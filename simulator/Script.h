@@ -58,6 +58,11 @@ public:
     // who: -1 the head, 0 left, 1 right.
     virtual void SetTracking(int who, bool tracked) = 0;
     virtual void SetInteractionProfile(const std::string& profile) = 0;
+    // xrCreateReferenceSpace of that type fails for `seconds` of display time (< 0: until the
+    // next refuse-space for it; 0 ends a refusal).
+    virtual void RefuseSpace(XrReferenceSpaceType type, double seconds) = 0;
+    // Deterministic jitter on the head: up to mm on each axis, degrees about each axis.
+    virtual void SetHeadNoise(float mm, float degrees) = 0;
 };
 
 class Script {

@@ -82,6 +82,8 @@ void Fault(const std::string& text) {
     if (s.fault) return;
     s.fault = text;
     RaiseEpochs(s);
+    // Continuity is lost: the room may have moved unseen.
+    ++s.snap.RoomMoves;
     Record("BLOCKED " + text);
 }
 
@@ -142,6 +144,7 @@ void CheckChangeEffect(State& s, XrTime displayTime) {
     if (s.pendingStageChange) {
         s.pendingStageChange = false;
         ++s.snap.RoomEpoch;
+        ++s.snap.RoomMoves;
     }
     Record(fmt::format("REFERENCE_CHANGE effectiveAtObservedTime={}", displayTime));
 }
@@ -243,6 +246,7 @@ XrResult XRAPI_CALL ProbePollEvent(XrInstance instance, XrEventDataBuffer* buffe
                 if (e.referenceSpaceType == XR_REFERENCE_SPACE_TYPE_STAGE) {
                     s.pendingStageChange = true;
                     ++s.snap.RoomEpoch;
+                    ++s.snap.RoomMoves;
                 }
                 s.pendingChangeTime = s.changePending ? std::max(s.pendingChangeTime, e.changeTime) : e.changeTime;
                 s.changePending = true;

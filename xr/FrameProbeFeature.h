@@ -50,6 +50,10 @@ public:
         std::uint64_t SuccessfulAlphaFrames = 0;
         std::int64_t AlignmentEpoch = 0;
         std::int64_t RoomEpoch = 0;
+        // The room epoch's steps that come from the room itself: a STAGE change announced or
+        // taking effect, or lost continuity (a fault). Steps from the session's own lifecycle
+        // (stopped, ended, a new session or app space) leave it alone: the room is the same.
+        std::int64_t RoomMoves = 0;
         int LastEndFrameResult = 0;
         int LastSubmittedBlendMode = 0;
         std::string BlockReason;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <unistd.h>
 
+#include "tests/xr/ReadyHeadset.h"
 #include "app/QuillmarenApp.h"
 #include "app/log/AppLog.h"
 #include "engine/core/Json.h"
@@ -106,7 +107,7 @@ void BM_AppFrameStep12Layers(benchmark::State& state) {
     engine::Scene scene;
     engine::FrameLoop loop(scene);
     auto& app = qm::QuillmarenApp::Boot(scene);
-    app.SetReadyForTests(true);
+    qmtest::ReadyHeadset headset; // the session gate calls the headset ready
     app.RestorePlacements();
     for (int i = 0; i < 300; ++i) // loads, fades and the first save are over
         loop.RunFrame(1.0 / 90);

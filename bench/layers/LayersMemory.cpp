@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/xr/ReadyHeadset.h"
 #include "app/QuillmarenApp.h"
 #include "engine/assets/ImageCodec.h"
 #include "engine/core/Json.h"
@@ -123,7 +124,7 @@ int main(int argc, char** argv) {
         app.Layers().ImageLoaded.Add([](qm::LayerView& view) {
             if (view.Texture) view.Texture->SetReadable(true);
         });
-    app.SetReadyForTests(true);
+    qmtest::ReadyHeadset headset; // the session gate calls the headset ready
     app.RestorePlacements();
     const double baseline = ResidentMB();
 

@@ -33,6 +33,7 @@ XrHost::XrHost(XrHostConfig config) : config_(std::move(config)) {
 }
 
 XrHost::~XrHost() {
+    Unregister();
     DestroySession();
     DestroyInstance();
 }
@@ -57,6 +58,56 @@ bool XrHost::Start(std::string& error) {
     if (!fn_.LoadGlobal(gipa_, error)) return false;
     if (!CreateInstance(error) || !ChooseSystem(error) || !CreateSession(error)) return false;
     if (!CreateAppSpace(error) || !CreateSwapchains(error)) return false;
+    Register();
+    return true;
+}
+
+bool XrHost::Running() const {
+    return instance_ && session_ && !done_;
+}
+
+std::vector<TrackingOriginMode> XrHost::GetSupportedTrackingOriginModes() const {
+    std::vector<TrackingOriginMode> modes;
+    bool local = Contains(spaceTypes_, XR_REFERENCE_SPACE_TYPE_LOCAL);
+    if (local) modes.push_back(TrackingOriginMode::Device);
+    if (Contains(spaceTypes_, XR_REFERENCE_SPACE_TYPE_STAGE) || (local && settings_.AllowRecentering()))
+        modes.push_back(TrackingOriginMode::Floor);
+    return modes;
+}
+
+XrResult XrHost::CreateOriginSpace(TrackingOriginMode mode, XrSpace& space, XrReferenceSpaceType& type) {
+    XrReferenceSpaceCreateInfo info{XR_TYPE_REFERENCE_SPACE_CREATE_INFO};
+    info.poseInReferenceSpace = Identity();
+    if (mode == TrackingOriginMode::Floor && !settings_.AllowRecentering()) {
+        info.referenceSpaceType = XR_REFERENCE_SPACE_TYPE_STAGE;
+    } else {
+        info.referenceSpaceType = XR_REFERENCE_SPACE_TYPE_LOCAL;
+        // LOCAL follows the user's recentring; its origin is at the head, so for a floor origin
+        // it is lowered by the floor offset.
+        if (mode == TrackingOriginMode::Floor) info.poseInReferenceSpace.position.y = -settings_.FloorOffset();
+    }
+    type = info.referenceSpaceType;
+    space = XR_NULL_HANDLE;
+    if (!Contains(spaceTypes_, type)) return XR_ERROR_REFERENCE_SPACE_UNSUPPORTED;
+    return fn_.xrCreateReferenceSpace(session_.Get(), &info, &space);
+}
+
+bool XrHost::TrySetTrackingOriginMode(TrackingOriginMode mode) {
+    if (!session_ || mode == TrackingOriginMode::NotSpecified) return false;
+    if (mode == originMode_) return true;
+    XrSpace space = XR_NULL_HANDLE;
+    XrReferenceSpaceType type{};
+    if (XR_FAILED(CreateOriginSpace(mode, space, type))) return false;
+    XrHandle<XrSpace> old = std::move(appSpace_);
+    appSpace_ = XrHandle<XrSpace>(space, fn_.xrDestroySpace);
+    appSpaceType_ = type;
+    originMode_ = mode;
+    Tell([&](XrFeature& f) { f.OnAppSpaceChange(space); });
+    if (inFrame_)
+        retiredSpaces_.push_back(std::move(old));
+    else
+        old.Reset();
+    originUpdated_ = true;
     return true;
 }
 
@@ -167,20 +218,19 @@ bool XrHost::CreateSession(std::string& error) {
 }
 
 bool XrHost::CreateAppSpace(std::string& error) {
-    XrReferenceSpaceCreateInfo info{XR_TYPE_REFERENCE_SPACE_CREATE_INFO};
-    info.poseInReferenceSpace = Identity();
-    bool stage = !settings_.AllowRecentering() && Contains(spaceTypes_, XR_REFERENCE_SPACE_TYPE_STAGE);
-    if (stage) {
-        info.referenceSpaceType = XR_REFERENCE_SPACE_TYPE_STAGE;
-    } else {
-        // LOCAL follows the user's recentring; its origin is at the head, so lower it to the floor.
-        info.referenceSpaceType = XR_REFERENCE_SPACE_TYPE_LOCAL;
-        info.poseInReferenceSpace.position.y = -settings_.FloorOffset();
-    }
+    // Floor first; a runtime that refuses it (no STAGE yet) leaves the origin on the device.
     XrSpace space = XR_NULL_HANDLE;
-    if (!Check(fn_.xrCreateReferenceSpace(session_.Get(), &info, &space), "xrCreateReferenceSpace", error))
-        return false;
+    XrReferenceSpaceType type{};
+    TrackingOriginMode mode = TrackingOriginMode::Floor;
+    XrResult r = CreateOriginSpace(mode, space, type);
+    if (XR_FAILED(r)) {
+        mode = TrackingOriginMode::Device;
+        r = CreateOriginSpace(mode, space, type);
+    }
+    if (!Check(r, "xrCreateReferenceSpace", error)) return false;
     appSpace_ = XrHandle<XrSpace>(space, fn_.xrDestroySpace);
+    appSpaceType_ = type;
+    originMode_ = mode;
     Tell([&](XrFeature& f) { f.OnAppSpaceChange(space); });
     return true;
 }
@@ -239,6 +289,10 @@ bool XrHost::CreateSwapchains(std::string& error) {
 bool XrHost::Step(const std::function<void(const XrFrame&)>& onFrame) {
     if (done_ || !session_) return false;
     PollEvents();
+    if (originUpdated_) {
+        originUpdated_ = false;
+        TrackingOriginUpdated(*this);
+    }
     if (done_) return false;
     if (!running_) {
         // Nothing to show yet (or any more): wait for the runtime without spinning.
@@ -285,8 +339,14 @@ void XrHost::PollEvents() {
             lastError_ = "the OpenXR instance is about to be lost";
             done_ = true;
             return;
+        case XR_TYPE_EVENT_DATA_REFERENCE_SPACE_CHANGE_PENDING: {
+            // The space the origin stands on is about to move: the origin is updated.
+            const auto& e = reinterpret_cast<const XrEventDataReferenceSpaceChangePending&>(event);
+            if (e.session == session_.Get() && e.referenceSpaceType == appSpaceType_) originUpdated_ = true;
+            break;
+        }
         default:
-            // Reference-space changes and lost events are the features' business.
+            // Lost events are the features' business.
             break;
         }
     }
@@ -335,6 +395,8 @@ void XrHost::HandleStateChange(const XrEventDataSessionStateChanged& event) {
 
 bool XrHost::RunFrame(const std::function<void(const XrFrame&)>& onFrame) {
     XrSession session = session_.Get();
+    // The frame ends in the space its views were located in, even if the origin changes meanwhile.
+    const XrSpace frameSpace = appSpace_.Get();
     XrFrameWaitInfo waitInfo{XR_TYPE_FRAME_WAIT_INFO};
     XrFrameState frameState{XR_TYPE_FRAME_STATE};
     XrResult r = fn_.xrWaitFrame(session, &waitInfo, &frameState);
@@ -362,7 +424,7 @@ bool XrHost::RunFrame(const std::function<void(const XrFrame&)>& onFrame) {
         XrViewLocateInfo locateInfo{XR_TYPE_VIEW_LOCATE_INFO};
         locateInfo.viewConfigurationType = Stereo;
         locateInfo.displayTime = frameState.predictedDisplayTime;
-        locateInfo.space = appSpace_.Get();
+        locateInfo.space = frameSpace;
         XrViewState viewState{XR_TYPE_VIEW_STATE};
         std::uint32_t count = 0;
         r = fn_.xrLocateViews(session, &locateInfo, &viewState, 2, &count, views.data());
@@ -406,7 +468,9 @@ bool XrHost::RunFrame(const std::function<void(const XrFrame&)>& onFrame) {
         frame.render = true;
     }
 
+    inFrame_ = true;
     if (onFrame) onFrame(frame);
+    inFrame_ = false;
 
     if (located) {
         for (auto& s : swapchains_) {
@@ -423,7 +487,7 @@ bool XrHost::RunFrame(const std::function<void(const XrFrame&)>& onFrame) {
     // Straight (unpremultiplied) colour whose alpha says how much of the room it covers.
     layer.layerFlags =
         XR_COMPOSITION_LAYER_BLEND_TEXTURE_SOURCE_ALPHA_BIT | XR_COMPOSITION_LAYER_UNPREMULTIPLIED_ALPHA_BIT;
-    layer.space = appSpace_.Get();
+    layer.space = frameSpace;
     layer.viewCount = 2;
     layer.views = projectionViews.data();
     layers_.clear();
@@ -435,6 +499,7 @@ bool XrHost::RunFrame(const std::function<void(const XrFrame&)>& onFrame) {
     endInfo.layerCount = std::uint32_t(layers_.size());
     endInfo.layers = layers_.empty() ? nullptr : layers_.data();
     r = fn_.xrEndFrame(session, &endInfo);
+    retiredSpaces_.clear();
     if (XR_FAILED(r)) {
         lastError_ = "xrEndFrame: " + ResultText(r);
         return false;
@@ -455,6 +520,7 @@ void XrHost::DestroySession() {
         s.handle.Reset();
         s.textures.clear();
     }
+    retiredSpaces_.clear();
     appSpace_.Reset();
     session_.Reset();
     Tell([&](XrFeature& f) { f.OnSessionDestroy(session); });

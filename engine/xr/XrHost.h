@@ -4,6 +4,9 @@
 // projection layer in the application space, straight alpha), with the session's state machine
 // and the features told of every lifecycle moment. Every OpenXR function is looked up through
 // the xrGetInstanceProcAddr that the features' hooks return, so they see every call.
+// The host is also the XR input subsystem: its tracking origin is the application space, Floor
+// on the room's STAGE space (or LOCAL lowered by the floor offset while recentring is allowed),
+// Device on LOCAL. It starts on Floor, and on Device when the runtime refuses the floor space.
 // One thread: the one that calls Start and Step (with the graphics context current).
 #include <array>
 #include <cstdint>
@@ -16,6 +19,7 @@
 #include "engine/xr/XrFunctions.h"
 #include "engine/xr/XrGraphics.h"
 #include "engine/xr/XrHandle.h"
+#include "engine/xr/XrInputSubsystem.h"
 
 namespace engine::xr {
 
@@ -50,13 +54,11 @@ struct XrHostConfig {
     PFN_xrGetInstanceProcAddr getInstanceProcAddr = nullptr;
 };
 
-class XrHost {
+class XrHost final : public XrInputSubsystem {
 public:
     explicit XrHost(XrHostConfig config);
     // Ends and destroys whatever exists, telling the features.
     ~XrHost();
-    XrHost(const XrHost&) = delete;
-    XrHost& operator=(const XrHost&) = delete;
 
     // Instance, system, session, application space and swapchains; false with a message.
     bool Start(std::string& error);
@@ -86,6 +88,15 @@ public:
     // the eyes were drawn): more layers may be added, or these changed. What is added must
     // live until the call returns.
     std::function<void(std::vector<const XrCompositionLayerBaseHeader*>& layers)> OnSubmit;
+    // XrInputSubsystem: running from Start until the session has exited or failed. A change of
+    // mode makes a new application space at once (the frame under way still ends in the one
+    // its views were located in); TrackingOriginUpdated is raised at the next Step, and also
+    // when the runtime announces a change of the space the origin is on.
+    bool Running() const override;
+    TrackingOriginMode GetTrackingOriginMode() const override { return originMode_; }
+    std::vector<TrackingOriginMode> GetSupportedTrackingOriginModes() const override;
+    bool TrySetTrackingOriginMode(TrackingOriginMode mode) override;
+
     // Session state transitions as they are handled (old, new), after the features heard.
     std::function<void(XrSessionState, XrSessionState)> OnStateChanged;
 
@@ -94,6 +105,8 @@ private:
     bool ChooseSystem(std::string& error);
     bool CreateSession(std::string& error);
     bool CreateAppSpace(std::string& error);
+    // The reference space of an origin mode, or a failure.
+    XrResult CreateOriginSpace(TrackingOriginMode mode, XrSpace& space, XrReferenceSpaceType& type);
     bool CreateSwapchains(std::string& error);
     void PollEvents();
     // The whole session state machine.
@@ -115,6 +128,12 @@ private:
     XrSystemId system_ = XR_NULL_SYSTEM_ID;
     XrHandle<XrSession> session_;
     XrHandle<XrSpace> appSpace_;
+    XrReferenceSpaceType appSpaceType_ = XR_REFERENCE_SPACE_TYPE_STAGE;
+    TrackingOriginMode originMode_ = TrackingOriginMode::NotSpecified;
+    bool originUpdated_ = false;
+    bool inFrame_ = false;
+    // Application spaces replaced during a frame: destroyed once that frame has ended.
+    std::vector<XrHandle<XrSpace>> retiredSpaces_;
     struct Swapchain {
         XrHandle<XrSwapchain> handle;
         int width = 0, height = 0;

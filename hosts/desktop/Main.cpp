@@ -18,6 +18,7 @@
 #include "hosts/desktop/Options.h"
 #include "hosts/desktop/Screenshot.h"
 #include "hosts/openxr/OpenXrApplication.h"
+#include "xr/SessionGate.h"
 
 namespace fs = std::filesystem;
 
@@ -63,9 +64,12 @@ engine::DeviceConfig MakeDevice(const host::Options& o) {
     return d;
 }
 
-void Raise(engine::FrameLoop& loop, host::LifecycleEvent::Kind kind) {
+void Raise(engine::Scene& scene, engine::FrameLoop& loop, host::LifecycleEvent::Kind kind) {
     using Kind = host::LifecycleEvent::Kind;
     switch (kind) {
+    case Kind::Restore:
+        if (auto* app = scene.FindFirst<qm::QuillmarenApp>(); app && app->Built()) app->RestorePlacements();
+        break;
     case Kind::Pause:
         loop.Pause(true);
         break;
@@ -158,11 +162,17 @@ int RunOnHeadset(const host::Options& options, engine::Scene& scene, engine::Fra
     run.frames = options.frames;
     run.beforeFrame = [&](std::uint64_t frame) {
         for (const auto& e : options.events)
-            if (e.frame == frame) Raise(loop, e.kind);
+            if (e.frame == frame) Raise(scene, loop, e.kind);
     };
     run.stopRequested = [] { return stopRequested.load(); };
     int status = xr.Run(run);
     if (!xr.Summary().empty()) std::printf("quillmaren-sim: headset %s\n", xr.Summary().c_str());
+    // What the session gate made of the last frame (the boot screen's blocker: no controller).
+    if (auto* app = scene.FindFirst<qm::QuillmarenApp>(); app && app->Built()) {
+        std::string blocker = app->Gate().Blocker(false, false, false);
+        std::printf("quillmaren-sim: gate ready=%s blocker=%s\n", app->Gate().Ready() ? "True" : "False",
+                    blocker.empty() ? "none" : blocker.c_str());
+    }
     // Closing: the root component hears of it through its destruction, before the session goes.
     loop.Quit();
     if (!options.screenshot.empty()) {
@@ -216,7 +226,7 @@ int main(int argc, char** argv) {
     for (std::uint64_t frame = 1; !stopRequested; ++frame) {
         if (options.frames && frame > *options.frames) break;
         for (const auto& e : options.events)
-            if (e.frame == frame) Raise(loop, e.kind);
+            if (e.frame == frame) Raise(scene, loop, e.kind);
         loop.RunFrame(dt);
     }
     int status = 0;

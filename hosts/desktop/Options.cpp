@@ -22,6 +22,8 @@ bool ParseFrameEvent(std::string_view text, LifecycleEvent& event) {
         event.kind = LifecycleEvent::Kind::FocusLost;
     else if (kind == "focus")
         event.kind = LifecycleEvent::Kind::FocusGained;
+    else if (kind == "restore")
+        event.kind = LifecycleEvent::Kind::Restore;
     else
         return false;
     return true;
@@ -45,7 +47,8 @@ const char* Usage() {
            "                      (default: your own Downloads, Documents and Pictures folders)\n"
            "  --screenshot FILE   write the composed left eye as a PNG when the session ends\n"
            "                      (with --no-xr: the camera's last left eye over a room picture)\n"
-           "  --event FRAME:KIND  before frame FRAME, raise KIND: pause, resume, blur (focus lost) or focus\n"
+           "  --event FRAME:KIND  before frame FRAME, raise KIND: pause, resume, blur (focus lost), focus\n"
+           "                      or restore (the saved layer places, as Menu > Quick > Restore place)\n"
            "  --help              show this text\n";
 }
 
@@ -99,7 +102,7 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
             if (!value(v)) return false;
             LifecycleEvent e{};
             if (!ParseFrameEvent(v, e)) {
-                error = "--event needs FRAME:pause|resume|blur|focus, not " + v;
+                error = "--event needs FRAME:pause|resume|blur|focus|restore, not " + v;
                 return false;
             }
             o.events.push_back(e);

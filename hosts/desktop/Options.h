@@ -9,7 +9,8 @@ namespace host {
 
 struct LifecycleEvent {
     std::uint64_t frame; // the event happens before this frame (1 = before the first frame)
-    enum class Kind { Pause, Resume, FocusLost, FocusGained } kind;
+    // Restore: what the menu's "Restore place" does (the saved places shown again).
+    enum class Kind { Pause, Resume, FocusLost, FocusGained, Restore } kind;
 };
 
 struct Options {

@@ -47,7 +47,8 @@ XrResult CreateReferenceSpace(XrSession handle, const XrReferenceSpaceCreateInfo
     return OnSession("xrCreateReferenceSpace", handle, [&](Session& session, Lock&) {
         Session* s = &session;
         if (!Typed(info, XR_TYPE_REFERENCE_SPACE_CREATE_INFO) || !space) return XR_ERROR_VALIDATION_FAILURE;
-        if (!KnownReferenceSpace(info->referenceSpaceType) || !s->instance.Offers(info->referenceSpaceType))
+        if (!KnownReferenceSpace(info->referenceSpaceType) || !s->instance.Offers(info->referenceSpaceType) ||
+            s->instance.Refused(info->referenceSpaceType))
             return XR_ERROR_REFERENCE_SPACE_UNSUPPORTED;
         if (!IsUnitQuaternion(info->poseInReferenceSpace.orientation)) return XR_ERROR_POSE_INVALID;
         auto created = std::make_unique<Space>(*s, info->referenceSpaceType, Pose::From(info->poseInReferenceSpace));

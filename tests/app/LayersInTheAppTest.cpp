@@ -22,6 +22,8 @@
 #include "tests/content/ContentFixtures.h"
 #include "tests/render/RenderFixture.h"
 #include "tests/support/TestSupport.h"
+#include "tests/xr/ReadyHeadset.h"
+#include "xr/SessionGate.h"
 
 namespace qm {
 namespace {
@@ -168,11 +170,12 @@ TEST_F(LayersInTheApp, PlacementsAreRestoredShownWhenReadyAndSavedOnPause) {
 
     app.RestorePlacements();
     EXPECT_THAT(log.Messages("placement_restored"),
-                ::testing::ElementsAre(HasSubstr("layers=1 | space=STAGE position=(0.1000, 0.7500, 0.4000)")));
+                ::testing::ElementsAre(HasSubstr("layers=1 | space=STAGE room=0 epoch=0 position=(0.1000, 0.7500, 0.4000)")));
     Frames(30);
     EXPECT_EQ(app.DescribeScene(), "shown=0 models=0 menu=False"); // not ready: nothing shows
-    app.SetReadyForTests(true);
-    Frames(30);
+    qmtest::ReadyHeadset headset; // the session gate now says ready (it looks for the origin each second)
+    Frames(120);
+    ASSERT_TRUE(app.Gate().Ready()) << app.Gate().Blocker(true, false, false);
     EXPECT_EQ(app.DescribeScene(), "shown=1 models=0 menu=False");
 
     // A change, then the application is paused before the delay runs out: saved at once.

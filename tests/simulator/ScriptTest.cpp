@@ -45,6 +45,10 @@ public:
     void SetStick(int h, float x, float y) override { calls.push_back("stick " + Num(h) + " " + Num(x) + " " + Num(y)); }
     void SetTracking(int who, bool on) override { calls.push_back("tracking " + Num(who) + (on ? " on" : " off")); }
     void SetInteractionProfile(const std::string& p) override { calls.push_back("profile " + p); }
+    void RefuseSpace(XrReferenceSpaceType t, double s) override {
+        calls.push_back("refuse " + std::to_string(t) + " " + Num(s));
+    }
+    void SetHeadNoise(float mm, float deg) override { calls.push_back("noise " + Num(mm) + " " + Num(deg)); }
 
 private:
     static std::string Num(double v) {
@@ -89,7 +93,11 @@ TEST(SimulatorScript, EachCommandReachesItsTarget) {
                           "instance-loss-pending in 0.5\n"
                           "head 0 1.5 0 pitch -20\n"
                           "move-head 0.2 1.5 0 yaw 30 roll 2 over 1.5\n"
-                          "screenshot out dir/left eye.png\n",
+                          "screenshot out dir/left eye.png\n"
+                          "refuse-space STAGE for 2.5\n"
+                          "refuse-space LOCAL\n"
+                          "head-noise 0.5 0.05\n"
+                          "head-noise 1\n",
                           0);
     EXPECT_EQ(calls, (std::vector<std::string>{
                          "blend 1 3",
@@ -107,6 +115,10 @@ TEST(SimulatorScript, EachCommandReachesItsTarget) {
                          "head 0,1.5,0 0/-20/0",
                          "move 0.2,1.5,0 30/0/2 over 1.5",
                          "shot out dir/left eye.png",
+                         "refuse 3 2.5",
+                         "refuse 2 -1",
+                         "noise 0.5 0.05",
+                         "noise 1 0",
                      }));
 }
 
@@ -193,6 +205,9 @@ TEST(SimulatorScript, BadLinesAreRefusedWithTheirLineNumber) {
         {"head 0 1.5 0 yaw", "line 1: head: unexpected: yaw"},
         {"move-head 0 1 0 over", "line 1: move-head: expected: move-head X Y Z [yaw D] [pitch D] [roll D] over SECONDS"},
         {"screenshot", "line 1: screenshot: expected a file name"},
+        {"refuse-space FLOOR", "line 1: refuse-space: expected: refuse-space TYPE [for SECONDS]"},
+        {"refuse-space STAGE for ever", "line 1: refuse-space: expected: for SECONDS"},
+        {"head-noise loud", "line 1: head-noise: expected: head-noise MILLIMETRES [DEGREES]"},
         {"at soon head 0 1 0", "line 1: expected: at FRAME COMMAND ..."},
         {"at 5", "line 1: expected: at FRAME COMMAND ..."},
         {"wait -1", "line 1: expected: wait FRAMES"},

@@ -1,0 +1,162 @@
+#include "xr/AlignmentGuard.h"
+
+#include <algorithm>
+
+#include "app/log/AppLog.h"
+#include "engine/core/Format.h"
+#include "engine/core/Time.h"
+#include "layers/LayerStack.h"
+#include "project/Autosave.h"
+#include "project/Project.h"
+#include "ui/StatusCard.h"
+#include "xr/OriginRecovery.h"
+
+namespace qm {
+
+using engine::Quat;
+using engine::Vec3;
+
+AlignmentGuard::AlignmentGuard(LayerStack& layers, Project& project, StatusCard* card, HeadTrail& trail,
+                               Autosave* autosave)
+    : layers_(layers), project_(project), card_(card), trail_(trail), autosave_(autosave) {}
+
+bool AlignmentGuard::AnyPlaced() const {
+    return std::any_of(layers_.Views().begin(), layers_.Views().end(), [](const auto& v) { return v->Aligned; });
+}
+
+void AlignmentGuard::Toast(std::string_view text, double seconds) {
+    if (card_) card_->Toast(text, seconds);
+}
+
+void AlignmentGuard::ClearPlacements(std::string_view reason) {
+    if (AnyPlaced()) AppLog::Write("alignment_invalidated", reason);
+    layers_.InvalidateAll();
+    suspended_ = false;
+}
+
+void AlignmentGuard::Interrupt(std::string_view reason) {
+    readySince_ = -1;
+    Interrupted();
+    if (!project_.settings.keepAlignment) {
+        ClearPlacements(reason);
+        return;
+    }
+    const bool placed = AnyPlaced();
+    if (placed && !suspended_) AppLog::Write("alignment_kept", reason);
+    if (placed) suspended_ = true;
+    layers_.HideAll();
+}
+
+void AlignmentGuard::Clear(std::string_view reason) {
+    const double now = engine::Time::UnscaledTime();
+    readySince_ = -1;
+    Interrupted();
+    if (moved_.empty()) {
+        for (const auto& v : layers_.Views())
+            if (v->Aligned)
+                moved_.push_back({v, v->Transform->LocalPosition(), v->Transform->LocalRotation(), v->Locked});
+        if (!moved_.empty()) {
+            firstChange_ = now;
+        } else if (!lostRaised_) {
+            pendingMarks_ = true;
+            lostRaised_ = true;
+            firstChange_ = now;
+        }
+    }
+    lastChange_ = now;
+    ClearPlacements(reason);
+}
+
+void AlignmentGuard::Resume() {
+    const double now = engine::Time::UnscaledTime();
+    if (readySince_ < 0) readySince_ = now;
+    if ((!moved_.empty() || pendingMarks_) && now - lastChange_ >= SettleSeconds && now - readySince_ >= SettleSeconds)
+        CarryOver();
+    if (suspended_) {
+        suspended_ = false;
+        if (AnyPlaced()) {
+            LayerView* active = layers_.Active();
+            AppLog::Write("alignment_resumed",
+                          "layers shown at their kept pose | " + (active ? AppLog::Pose(*active) : std::string()));
+            Toast("Back where you left it. Not lined up? Menu > Size > Place again", ResumedToastSeconds);
+        }
+    }
+}
+
+void AlignmentGuard::Expire() {
+    if (moved_.empty() && !pendingMarks_) return;
+    if (engine::Time::UnscaledTime() - firstChange_ < GiveUpSeconds) return;
+    AppLog::Write("alignment_recovery", "gave up: tracking did not settle");
+    ForgetMovedPlacements();
+    moved_.clear();
+    pendingMarks_ = false;
+    lostRaised_ = false;
+    RoomLost();
+}
+
+void AlignmentGuard::ForgetMovedPlacements() {
+    bool forgot = false;
+    for (const Moved& m : moved_) {
+        auto view = m.view.lock();
+        if (!view || layers_.IndexOf(view.get()) < 0 || view->Aligned) continue;
+        if (view->Data->placed) {
+            view->Data->placed = false;
+            forgot = true;
+        }
+    }
+    if (forgot && autosave_) autosave_->Schedule();
+}
+
+void AlignmentGuard::CarryOver() {
+    const std::size_t n = moved_.size();
+    const double from = firstChange_ - LeadSeconds;
+    trail_.Since(from, samples_);
+    Vec3 shift(0);
+    Quat turn = engine::Math::Identity();
+    // The trail must reach back before the changes, and the window must hold a sample from
+    // before the first one: a change hidden by a tracking gap shows no jump at all.
+    bool measured = trail_.OldestTime() <= from && !samples_.empty() && samples_.front().Time <= firstChange_ &&
+                    OriginRecovery::TrySolve(samples_, shift, turn);
+    pendingMarks_ = false;
+    lostRaised_ = false;
+    int restored = 0;
+    if (!measured) {
+        ForgetMovedPlacements();
+        RoomLost();
+    } else {
+        RoomMoved(shift, turn);
+        for (const Moved& m : moved_) {
+            auto view = m.view.lock();
+            if (!view || layers_.IndexOf(view.get()) < 0 || view->Aligned) continue;
+            view->Transform->SetLocalPose(turn * m.position + shift, engine::Math::Normalized(turn * m.rotation));
+            view->Aligned = true;
+            view->Locked = m.locked;
+            view->RestPoint.reset();
+            ++restored;
+        }
+        if (restored > 0 && autosave_) autosave_->Schedule();
+    }
+    moved_.clear();
+    if (n > 0 || measured)
+        AppLog::Write("alignment_recovery", measured ? "restored=" + std::to_string(restored) + " shift=" +
+                                                           ShiftText(shift) + " turn=" + TurnText(turn)
+                                                     : std::string("failed: the move could not be measured"));
+    if (restored > 0)
+        Toast("The room origin moved; your layers moved with it. Check they line up", RecoveryToastSeconds);
+    else if (n > 0 && !measured)
+        Toast("The room origin moved: place the layers again", RecoveryToastSeconds);
+}
+
+std::string AlignmentGuard::ShiftText(Vec3 shift) {
+    using engine::Format::Fixed;
+    return "(" + Fixed(shift.x, 3) + ", " + Fixed(shift.y, 3) + ", " + Fixed(shift.z, 3) + ")";
+}
+
+std::string AlignmentGuard::TurnText(Quat turn) {
+    using engine::Format::Fixed;
+    Vec3 e = engine::Math::EulerAngles(turn);
+    auto wrap = [](float d) { return d >= 359.95f ? 0.0f : d; }; // 359.97 would read "360.0"
+    return "(" + Fixed(wrap(e.x), 1) + ", " + Fixed(wrap(e.y), 1) + ", " + Fixed(wrap(e.z), 1) + ")";
+}
+
+} // namespace qm

@@ -137,7 +137,9 @@ TEST_F(SessionGateTest, ReadinessAndWhatBlocks) {
         EXPECT_EQ(gate->Ready(), c.ready);
         EXPECT_EQ(gate->Blocker(true, false, false), c.blocker);
         // The gate never says that nothing blocks while it is not ready.
-        if (!c.ready) EXPECT_NE(gate->Blocker(false, false, false), "");
+        if (!c.ready) {
+            EXPECT_NE(gate->Blocker(false, false, false), "");
+        }
     }
     // Ready, but the right controller is not tracked and the active layer is not locked.
     snapshot = Healthy();

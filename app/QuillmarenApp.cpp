@@ -262,8 +262,8 @@ void QuillmarenApp::OnImageLoaded(LayerView& view) {
 }
 
 void QuillmarenApp::Undo() {
-    // The alignment guard's recovery joins this test when it exists.
-    if (!ready_) {
+    // Undo would put placements back into a room that is moving or not seen.
+    if (guard_->Recovering() || !gate_->Ready()) {
         card_->Toast("Undo waits until tracking is back", 1.8);
         return;
     }
@@ -411,15 +411,6 @@ void QuillmarenApp::Update() {
 
 void QuillmarenApp::OnBeforeRender() {
     if (built_ && Enabled()) gate_->CheckBeforeRender();
-}
-
-void QuillmarenApp::Undo() {
-    if (guard_->Recovering() || !gate_->Ready()) {
-        card_->Toast("Undo waits until tracking is back", 1.8);
-        return;
-    }
-    // The editor's interaction is reset here once it exists.
-    card_->Toast(history_->Undo() ? "Undone" : "Nothing to undo", 1.8);
 }
 
 void QuillmarenApp::OnApplicationPause(bool paused) {

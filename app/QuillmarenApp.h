@@ -70,7 +70,8 @@ public:
     // Runs the stepwise loading routines, once per frame at the end of the frame step.
     engine::RoutineRunner& Routines() { return routines_; }
 
-    // Steps back one undo step unless tracking is not ready; ends any grab first.
+    // Steps back one undo step unless tracking is not ready or the room is being recovered
+    // ("Undo waits until tracking is back"); ends any grab first.
     void Undo();
     // Puts the layers with a saved place that is not shown back there; logs
     // "placement_restored" and schedules a save.
@@ -84,9 +85,6 @@ public:
     SessionGate& Gate() const { return *gate_; }
     AlignmentGuard& Guard() const { return *guard_; }
     const HeadTrail& Trail() const { return *headTrail_; }
-    // Undo, unless tracking is interrupted or the room is being recovered ("Undo waits until
-    // tracking is back"); the toast says what happened.
-    void Undo();
     // The floating status card; valid once built.
     StatusCard& Card() const { return *card_; }
     // The lasers and the gizmo, and the hand grab (the layer editor's, once it exists).

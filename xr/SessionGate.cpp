@@ -37,6 +37,10 @@ void SessionGate::Forget() {
     Dispose();
 }
 
+bool SessionGate::RoomMoved(const FrameProbeFeature::Snapshot& snapshot) const {
+    return roomMoves_ >= 0 && snapshot.RoomMoves != roomMoves_;
+}
+
 void SessionGate::RefreshSpaceTag() {
     AppLog::SpaceTag = "space=STAGE room=" + std::to_string(roomEpoch_) + " epoch=" + std::to_string(alignmentEpoch_);
 }
@@ -87,10 +91,12 @@ void SessionGate::Update(const Controllers& controllers) {
 
     // 4. A room epoch step from the room itself starts a recovery; one from the session's own
     // lifecycle (stopped, ended, begun again) leaves the room where it was: an interruption.
+    // The first look at the epochs is no change either: placements restored at start-up are
+    // in the room as it is.
     if (probe_.RoomEpoch != roomEpoch_) {
         roomEpoch_ = probe_.RoomEpoch;
         RefreshSpaceTag();
-        if (probe_.RoomMoves != roomMoves_)
+        if (RoomMoved(probe_))
             guard_.Clear("OpenXR room reference epoch=" + std::to_string(roomEpoch_));
         else
             guard_.Interrupt("OpenXR session interrupted, room kept: epoch=" + std::to_string(roomEpoch_));
@@ -130,7 +136,7 @@ void SessionGate::Update(const Controllers& controllers) {
 void SessionGate::CheckBeforeRender() {
     FrameProbeFeature::Snapshot now = options_.probe.capture();
     if (now.RoomEpoch != roomEpoch_) {
-        if (now.RoomMoves != roomMoves_)
+        if (RoomMoved(now))
             guard_.Clear("before-render room reference change");
         else
             guard_.Interrupt("before-render session interruption, room kept");

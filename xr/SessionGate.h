@@ -62,6 +62,8 @@ private:
     bool InputAlive() const;
     void OnOriginUpdated(engine::xr::XrInputSubsystem& input);
     void RefreshSpaceTag();
+    // The snapshot's room epoch moved because of the room itself, since the last look.
+    bool RoomMoved(const FrameProbeFeature::Snapshot& snapshot) const;
 
     AlignmentGuard& guard_;
     Options options_;

@@ -111,7 +111,6 @@ protected:
     qm::QuillmarenApp& Boot() {
         auto& app = qm::QuillmarenApp::Boot(scene_);
         EXPECT_TRUE(app.Built());
-        app.SetReadyForTests(true);
         return app;
     }
     int Run(std::uint64_t frames, std::function<void(std::uint64_t)> before = {}) {

@@ -229,6 +229,17 @@ TEST_F(SessionGateTest, ARoomChangeRecoversWhileASessionPauseKeepsThePlace) {
     EXPECT_THAT(log.Messages("alignment_invalidated"), ElementsAre("OpenXR room reference epoch=2"));
 }
 
+TEST_F(SessionGateTest, PlacesRestoredBeforeTheFirstFrameStayPlaced) {
+    snapshot.RoomEpoch = 3; // whatever the session went through before the gate first looked
+    snapshot.RoomMoves = 1;
+    Place(0, {0.1f, 0.75f, 0.4f});
+    for (int i = 0; i < 90; ++i)
+        Step();
+    EXPECT_FALSE(guard->Recovering());
+    EXPECT_TRUE(View(0).Aligned);
+    EXPECT_TRUE(log.Messages("alignment_recovery").empty());
+}
+
 TEST_F(SessionGateTest, HeadTrackingLostForAFrameHidesAndComesBack) {
     for (int i = 0; i < 60; ++i)
         Step();

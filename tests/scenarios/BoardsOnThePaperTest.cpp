@@ -149,16 +149,18 @@ TEST(BoardsOnThePaper, RestoredBoardsLieAtTheirPlacesAtRealSize) {
 
     auto& app = qm::QuillmarenApp::Boot(scene);
     ASSERT_TRUE(app.Built());
-    app.SetReadyForTests(true);
     app.RestorePlacements();
 
     // The loads run on workers in real time while the headset's clock runs per frame: frames
     // wait a little until the three pictures are in, well before the screenshot's frame,
     // which leaves them time to fade in (0.18 s is 17 frames at 90 Hz).
     std::uint64_t loadedAt = 0;
+    // What shows in the screenshot's frame (once the session ends the layers are hidden).
+    std::string shownAtShot;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     host::XrRunOptions run;
     run.beforeFrame = [&](std::uint64_t frame) {
+        if (frame == ShotFrame + 1) shownAtShot = app.DescribeScene();
         if (loadedAt) return;
         if (log.Messages("image").size() + log.Messages("image_error").size() >= 3)
             loadedAt = frame;
@@ -180,7 +182,7 @@ TEST(BoardsOnThePaper, RestoredBoardsLieAtTheirPlacesAtRealSize) {
     EXPECT_EQ(log.Messages("image").size(), 3u) << events;
     EXPECT_GT(loadedAt, 0u);
     EXPECT_LT(loadedAt, ShotFrame - 20u) << "loaded too late for the screenshot";
-    EXPECT_EQ(app.DescribeScene(), "shown=3 models=0 menu=False");
+    EXPECT_EQ(shownAtShot, "shown=3 models=0 menu=False");
     loop.Quit();
 
     // A copy for a person to look at.

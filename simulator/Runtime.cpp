@@ -138,6 +138,14 @@ void Instance::AdvanceFrame() {
     ++frame;
     displayTime += Period();
     controllers.Tick(frame);
+    if (window) {
+        window->Apply(*this);
+        if (window->CloseRequested() && !windowClosed && session) {
+            // As if the user quit.
+            windowClosed = true;
+            ChangeSessionState(XR_SESSION_STATE_EXITING);
+        }
+    }
     script.RunDue(frame, *this);
 }
 

@@ -22,6 +22,7 @@
 #include "simulator/Actions.h"
 #include "simulator/Compositor.h"
 #include "simulator/Controllers.h"
+#include "simulator/Window.h"
 #include "simulator/Graphics.h"
 #include "simulator/Head.h"
 #include "simulator/OpenXr.h"
@@ -207,6 +208,10 @@ public:
     PathTable paths;
     ActionSystem actions;
     SimulatedControllers controllers;
+    // The window a person watches and drives the headset from (runs that are not headless,
+    // with a display); none otherwise.
+    std::unique_ptr<SimulatorWindow> window;
+    bool windowClosed = false;
     std::unique_ptr<Session> session;
 
     // The simulated display clock: advanced by xrWaitFrame only.

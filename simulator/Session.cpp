@@ -163,6 +163,17 @@ XrResult Session::EndFrame(const XrFrameEndInfo& info) {
         if (!WriteScreenshot(file, error)) Log("screenshot " + file.string() + ": " + error);
     }
     instance.screenshotsDue.clear();
+    if (instance.window) {
+        // The window shows every frame: composed now, read back and drawn in its own context.
+        ComposePending();
+        engine::Image eye;
+        {
+            GraphicsScope scope(graphics.get());
+            std::string error;
+            if (scope.Ok() && compositor) compositor->ReadEye(0, eye, error);
+        }
+        instance.window->Show(eye, instance);
+    }
     return SessionResult();
 }
 

@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Builds Quillmaren and runs it on the simulator. Extra arguments go to quillmaren-sim.
-# Without a display it runs a short headless demo and says where its files went.
+# Without a display it plays a short headless demo script and says where its files went.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 bash tools/build.sh default quillmaren-sim
 if [[ $# -gt 0 ]]; then
   exec "$root/build/bin/quillmaren-sim" "$@"
+fi
+# With a display: the simulator's window (F1 shows the controls), until it is closed.
+if [[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" && -z "${QM_DEMO_DIR:-}" ]]; then
+  exec "$root/build/bin/quillmaren-sim"
 fi
 out=${QM_DEMO_DIR:-$root/build/demo}
 mkdir -p "$out"

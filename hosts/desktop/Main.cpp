@@ -109,10 +109,13 @@ int RunOnHeadset(const host::Options& options, engine::Scene& scene, engine::Fra
     }
     // Set for the loader and the runtime it loads, in this process only.
     ::setenv("XR_RUNTIME_JSON", manifest.c_str(), 1);
-    if (options.headless)
-        ::setenv("QM_SIM_HEADLESS", "1", 1);
+    // Not headless: the runtime paces frames in real time and opens its window where there is
+    // a display.
+    ::setenv("QM_SIM_HEADLESS", options.headless ? "1" : "0", 1);
+    if (!options.record.empty())
+        ::setenv("QM_SIM_RECORD", Absolute(options.record).c_str(), 1);
     else
-        ::unsetenv("QM_SIM_HEADLESS");
+        ::unsetenv("QM_SIM_RECORD");
     // The screenshot is taken at the last requested frame, the last one the application is
     // shown in (the frames that end the session show the room alone); without --frames, when
     // the session ends.

@@ -37,6 +37,8 @@ const char* Usage() {
            "  --headless          run without a window\n"
            "  --frames N          run N frames, then end the session and close as the application does\n"
            "  --script FILE       drive the simulated headset from this script\n"
+           "  --record FILE       in the simulator's window: write what you do as a script (F2\n"
+           "                      stops and starts it); it replays with --script --headless\n"
            "  --no-xr             run the application's frame loop directly, without OpenXR\n"
            "  --dt SECONDS        fixed frame time with --no-xr (default 1/90 s); on the headset the\n"
            "                      display's clock decides\n"
@@ -96,6 +98,8 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
             if (!value(o.screenshot)) return false;
         } else if (arg == "--script") {
             if (!value(o.script)) return false;
+        } else if (arg == "--record") {
+            if (!value(o.record)) return false;
         } else if (arg == "--no-xr") {
             o.noXr = true;
         } else if (arg == "--event") {

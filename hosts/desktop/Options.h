@@ -20,6 +20,8 @@ struct Options {
     std::string data, cache, shared;
     std::string screenshot;
     std::string script;
+    // Where the simulator's window writes what the person does, as a script.
+    std::string record;
     // Runs the frame loop directly, without OpenXR (tests that need no headset).
     bool noXr = false;
     std::vector<LifecycleEvent> events;

@@ -95,10 +95,18 @@ XrResult CreateInstance(const XrInstanceCreateInfo* info, XrInstance* instance) 
         created->applicationName = std::string(info->applicationInfo.applicationName,
                                                strnlen(info->applicationInfo.applicationName, XR_MAX_APPLICATION_NAME_SIZE));
         const char* headless = EnvText("QM_SIM_HEADLESS");
-        // Until the simulator has a window, every run is headless; QM_SIM_HEADLESS=0 paces
-        // frames in real time for a person watching the log.
+        // Headless unless QM_SIM_HEADLESS=0, which paces frames in real time for a person and
+        // opens the window where there is a display (QM_SIM_WINDOW=0: no window).
         created->headless = !headless || std::strcmp(headless, "0") != 0;
         if (const char* shot = EnvText("QM_SIM_SCREENSHOT")) created->endScreenshot = shot;
+        if (!created->headless) {
+            const char* window = EnvText("QM_SIM_WINDOW");
+            if (!window || std::strcmp(window, "0") != 0) {
+                std::string why;
+                created->window = SimulatorWindow::Open(why);
+                if (!created->window) Log("window: " + why + "; running without one");
+            }
+        }
         if (const char* haptics = EnvText("QM_SIM_HAPTICS")) created->controllers.hapticsLog = haptics;
         if (const char* script = EnvText("QM_SIM_SCRIPT")) {
             std::string error;

@@ -211,6 +211,7 @@ void SimulatedControllers::ChangeProfile(Instance& instance, XrPath profile) {
 void SimulatedControllers::Bind(Instance& instance) {
     bindings_.clear();
     states_.clear();
+    sources_.clear();
     if (current_ == XR_NULL_PATH) return;
     const std::string* profile = instance.paths.Find(current_);
     auto it = instance.actions.suggested.find(current_);
@@ -226,9 +227,11 @@ float SimulatedControllers::ValueOf(const Source& s) const {
     return hands[std::size_t(s.hand)].values[std::size_t(s.control)];
 }
 
-std::vector<Source> SimulatedControllers::SourcesOf(const Instance& instance, const Action& action,
-                                                    XrPath subactionPath) const {
-    std::vector<Source> out;
+const std::vector<Source>& SimulatedControllers::SourcesOf(const Instance& instance, const Action& action,
+                                                           XrPath subactionPath) const {
+    auto [cached, made] = sources_.try_emplace({action.handle, subactionPath});
+    std::vector<Source>& out = cached->second;
+    if (!made) return out;
     auto it = bindings_.find(action.handle);
     if (it == bindings_.end()) return out;
     int hand = subactionPath == XR_NULL_PATH ? -1 : HandOfPath(instance, subactionPath);
@@ -246,13 +249,16 @@ std::vector<XrPath> SimulatedControllers::BoundPaths(const Action& action) const
 
 void SimulatedControllers::Sync(Instance& instance, const std::vector<const ActionSet*>& active,
                                 const std::vector<XrPath>&, XrTime time, bool focused) {
+    // Actions of sets left out of this sync read inactive (their states carry an older count).
+    ++syncs_;
     for (const ActionSet* set : active)
         for (const auto& action : set->actions) {
             std::vector<XrPath> keys{XR_NULL_PATH};
             keys.insert(keys.end(), action->subactionPaths.begin(), action->subactionPaths.end());
             for (XrPath key : keys) {
                 State next;
-                std::vector<Source> sources = focused ? SourcesOf(instance, *action, key) : std::vector<Source>{};
+                static const std::vector<Source> none;
+                const std::vector<Source>& sources = focused ? SourcesOf(instance, *action, key) : none;
                 next.active = !sources.empty();
                 for (const Source& s : sources) {
                     if (s.kind == Source::Value) {
@@ -267,6 +273,8 @@ void SimulatedControllers::Sync(Instance& instance, const std::vector<const Acti
                     }
                 }
                 State& state = states_[{action->handle, key}];
+                if (state.sync + 1 != syncs_) state = State{};
+                next.sync = syncs_;
                 bool differs = next.value != state.value || next.vector.x != state.vector.x ||
                                next.vector.y != state.vector.y;
                 next.changed = next.active && state.active && differs;
@@ -275,18 +283,11 @@ void SimulatedControllers::Sync(Instance& instance, const std::vector<const Acti
                 state = next;
             }
         }
-    // Actions of attached sets that were not synced keep no stale activity.
-    for (auto& [key, state] : states_) {
-        bool synced = false;
-        for (const ActionSet* set : active)
-            for (const auto& action : set->actions) synced |= action->handle == key.first;
-        if (!synced) state = State{};
-    }
 }
 
 SimulatedControllers::State SimulatedControllers::StateOf(const Action& action, XrPath subactionPath) const {
     auto it = states_.find({action.handle, subactionPath});
-    return it == states_.end() ? State{} : it->second;
+    return it == states_.end() || it->second.sync != syncs_ ? State{} : it->second;
 }
 
 std::optional<Pose> SimulatedControllers::PoseOf(const Instance& instance, const Action& action, XrPath subactionPath,
@@ -325,6 +326,7 @@ bool SimulatedControllers::Vibrate(const Instance& instance, const Action& actio
 
 void SimulatedControllers::Forget(const Action& action) {
     bindings_.erase(action.handle);
+    std::erase_if(sources_, [&](const auto& entry) { return entry.first.first == action.handle; });
     std::erase_if(states_, [&](const auto& entry) { return entry.first.first == action.handle; });
 }
 

@@ -123,10 +123,11 @@ public:
         XrVector2f vector{0, 0};
         bool changed = false;
         XrTime lastChange = 0;
+        uint64_t sync = 0; // the sync that took it
     };
     State StateOf(const Action& action, XrPath subactionPath) const;
     // The sources bound to the action (for subactionPath, or all).
-    std::vector<Source> SourcesOf(const Instance& instance, const Action& action, XrPath subactionPath) const;
+    const std::vector<Source>& SourcesOf(const Instance& instance, const Action& action, XrPath subactionPath) const;
     // Bound source paths of an action for xrEnumerateBoundSourcesForAction.
     std::vector<XrPath> BoundPaths(const Action& action) const;
     // The grip or aim pose of a pose action's source in the room at `time`; none while the
@@ -148,8 +149,11 @@ private:
     int HandOfPath(const Instance& instance, XrPath topLevel) const;
 
     XrPath current_ = XR_NULL_PATH;
+    uint64_t syncs_ = 0;
     std::map<uint64_t, std::vector<Binding>> bindings_;            // by action handle
     std::map<std::pair<uint64_t, XrPath>, State> states_;          // by action handle, subaction path
+    // SourcesOf's answers until the bindings change.
+    mutable std::map<std::pair<uint64_t, XrPath>, std::vector<Source>> sources_;
 };
 
 // The control named in a script, for that hand ("a", "x", "dpad-left", "trigger", "menu"...).

@@ -47,7 +47,9 @@ TEST(SimulatedControllers, ProfilePathsReachTheSameControls) {
         if (!source) continue;
         EXPECT_EQ(source->kind, c.kind) << c.path;
         EXPECT_EQ(source->hand, c.hand) << c.path;
-        if (c.kind == Source::Value) EXPECT_EQ(source->control, c.control) << c.path;
+        if (c.kind == Source::Value) {
+            EXPECT_EQ(source->control, c.control) << c.path;
+        }
     }
     EXPECT_FALSE(SimulatedControllers::KnownProfile(profiles::Own, false));
     EXPECT_TRUE(SimulatedControllers::KnownProfile(profiles::Own, true));

@@ -25,8 +25,8 @@ using Contours = std::vector<std::vector<DVec2>>;
 // Coordinates further out than this are refused before they reach GLU (it accepts up to
 // 1e150, but precision is gone long before).
 constexpr double MaxWorldCoordinate = 1e12;
-// Polyline points per GLU call when translucent or clipped strokes are merged.
-constexpr std::size_t StrokeBatchVertices = 256;
+// Outline vertices per GLU call when translucent or clipped strokes are merged.
+constexpr std::size_t StrokeBatchVertices = 1024;
 // More dashes than this in one shape draw the stroke solid.
 constexpr double MaxDashesPerShape = 20000;
 
@@ -589,6 +589,15 @@ bool Run::Shape(const vector::Shape& s) {
     std::vector<std::uint32_t> indices;
     Contours polygons;
     bool usable = true;
+    // Merged strokes go to GLU in batches of at most StrokeBatchVertices: its sweep slows down
+    // sharply on many overlapping pieces (a long line doubling back on itself), and pieces of
+    // different batches overlap only where a batch ends.
+    std::size_t batchVertices = 0;
+    auto flush = [&] {
+        if (usable && !polygons.empty()) Cover(polygons, GLU_TESS_WINDING_POSITIVE, s.clip.get(), s.stroke);
+        polygons.clear();
+        batchVertices = 0;
+    };
     PolygonSink emit = [&](const DVec2* p, int n, bool whole) {
         if (!budget_.Take(std::size_t(n))) return;
         std::vector<DVec2> world(static_cast<std::size_t>(n));
@@ -603,21 +612,12 @@ bool Run::Shape(const vector::Shape& s) {
         } else {
             if (SignedArea(world) < 0) std::reverse(world.begin(), world.end());
             polygons.push_back(std::move(world));
+            if ((batchVertices += std::size_t(n)) >= StrokeBatchVertices) flush();
         }
-    };
-    // Merged strokes go to GLU in batches of whole polylines: GLU slows down sharply on many
-    // overlapping pieces (a long dashed line doubling back on itself), and pieces of different
-    // batches rarely overlap.
-    std::size_t batchVertices = 0;
-    auto flush = [&] {
-        if (usable && !polygons.empty()) Cover(polygons, GLU_TESS_WINDING_POSITIVE, s.clip.get(), s.stroke);
-        polygons.clear();
-        batchVertices = 0;
     };
     for (const auto& line : lines) {
         Stroke(line, style, tolerance, emit);
         if (budget_.exceeded) return false;
-        if (!direct && (batchVertices += line.points.size()) >= StrokeBatchVertices) flush();
     }
     if (!usable) return true;
     Emit(s.stroke, std::move(vertices), std::move(indices));

@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "engine/scene/MeshRenderer.h"
+#include "engine/scene/PropertyBlock.h"
 #include "engine/scene/Scene.h"
 #include "engine/text/Utf8.h"
 // The header-only tables of the layer board (qm_layer_tables, below the theme).
@@ -92,6 +94,19 @@ bool Theme::Load(std::string& error) {
             iconMaterial_->SetTexture(ShaderIds::MainTex, iconFont_->AtlasTexture());
     });
     return true;
+}
+
+void Theme::PaintSolid(engine::MeshRenderer& quad, engine::PropertyBlock& block, Colour colour, float opacity,
+                       engine::Vec2 sizeMM, float radius, float border, Colour borderColour) {
+    block.Clear();
+    block.SetFloat(ShaderIds::Mode, ShaderIds::SolidMode);
+    block.SetColor(ShaderIds::Tint, colour);
+    block.SetFloat(ShaderIds::Opacity, opacity);
+    block.SetVector(ShaderIds::SizeMM, {sizeMM.x, sizeMM.y, 0, 0});
+    block.SetFloat(ShaderIds::Radius, radius);
+    block.SetFloat(ShaderIds::Border, border);
+    block.SetColor(ShaderIds::BorderColor, borderColour);
+    quad.SetPropertyBlock(block);
 }
 
 void Theme::Apply(bool warm, float textBrightness) {

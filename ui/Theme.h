@@ -16,6 +16,11 @@
 #include "engine/text/Font.h"
 #include "engine/text/TextLabel.h"
 
+namespace engine {
+class MeshRenderer;
+class PropertyBlock;
+} // namespace engine
+
 namespace qm {
 
 using Colour = engine::Vec4;
@@ -60,6 +65,11 @@ public:
     static Colour Dim() { return dim_; }
     static Colour Warm();
     static Colour Danger();
+
+    // Styles a quad as the image shader's solid rounded rectangle (sizes, radius and border in
+    // millimetres): clears block, fills it and applies it to the quad.
+    static void PaintSolid(engine::MeshRenderer& quad, engine::PropertyBlock& block, Colour colour, float opacity,
+                           engine::Vec2 sizeMM, float radius, float border, Colour borderColour);
 
     // Sizes the label so that a line of its text is `em` metres high.
     static void SetEm(engine::TextLabel& label, float em);

@@ -382,15 +382,7 @@ void UiPanel::Refresh() {
 
 void UiPanel::StyleQuad(MeshRenderer& quad, Vec4 colour, float opacity, Vec2 sizeMM, float radius, float border,
                         Vec4 borderColour) {
-    block_.Clear();
-    block_.SetFloat(ShaderIds::Mode, ShaderIds::SolidMode);
-    block_.SetColor(ShaderIds::Tint, colour);
-    block_.SetFloat(ShaderIds::Opacity, opacity);
-    block_.SetVector(ShaderIds::SizeMM, {sizeMM.x, sizeMM.y, 0, 0});
-    block_.SetFloat(ShaderIds::Radius, radius);
-    block_.SetFloat(ShaderIds::Border, border);
-    block_.SetColor(ShaderIds::BorderColor, borderColour);
-    quad.SetPropertyBlock(block_);
+    Theme::PaintSolid(quad, block_, colour, opacity, sizeMM, radius, border, borderColour);
 }
 
 void UiPanel::StyleBackground() {

@@ -120,7 +120,8 @@ void UiPointer::Update(Vec3 origin, Quat rotation, Vec3 head, float trigger, boo
     if (overUi_) {
         Vec3 point = ray_.GetPoint(drawDistance);
         if (beamShown) DrawBeam(rawOrigin_, point, BeamOpacity);
-        DrawDot(point, ray_.direction, triggerDown_ ? PressedDotMM : DotMM, hovered_ ? Theme::Warm() : Theme::Ink());
+        DrawDot(point, ray_.direction, triggerDown_ ? PressedDotMM : DotMM,
+                hovered_ ? Theme::Warm() : Theme::Ink());
     } else if (beamShown) {
         DrawBeam(rawOrigin_, rawOrigin_ + ray_.direction * StubLength, StubOpacity);
     }
@@ -163,7 +164,8 @@ void UiPointer::Activate(UiElement& element, UiPanel& panel, Vec2 mm, float dist
         element.FlashUntil = engine::Time::UnscaledTime() + ClickFlashSeconds;
         Buzz(ClickBuzz);
         break;
-    default: break;
+    default:
+        break;
     }
     element.Panel().MarkDirty();
 }
@@ -214,15 +216,7 @@ void UiPointer::DrawDot(Vec3 point, Vec3 direction, float sizeMM, Vec4 colour) {
 }
 
 void UiPointer::Style(engine::MeshRenderer& quad, Vec4 colour, float opacity, Vec2 sizeMM, float radius) {
-    block_.Clear();
-    block_.SetFloat(ShaderIds::Mode, ShaderIds::SolidMode);
-    block_.SetColor(ShaderIds::Tint, colour);
-    block_.SetFloat(ShaderIds::Opacity, opacity);
-    block_.SetVector(ShaderIds::SizeMM, {sizeMM.x, sizeMM.y, 0, 0});
-    block_.SetFloat(ShaderIds::Radius, radius);
-    block_.SetFloat(ShaderIds::Border, 0);
-    block_.SetColor(ShaderIds::BorderColor, colour);
-    quad.SetPropertyBlock(block_);
+    Theme::PaintSolid(quad, block_, colour, opacity, sizeMM, radius, 0, colour);
 }
 
 void UiPointer::ShowHit(float distance) {

@@ -26,10 +26,10 @@ class UiPointer {
 public:
     static constexpr float PressThreshold = 0.55f;
     static constexpr float ReleaseThreshold = 0.3f;
-    static constexpr float SmoothingRate = 25;        // per second
+    static constexpr float SmoothingRate = 25; // per second
     static constexpr float StickyHoverMM = 4;
-    static constexpr float StubLength = 0.25f;        // m
-    static constexpr float BeamWidth = 0.0015f;       // m
+    static constexpr float StubLength = 0.25f;  // m
+    static constexpr float BeamWidth = 0.0015f; // m
     static constexpr float BeamOpacity = 0.5f;
     static constexpr float StubOpacity = 0.18f;
     static constexpr float HandleBeamOpacity = 0.55f;
@@ -37,7 +37,7 @@ public:
     static constexpr float PressedDotMM = 5;
     static constexpr float HandleDotMM = 6;
     static constexpr float DotOpacity = 0.95f;
-    static constexpr float DotLift = 0.002f;          // m back along the ray from the surface
+    static constexpr float DotLift = 0.002f; // m back along the ray from the surface
     static constexpr float HoverBuzz = 0.05f;
     static constexpr float GrabBuzz = 0.15f;
     static constexpr float ClickBuzz = 0.22f;
@@ -82,7 +82,8 @@ private:
     void Carry();
     void DrawBeam(engine::Vec3 from, engine::Vec3 to, float opacity);
     void DrawDot(engine::Vec3 point, engine::Vec3 direction, float sizeMM, engine::Vec4 colour);
-    void Style(engine::MeshRenderer& quad, engine::Vec4 colour, float opacity, engine::Vec2 sizeMM, float radius);
+    void Style(engine::MeshRenderer& quad, engine::Vec4 colour, float opacity, engine::Vec2 sizeMM,
+               float radius);
 
     engine::MeshRenderer* beam_ = nullptr;
     engine::MeshRenderer* dot_ = nullptr;

@@ -87,28 +87,31 @@ struct Rig {
         }
         controllers = std::make_unique<qm::Controllers>(project);
         layers = std::make_unique<qm::LayerStack>(project, catalogue, &routines, root);
-        autosave = std::make_unique<qm::Autosave>(project, [this] { return layers->DescribeActive(); },
-                                                  [this] { layers->CapturePlacements(); });
+        autosave = std::make_unique<qm::Autosave>(
+            project, [this] { return layers->DescribeActive(); }, [this] { layers->CapturePlacements(); });
         card = std::make_unique<qm::StatusCard>(root);
         lasers = std::make_unique<qm::LaserRouter>(root, *controllers, project, *layers, autosave.get());
-        grab = std::make_unique<qm::HandGrab>(*layers, catalogue, project, *controllers, *lasers, *card, *autosave,
-                                              nullptr);
+        grab = std::make_unique<qm::HandGrab>(*layers, catalogue, project, *controllers, *lasers, *card,
+                                              *autosave, nullptr);
         routines.Step();
         Quat flat = Math::LookRotation({0, -1, 0}, {0, 0, 1});
         for (int i = 0; i < 12; ++i) {
             qm::LayerView& view = *layers->Views()[std::size_t(i)];
-            view.Transform->SetLocalPose({-0.36f + 0.24f * float(i % 4), 0.75f, 0.3f + 0.32f * float(i / 4)}, flat);
+            view.Transform->SetLocalPose({-0.36f + 0.24f * float(i % 4), 0.75f, 0.3f + 0.32f * float(i / 4)},
+                                         flat);
             view.Aligned = true;
             layers->Refresh(view);
         }
         // The active layer stands upright ahead, where the right laser reaches its ring.
         layers->Views()[0]->Transform->SetLocalPose({0.3f, 1.2f, 0.5f}, Math::Identity());
         for (int p = 0; p < 3; ++p) {
-            auto panel = std::make_unique<qm::UiPanel>("Panel " + std::to_string(p), root, engine::Vec2{300, 200});
+            auto panel =
+                std::make_unique<qm::UiPanel>("Panel " + std::to_string(p), root, engine::Vec2{300, 200});
             panel->Root().SetLocalPosition({-0.5f + 0.35f * float(p), 1.3f, 0.7f});
             for (int b = 0; b < 24; ++b)
-                panel->Button(qm::UiPanel::Centered(-120 + 48.0f * float(b % 6), -60 + 40.0f * float(b / 6), 40, 30),
-                              "Button", [] {});
+                panel->Button(
+                    qm::UiPanel::Centered(-120 + 48.0f * float(b % 6), -60 + 40.0f * float(b / 6), 40, 30),
+                    "Button", [] {});
             panels.push_back(panel.get());
             panelStore.push_back(std::move(panel));
         }
@@ -211,8 +214,9 @@ void BM_ReferenceBareRayTests(benchmark::State& state) {
             for (const auto& view : rig.layers->Views()) {
                 float d = 0;
                 Vec3 size = view->SizeMM();
-                hits += qm::GrabMath::TryRay(ray, view->Transform->LocalPosition(), view->Transform->LocalRotation(),
-                                             {size.x / 1000, size.y / 1000}, d);
+                hits +=
+                    qm::GrabMath::TryRay(ray, view->Transform->LocalPosition(),
+                                         view->Transform->LocalRotation(), {size.x / 1000, size.y / 1000}, d);
             }
         }
         benchmark::DoNotOptimize(hits);

@@ -49,8 +49,8 @@ Vec3 Flatten(Vec3 v, Vec3 n) {
 
 HandGrab::HandGrab(LayerStack& layers, LayerContent& images, Project& project, Controllers& controllers,
                    LaserRouter& lasers, StatusCard& card, Autosave& autosave, Resize resize)
-    : layers_(layers), images_(images), project_(project), controllers_(controllers), lasers_(lasers), card_(card),
-      autosave_(autosave), resize_(std::move(resize)) {}
+    : layers_(layers), images_(images), project_(project), controllers_(controllers), lasers_(lasers),
+      card_(card), autosave_(autosave), resize_(std::move(resize)) {}
 
 // [SECTION] Helpers
 
@@ -167,8 +167,10 @@ bool HandGrab::TryGrab(Hand hand) {
         return true;
     }
     case Mode::TwoHands:
-    case Mode::World: return true;
-    case Mode::None: break;
+    case Mode::World:
+        return true;
+    case Mode::None:
+        break;
     }
     LayerView* view = Pick(hand);
     if (!view) return false;
@@ -202,8 +204,8 @@ void HandGrab::BeginGrab(LayerView& view, Hand hand, InputCommand button) {
     hover_ = {};
     layers_.SetHovered(nullptr);
     Rebase(view);
-    AppLog::Write("grab", fmt::format("started hand={} layer={} {}", HandName(hand), layers_.IndexOf(&view) + 1,
-                                      AppLog::Pose(view)));
+    AppLog::Write("grab", fmt::format("started hand={} layer={} {}", HandName(hand),
+                                      layers_.IndexOf(&view) + 1, AppLog::Pose(view)));
 }
 
 void HandGrab::Rebase(LayerView& view) {
@@ -253,8 +255,10 @@ void HandGrab::UpdateHolding() {
         }
         AppLog::Write("two_hand_grab", "ended " + AppLog::Pose(*view));
         Tour("Adjust");
-        if (!a && !b) EndGrab(*view);
-        else ContinueWith(*view, a ? grabHand_ : other);
+        if (!a && !b)
+            EndGrab(*view);
+        else
+            ContinueWith(*view, a ? grabHand_ : other);
         return;
     }
     if (!bindings.IsPressed(holdButton_[Index(grabHand_)]) || !Tracked(grabHand_)) {
@@ -279,8 +283,10 @@ void HandGrab::HoldOneHand(LayerView& view) {
     GrabMotion motion = mode_ == Mode::Carry ? GrabMotion::Both : project_.settings.grabMotion;
     if (motion == GrabMotion::Move) R = grabHandRotation_;
     AdjustHeld(view, P, R, motion, gain);
-    if (motion == GrabMotion::Turn) TurnInPlace(view, R);
-    else Follow(view, P, R);
+    if (motion == GrabMotion::Turn)
+        TurnInPlace(view, R);
+    else
+        Follow(view, P, R);
 }
 
 void HandGrab::FineControl(Vec3 p, Quat r, Vec3& P, Quat& R, float& gain) {
@@ -306,9 +312,11 @@ void HandGrab::AdjustHeld(LayerView& view, Vec3 P, Quat R, GrabMotion motion, fl
 
     // 1-3. The holding hand's stick locks to reeling or turning until it comes back.
     auto* holder = controllers_[grabHand_];
-    engine::Vec2 s = holder && !lasers_.IsOverUi(grabHand_) ? holder->thumbstick.ReadValue() : engine::Vec2(0);
+    engine::Vec2 s =
+        holder && !lasers_.IsOverUi(grabHand_) ? holder->thumbstick.ReadValue() : engine::Vec2(0);
     if (motion == GrabMotion::Turn) grabOffset_ = inverseR * (turnCentre_ - P);
-    if (glm::length(s) < StickEngage) stickPush_ = StickPush::None;
+    if (glm::length(s) < StickEngage)
+        stickPush_ = StickPush::None;
     else if (stickPush_ == StickPush::None)
         stickPush_ = std::abs(s.y) >= std::abs(s.x) ? StickPush::Reel : StickPush::Turn;
 
@@ -343,10 +351,12 @@ void HandGrab::AdjustHeld(LayerView& view, Vec3 P, Quat R, GrabMotion motion, fl
         if (resize_) resize_(view, v.y);
         if (motion == GrabMotion::Turn) {
             turnCentreLocal_ = view.GrabBounds().center;
-            turnCentre_ = view.Transform->LocalPosition() + view.Transform->LocalRotation() * turnCentreLocal_;
+            turnCentre_ =
+                view.Transform->LocalPosition() + view.Transform->LocalRotation() * turnCentreLocal_;
         }
     } else if (std::abs(v.x) > StickDead) {
-        Vec3 delta = (grabRotation_ * Math::Right) * (dt * Sticks::NudgeMetresPerSecond * k * Sticks::Curve(v.x));
+        Vec3 delta =
+            (grabRotation_ * Math::Right) * (dt * Sticks::NudgeMetresPerSecond * k * Sticks::Curve(v.x));
         if (motion == GrabMotion::Turn) turnCentre_ += R * delta;
         grabOffset_ += delta;
     }
@@ -439,8 +449,8 @@ void HandGrab::EndGrab(LayerView& view) {
     held_.reset();
     Tour("Adjust");
     std::optional<float> gap = view.RestGapMM();
-    AppLog::Write("grab", "ended restGap=" + (gap ? fmt::format("{:.1f}mm", *gap) : std::string("none")) + " " +
-                              AppLog::Pose(view));
+    AppLog::Write("grab", "ended restGap=" + (gap ? fmt::format("{:.1f}mm", *gap) : std::string("none")) +
+                              " " + AppLog::Pose(view));
     autosave_.Schedule();
 }
 
@@ -463,8 +473,10 @@ void HandGrab::End() {
 void HandGrab::Regrip() {
     LayerView* view = Held();
     if (!view || mode_ == Mode::World || mode_ == Mode::None) return;
-    if (mode_ == Mode::TwoHands) StartTwoHands(*view);
-    else Rebase(*view);
+    if (mode_ == Mode::TwoHands)
+        StartTwoHands(*view);
+    else
+        Rebase(*view);
 }
 
 // [SECTION] Two hands
@@ -495,8 +507,8 @@ void HandGrab::TwoHandGrab(LayerView& view) {
     Quat rotation;
     if (view.Data->orientation == Orientation::Free) {
         twoFrame_ = GrabMath::HandFrame(L, Rt, twoFrame_ * Math::Up);
-        GrabMath::TwoHands(twoStartMidpoint_, twoStartFrame_, twoStartPosition_, twoStartRotation_, M, twoFrame_,
-                           scale, position, rotation);
+        GrabMath::TwoHands(twoStartMidpoint_, twoStartFrame_, twoStartPosition_, twoStartRotation_, M,
+                           twoFrame_, scale, position, rotation);
     } else {
         // On its surface: the hands turn it about its normal, frozen while either span seen
         // along the normal is too short to give a steady direction.
@@ -553,16 +565,16 @@ void HandGrab::StartWorld(Hand hand) {
 
 void HandGrab::WorldFrame() {
     Bindings& bindings = controllers_.Bindings();
-    if (!bindings.IsPressed(InputCommand::Peek) || !bindings.IsPressed(InputCommand::Grab) || !Tracked(Hand::Left) ||
-        !Tracked(Hand::Right)) {
+    if (!bindings.IsPressed(InputCommand::Peek) || !bindings.IsPressed(InputCommand::Grab) ||
+        !Tracked(Hand::Left) || !Tracked(Hand::Right)) {
         EndWorld();
         return;
     }
     Vec3 S, M;
     Quat turn;
     float zoom = 1;
-    GrabMath::WorldGrab(worldLeft_, worldRight_, DevicePosition(Hand::Left), DevicePosition(Hand::Right), worldTurn_,
-                        S, M, turn, zoom);
+    GrabMath::WorldGrab(worldLeft_, worldRight_, DevicePosition(Hand::Left), DevicePosition(Hand::Right),
+                        worldTurn_, S, M, turn, zoom);
     worldTurn_ = turn;
     for (const WorldEntry& entry : worldStart_) {
         auto view = entry.view.lock();
@@ -570,8 +582,9 @@ void HandGrab::WorldFrame() {
         view->Transform->SetLocalPose(GrabMath::WorldPoint(entry.position, S, M, turn, zoom),
                                       Math::Normalized(turn * entry.rotation));
         view->RestPoint.reset();
-        view->Data->scale = zoom != 1 ? std::clamp(entry.effectiveScale * zoom, LayerData::MinScale, LayerData::MaxScale)
-                                      : entry.storedScale;
+        view->Data->scale =
+            zoom != 1 ? std::clamp(entry.effectiveScale * zoom, LayerData::MinScale, LayerData::MaxScale)
+                      : entry.storedScale;
         layers_.Refresh(*view);
     }
 }

@@ -92,7 +92,9 @@ private:
     };
 
     static int Index(Hand hand) { return hand == Hand::Right ? 1 : 0; }
-    static InputCommand GripOf(Hand hand) { return hand == Hand::Right ? InputCommand::Grab : InputCommand::Peek; }
+    static InputCommand GripOf(Hand hand) {
+        return hand == Hand::Right ? InputCommand::Grab : InputCommand::Peek;
+    }
     bool Tracked(Hand hand) const;
     engine::Vec3 DevicePosition(Hand hand) const;
     engine::Quat DeviceRotation(Hand hand) const;

@@ -50,7 +50,8 @@ void LaserRouter::Update(const std::vector<UiPanel*>& panels, bool gizmoAllowed,
     CancelGizmo();
 }
 
-void LaserRouter::UpdatePointer(Hand hand, const std::vector<UiPanel*>& panels, bool gizmoAllowed, Vec3 head) {
+void LaserRouter::UpdatePointer(Hand hand, const std::vector<UiPanel*>& panels, bool gizmoAllowed,
+                                Vec3 head) {
     UiPointer& pointer = Pointer(hand);
     PointerHands mode = project_.settings.pointerMode;
     bool allowed = mode == PointerHands::Both || (mode == PointerHands::Right) == (hand == Hand::Right);

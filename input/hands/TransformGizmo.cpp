@@ -33,9 +33,12 @@ constexpr int ScalePart = 6, RingPart = 7, CentrePart = 8;
 
 Vec3 AxisOf(Handle handle, Quat rotation) {
     switch (handle) {
-    case Handle::MoveX: return rotation * Math::Right;
-    case Handle::MoveY: return rotation * Math::Up;
-    default: return rotation * Vec3(0, 0, -1); // the face direction
+    case Handle::MoveX:
+        return rotation * Math::Right;
+    case Handle::MoveY:
+        return rotation * Math::Up;
+    default:
+        return rotation * Vec3(0, 0, -1); // the face direction
     }
 }
 
@@ -78,13 +81,20 @@ TransformGizmo::TransformGizmo(engine::Node& parent) {
 
 std::string_view TransformGizmo::NameOf(Handle handle) {
     switch (handle) {
-    case Handle::None: return "None";
-    case Handle::MoveX: return "MoveX";
-    case Handle::MoveY: return "MoveY";
-    case Handle::MoveZ: return "MoveZ";
-    case Handle::Plane: return "Plane";
-    case Handle::Spin: return "Spin";
-    case Handle::Scale: return "Scale";
+    case Handle::None:
+        return "None";
+    case Handle::MoveX:
+        return "MoveX";
+    case Handle::MoveY:
+        return "MoveY";
+    case Handle::MoveZ:
+        return "MoveZ";
+    case Handle::Plane:
+        return "Plane";
+    case Handle::Spin:
+        return "Spin";
+    case Handle::Scale:
+        return "Scale";
     }
     return "None";
 }
@@ -115,7 +125,8 @@ Quat TransformGizmo::Facing(Vec3 forward, Vec3 up) {
 
 bool TransformGizmo::Hide() {
     bool wasDragging = Dragging();
-    for (auto* part : parts_) part->SetEnabled(false);
+    for (auto* part : parts_)
+        part->SetEnabled(false);
     hovered_ = Handle::None;
     dragging_ = Handle::None;
     return wasDragging;
@@ -124,7 +135,8 @@ bool TransformGizmo::Hide() {
 Handle TransformGizmo::PickAt(const Ray& ray, const LayerView& view) const {
     float distance = 0;
     Vec3 size = view.SizeMM();
-    return Pick(ray, view.Transform->LocalPosition(), view.Transform->LocalRotation(), {size.x, size.y}, distance);
+    return Pick(ray, view.Transform->LocalPosition(), view.Transform->LocalRotation(), {size.x, size.y},
+                distance);
 }
 
 Handle TransformGizmo::Pick(const Ray& ray, Vec3 c, Quat r, Vec2 sizeMM, float& distance) {
@@ -154,13 +166,15 @@ Handle TransformGizmo::Pick(const Ray& ray, Vec3 c, Quat r, Vec2 sizeMM, float& 
     if (PlaneHit(ray, c, AxisOf(Handle::MoveZ, r), p)) {
         float reach = glm::length(ray.origin - p);
         float lever = reach / ArmsLength;
-        float score = std::abs(glm::length(p - c) - RingRadius(sizeMM)) / (std::max(lever, 1.0f) * RingTolerance);
+        float score =
+            std::abs(glm::length(p - c) - RingRadius(sizeMM)) / (std::max(lever, 1.0f) * RingTolerance);
         if (score < best) {
             result = Handle::Spin;
             distance = reach;
         }
         Vec3 local = Math::Inverse(r) * (p - c);
-        if (result == Handle::None && std::abs(local.x) < CentreHalfSize && std::abs(local.y) < CentreHalfSize) {
+        if (result == Handle::None && std::abs(local.x) < CentreHalfSize &&
+            std::abs(local.y) < CentreHalfSize) {
             distance = reach;
             result = Handle::Plane;
         }
@@ -175,8 +189,8 @@ bool TransformGizmo::Update(const Ray& ray, bool triggerPressed, bool triggerHel
     if (!Dragging()) {
         float distance = 0;
         Vec3 size = view.SizeMM();
-        Handle picked =
-            Pick(ray, view.Transform->LocalPosition(), view.Transform->LocalRotation(), {size.x, size.y}, distance);
+        Handle picked = Pick(ray, view.Transform->LocalPosition(), view.Transform->LocalRotation(),
+                             {size.x, size.y}, distance);
         if (picked != Handle::None && picked != hovered_ && buzz) buzz(HoverAmplitude);
         hovered_ = picked;
         if (hovered_ != Handle::None) {
@@ -227,7 +241,9 @@ void TransformGizmo::Drag(const Ray& ray, LayerView& view) {
         node.SetLocalPosition(startCentre_ + a * glm::dot(a, travel_));
         break;
     }
-    case Handle::Plane: node.SetLocalPosition(startCentre_ + WithoutNormal(travel_, n)); break;
+    case Handle::Plane:
+        node.SetLocalPosition(startCentre_ + WithoutNormal(travel_, n));
+        break;
     case Handle::Spin: {
         Vec3 hit;
         if (!PlaneHit(ray, startCentre_, n, hit)) break;
@@ -246,28 +262,24 @@ void TransformGizmo::Drag(const Ray& ray, LayerView& view) {
         Vec3 a = WithoutNormal(grabPoint_ - startCentre_, n);
         Vec3 b = WithoutNormal(grabPoint_ + travel_ - startCentre_, n);
         view.Data->paper = Paper::Free;
-        view.Data->widthMM = std::clamp(glm::length(b) / std::max(glm::length(a), MinScaleLever) * startWidth_,
-                                        LayerData::MinWidthMM, LayerData::MaxWidthMM);
+        view.Data->widthMM =
+            std::clamp(glm::length(b) / std::max(glm::length(a), MinScaleLever) * startWidth_,
+                       LayerData::MinWidthMM, LayerData::MaxWidthMM);
         break;
     }
-    default: break;
+    default:
+        break;
     }
 }
 
 void TransformGizmo::Paint(engine::MeshRenderer& part, Vec4 colour, float opacity, Vec2 sizeMM, float radius,
                            float border, float borderOpacity) {
-    block_.Clear();
-    block_.SetFloat(ShaderIds::Mode, ShaderIds::SolidMode);
-    block_.SetColor(ShaderIds::Tint, colour);
-    block_.SetFloat(ShaderIds::Opacity, opacity);
-    block_.SetVector(ShaderIds::SizeMM, {sizeMM.x, sizeMM.y, 0, 0});
-    block_.SetFloat(ShaderIds::Radius, radius);
-    block_.SetFloat(ShaderIds::Border, border);
-    block_.SetColor(ShaderIds::BorderColor, {colour.r, colour.g, colour.b, borderOpacity});
-    part.SetPropertyBlock(block_);
+    Theme::PaintSolid(part, block_, colour, opacity, sizeMM, radius, border,
+                      {colour.r, colour.g, colour.b, borderOpacity});
 }
 
-void TransformGizmo::DrawKnob(engine::MeshRenderer& part, Vec3 at, float radius, Vec4 colour, bool hot, Vec3 head) {
+void TransformGizmo::DrawKnob(engine::MeshRenderer& part, Vec3 at, float radius, Vec4 colour, bool hot,
+                              Vec3 head) {
     engine::Node& node = part.GetNode();
     node.SetLocalPosition(at);
     node.SetLocalRotation(Facing(at - head, Math::Up));

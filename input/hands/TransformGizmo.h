@@ -64,14 +64,14 @@ public:
     // The handle the ray points at on that layer; changes nothing.
     Handle PickAt(const engine::Ray& ray, const LayerView& view) const;
     // The same from the layer's pose and size; distance along the ray to what was picked.
-    static Handle Pick(const engine::Ray& ray, engine::Vec3 centre, engine::Quat rotation, engine::Vec2 sizeMM,
-                       float& distance);
+    static Handle Pick(const engine::Ray& ray, engine::Vec3 centre, engine::Quat rotation,
+                       engine::Vec2 sizeMM, float& distance);
     // One frame of hover, drag and drawing: changed gets "gizmo <Handle>" when a drag ends,
     // buzz an amplitude. True when a handle is hovered or dragged; hitDistance is where the
     // beam should end (0: no hit to show).
-    bool Update(const engine::Ray& ray, bool triggerPressed, bool triggerHeld, LayerView& view, engine::Vec3 head,
-                const std::function<void(const std::string&)>& changed, const std::function<void(float)>& buzz,
-                float& hitDistance);
+    bool Update(const engine::Ray& ray, bool triggerPressed, bool triggerHeld, LayerView& view,
+                engine::Vec3 head, const std::function<void(const std::string&)>& changed,
+                const std::function<void(float)>& buzz, float& hitDistance);
 
     static std::string_view NameOf(Handle handle);
     static float RingRadius(engine::Vec2 sizeMM);
@@ -89,8 +89,8 @@ private:
     void StartDrag(const engine::Ray& ray, const LayerView& view, float pickDistance);
     void Drag(const engine::Ray& ray, LayerView& view);
     void Draw(const LayerView& view, engine::Vec3 head);
-    void Paint(engine::MeshRenderer& part, engine::Vec4 colour, float opacity, engine::Vec2 sizeMM, float radius,
-               float border, float borderOpacity);
+    void Paint(engine::MeshRenderer& part, engine::Vec4 colour, float opacity, engine::Vec2 sizeMM,
+               float radius, float border, float borderOpacity);
     void DrawKnob(engine::MeshRenderer& part, engine::Vec3 at, float radius, engine::Vec4 colour, bool hot,
                   engine::Vec3 head);
     bool Hot(Handle handle) const { return hovered_ == handle || dragging_ == handle; }

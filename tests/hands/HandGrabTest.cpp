@@ -97,7 +97,8 @@ TEST_F(Grab, AFlatLayerStaysOnItsPlaneUntilLiftedAndSnapsFlatNearLevel) {
     EXPECT_EQ(view_->Data->orientation, Orientation::Flat);
     MoveRight({0, 0.011f, 0}, 1);
     EXPECT_EQ(view_->Data->orientation, Orientation::Free);
-    EXPECT_EQ(Unwrapped(card_->ToastText()), "Lifted: it turns with your hand. Let go near level or upright to snap");
+    EXPECT_EQ(Unwrapped(card_->ToastText()),
+              "Lifted: it turns with your hand. Let go near level or upright to snap");
     EXPECT_EQ(log_.Messages("lifted").size(), 1u);
     // Free now: it turns with the whole wrist. Tilt 10 degrees and let go.
     for (int i = 1; i <= 10; ++i) {
@@ -133,8 +134,9 @@ TEST_F(Grab, TwoHandsSpreadScaleTheWidthAndTheSpanDeadBandKeepsThePaper) {
     EXPECT_EQ(view_->Data->paper, Paper::A4);
     EXPECT_FLOAT_EQ(view_->Data->widthMM, 210);
     // On its surface it turns with the hands about its normal, exactly.
-    EXPECT_NEAR(Math::Angle(view_->Transform->LocalRotation(), Math::AngleAxis(40, Math::Up) * FlatFacingUp()), 0,
-                0.02f);
+    EXPECT_NEAR(
+        Math::Angle(view_->Transform->LocalRotation(), Math::AngleAxis(40, Math::Up) * FlatFacingUp()), 0,
+        0.02f);
     // From 0.3 m to 0.9 m apart: three times the width.
     Quat turn = Math::AngleAxis(40, Math::Up);
     for (int i = 1; i <= 10; ++i) {
@@ -226,9 +228,11 @@ TEST_F(Grab, GrabbingAnotherLayerSelectsItAndPeekNeedsAHeldGripOnEmptySpace) {
     leftHand_.grip = true;
     Frame();
     EXPECT_FALSE(grab_->Peeking());
-    for (int i = 0; i < 30; ++i) Frame();
+    for (int i = 0; i < 30; ++i)
+        Frame();
     EXPECT_FALSE(grab_->Peeking());
-    for (int i = 0; i < 3; ++i) Frame();
+    for (int i = 0; i < 3; ++i)
+        Frame();
     EXPECT_TRUE(grab_->Peeking());
     EXPECT_EQ(log_.Messages("peek").size(), 1u);
     leftHand_.grip = false;

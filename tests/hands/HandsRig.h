@@ -101,8 +101,8 @@ protected:
         }
         project_.active = 0;
         layers_ = std::make_unique<qm::LayerStack>(project_, catalogue_, &routines_, root_);
-        autosave_ = std::make_unique<qm::Autosave>(project_, [this] { return layers_->DescribeActive(); },
-                                                   [this] { layers_->CapturePlacements(); });
+        autosave_ = std::make_unique<qm::Autosave>(
+            project_, [this] { return layers_->DescribeActive(); }, [this] { layers_->CapturePlacements(); });
         card_ = std::make_unique<qm::StatusCard>(root_);
         for (auto* c : {&left_, &right_}) {
             c->isTracked.Update(true);

@@ -43,10 +43,12 @@ TEST_F(Lasers, TheRightLaserClicksAPanelButtonWithOnePulse) {
     rightHand_.trigger = 1;
     Frame();
     rightHand_.trigger = 0;
-    for (int i = 0; i < 5; ++i) Frame();
+    for (int i = 0; i < 5; ++i)
+        Frame();
     EXPECT_EQ(clicks, 1);
     EXPECT_EQ(haptics_.Amplitudes(right_), (std::vector<float>{0.05f, 0.22f}));
-    for (auto& [device, amplitude, seconds] : haptics_.sent) EXPECT_FLOAT_EQ(seconds, 0.015f);
+    for (auto& [device, amplitude, seconds] : haptics_.sent)
+        EXPECT_FLOAT_EQ(seconds, 0.015f);
     EXPECT_TRUE(haptics_.Amplitudes(left_).empty());
 
     // The place button clicks too, on its own hand only.
@@ -63,7 +65,8 @@ TEST_F(Lasers, PointerModeRightNeverShowsOrActivatesTheLeftPointer) {
     gizmoAllowed_ = true;
     Frame();
     leftHand_.trigger = 1;
-    for (int i = 0; i < 3; ++i) Frame();
+    for (int i = 0; i < 3; ++i)
+        Frame();
     EXPECT_FALSE(lasers_->Pointer(Hand::Left).Active());
     EXPECT_FALSE(lasers_->Pointer(Hand::Left).Beam().Enabled());
     EXPECT_TRUE(lasers_->Pointer(Hand::Right).Active());
@@ -73,8 +76,8 @@ TEST_F(Lasers, PointerModeRightNeverShowsOrActivatesTheLeftPointer) {
 // Both lasers on handles: the left one wins, unless the right trigger went down this frame.
 TEST_F(Lasers, LeftWinsTheGizmoUnlessTheRightTriggerWentDown) {
     gizmoAllowed_ = true;
-    leftHand_.position = {0.11f, 1.2f, 0.2f};  // the X knob
-    AimRight(0.01f, 1.2f);                     // the Z knob
+    leftHand_.position = {0.11f, 1.2f, 0.2f}; // the X knob
+    AimRight(0.01f, 1.2f);                    // the Z knob
     Frame();
     EXPECT_EQ(lasers_->Gizmo().Hovered(), Handle::MoveX);
     rightHand_.trigger = 1;
@@ -101,7 +104,8 @@ TEST_F(Lasers, MoveXDragIsOneUndoStepAndReportsOnRelease) {
         Frame();
     }
     // The smoothed ray catches up slowly, and slow motion is damped: x only, not all of it.
-    for (int i = 0; i < 30; ++i) Frame();
+    for (int i = 0; i < 30; ++i)
+        Frame();
     Vec3 moved = Position() - before;
     EXPECT_GT(moved.x, 0.15f);
     EXPECT_NEAR(moved.y, 0, 1e-6f);
@@ -132,10 +136,13 @@ TEST_F(Lasers, ADragEndsEarlyWhenTheGizmoGoesOrTheHandIsLost) {
         Frame();
         ASSERT_TRUE(lasers_->Gizmo().Dragging()) << way;
         AimRight(0.2f, 1.2f);
-        for (int i = 0; i < 5; ++i) Frame();
+        for (int i = 0; i < 5; ++i)
+            Frame();
         Vec3 dragged = Position();
-        if (way == 0) gizmoAllowed_ = false;
-        else rightHand_.tracked = false;
+        if (way == 0)
+            gizmoAllowed_ = false;
+        else
+            rightHand_.tracked = false;
         Frame();
         EXPECT_EQ(gizmoChanges_, std::vector<std::string>{"gizmo drag ended early"}) << way;
         EXPECT_FALSE(lasers_->Gizmo().Part(0).Enabled());

@@ -39,9 +39,10 @@ protected:
     bool Frame(Vec3 origin, bool pressed, bool held, Vec3 direction = {0, 0, 1}) {
         engine::Time::BeginFrame(1.0 / 90);
         float hit = 0;
-        return gizmo_.Update({origin, glm::normalize(direction)}, pressed, held, view_, head_,
-                             [this](const std::string& text) { changes_.push_back(text); },
-                             [this](float a) { buzzes_.push_back(a); }, hit);
+        return gizmo_.Update(
+            {origin, glm::normalize(direction)}, pressed, held, view_, head_,
+            [this](const std::string& text) { changes_.push_back(text); },
+            [this](float a) { buzzes_.push_back(a); }, hit);
     }
 
     engine::Scene scene_;
@@ -78,23 +79,27 @@ TEST_F(Gizmo, RingRadiusPickingAndSnapTables) {
         float distance = 0;
         Handle h = TransformGizmo::Pick({p.origin, p.direction}, c, Math::Identity(), {210, 297}, distance);
         EXPECT_EQ(h, p.handle) << p.origin.x;
-        if (p.handle == Handle::MoveZ) EXPECT_NEAR(distance, glm::distance(p.origin, c + Vec3(0, 0, -0.11f)), 1e-5f);
-        else EXPECT_NEAR(distance, p.distance, 1e-5f) << p.origin.x;
+        if (p.handle == Handle::MoveZ)
+            EXPECT_NEAR(distance, glm::distance(p.origin, c + Vec3(0, 0, -0.11f)), 1e-5f);
+        else
+            EXPECT_NEAR(distance, p.distance, 1e-5f) << p.origin.x;
     }
 
     // At 1.2 m the ring's tolerance has doubled to 0.024 m.
     float distance = 0;
-    EXPECT_EQ(TransformGizmo::Pick({{0.083f, 1.2f, -0.7f}, {0, 0, 1}}, c, Math::Identity(), {210, 297}, distance),
-              Handle::Spin);
-    EXPECT_EQ(TransformGizmo::Pick({{0.085f, 1.2f, -0.7f}, {0, 0, 1}}, c, Math::Identity(), {210, 297}, distance),
-              Handle::None);
+    EXPECT_EQ(
+        TransformGizmo::Pick({{0.083f, 1.2f, -0.7f}, {0, 0, 1}}, c, Math::Identity(), {210, 297}, distance),
+        Handle::Spin);
+    EXPECT_EQ(
+        TransformGizmo::Pick({{0.085f, 1.2f, -0.7f}, {0, 0, 1}}, c, Math::Identity(), {210, 297}, distance),
+        Handle::None);
 
     // 15 degree snapping with 2 degrees of hysteresis past the half step.
     struct Snap {
         float raw, snapped, expected;
     };
-    for (Snap s : {Snap{9.4f, 0, 0}, Snap{9.6f, 0, 15}, Snap{5.6f, 15, 15}, Snap{5.4f, 15, 0}, Snap{-9.6f, 0, -15},
-                   Snap{179, 0, 180}, Snap{-179, 180, 180}})
+    for (Snap s : {Snap{9.4f, 0, 0}, Snap{9.6f, 0, 15}, Snap{5.6f, 15, 15}, Snap{5.4f, 15, 0},
+                   Snap{-9.6f, 0, -15}, Snap{179, 0, 180}, Snap{-179, 180, 180}})
         EXPECT_FLOAT_EQ(TransformGizmo::SnapSpin(s.raw, s.snapped, 15), s.expected) << s.raw;
 
     // Slow hand motion is damped down to a fifth, fast motion passes one to one.
@@ -129,7 +134,8 @@ TEST_F(Gizmo, MoveXDragMovesAlongTheLayersOwnAxisOnlyAndReportsOnRelease) {
     Frame(from, true, true, direction);
     EXPECT_TRUE(gizmo_.Dragging());
     // Fast hand motion (0.9 m/s) 5 cm to the right and 3 cm up.
-    for (int i = 1; i <= 10; ++i) Frame(from + Vec3(0.005f, 0.003f, 0) * float(i), false, true, direction);
+    for (int i = 1; i <= 10; ++i)
+        Frame(from + Vec3(0.005f, 0.003f, 0) * float(i), false, true, direction);
     Vec3 moved = view_.Transform->LocalPosition() - c;
     Vec3 x = turned * Math::Right;
     EXPECT_NEAR(glm::length(moved - x * glm::dot(moved, x)), 0, 1e-6f);
@@ -148,11 +154,13 @@ TEST_F(Gizmo, ScaleDragSetsWidthAndFreesThePaper) {
     Frame(from, true, true);
     // Twice the corner's distance from the centre, quickly.
     Vec3 offset = corner - Vec3(0, 1.2f, 0.5f);
-    for (int i = 1; i <= 10; ++i) Frame(from + offset * (float(i) / 10), false, true);
+    for (int i = 1; i <= 10; ++i)
+        Frame(from + offset * (float(i) / 10), false, true);
     EXPECT_NEAR(data_->widthMM, 420, 0.01f);
     EXPECT_EQ(data_->paper, Paper::Free);
     // Back through the centre: the smallest width.
-    for (int i = 1; i <= 20; ++i) Frame(from + offset - offset * 2.0f * (float(i) / 20), false, true);
+    for (int i = 1; i <= 20; ++i)
+        Frame(from + offset - offset * 2.0f * (float(i) / 20), false, true);
     EXPECT_FLOAT_EQ(data_->widthMM, LayerData::MinWidthMM);
     Frame(from, false, false);
     EXPECT_EQ(changes_, std::vector<std::string>{"gizmo Scale"});
@@ -168,7 +176,8 @@ TEST_F(Gizmo, SpinSnapsWithHysteresis) {
     auto aimAt = [&](float degrees) {
         // The signed angle about the face direction (-z): aim at the point the ring reaches.
         Vec3 p = c + Math::AngleAxis(degrees, Vec3(0, 0, -1)) * Vec3(0.06f, 0, 0);
-        for (int i = 0; i < 2; ++i) Frame(p - Vec3(0, 0, 0.3f), false, true);
+        for (int i = 0; i < 2; ++i)
+            Frame(p - Vec3(0, 0, 0.3f), false, true);
         return Math::Angle(view_.Transform->LocalRotation(), Math::Identity());
     };
     EXPECT_NEAR(aimAt(9.4f), 0, 1e-3f);
@@ -185,7 +194,8 @@ TEST_F(Gizmo, PartsFacingAlongUpStayFinite) {
     Frame({0, 1.8f, 0.5f}, false, false, {0, -1, 0});
     for (int i = 0; i < TransformGizmo::PartCount; ++i) {
         Quat q = gizmo_.Part(i).GetNode().LocalRotation();
-        EXPECT_TRUE(std::isfinite(q.w) && std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z)) << i;
+        EXPECT_TRUE(std::isfinite(q.w) && std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z))
+            << i;
         EXPECT_NEAR(glm::length(q), 1, 1e-4f) << i;
     }
     // The Z shaft (part 4) still runs along its axis, up.

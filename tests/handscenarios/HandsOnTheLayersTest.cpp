@@ -81,7 +81,8 @@ protected:
         engine::Json project = engine::Json::object();
         project["version"] = 6;
         engine::Json layers = engine::Json::array();
-        for (float dx : offsets) layers.push_back(FlatLayer(paper_.x + dx, paper_.y, paper_.z));
+        for (float dx : offsets)
+            layers.push_back(FlatLayer(paper_.x + dx, paper_.y, paper_.z));
         project["layers"] = layers;
         qmtest::WriteFile(qm::Project::CurrentPath(), engine::JsonIo::Pretty(project));
     }
@@ -125,7 +126,8 @@ protected:
         std::vector<std::string> out;
         if (!fs::exists(dir_ / "haptics.txt")) return out;
         for (const std::string& line : Lines(qmtest::ReadFile(dir_ / "haptics.txt")))
-            if (line.find("hand=" + hand) != std::string::npos) out.push_back(line.substr(line.find("amplitude=")));
+            if (line.find("hand=" + hand) != std::string::npos)
+                out.push_back(line.substr(line.find("amplitude=")));
         return out;
     }
     engine::Json SavedLayer(int index) const {
@@ -140,7 +142,8 @@ protected:
     void Keep(const fs::path& shot, const std::string& name) const {
         std::error_code ec;
         fs::create_directories(qmtest::BinaryDir() / "screenshots", ec);
-        fs::copy_file(shot, qmtest::BinaryDir() / "screenshots" / name, fs::copy_options::overwrite_existing, ec);
+        fs::copy_file(shot, qmtest::BinaryDir() / "screenshots" / name, fs::copy_options::overwrite_existing,
+                      ec);
     }
 
     qmtest::TempDir dir_{"qm-hands-sim"};
@@ -160,7 +163,8 @@ TEST_F(Headset, TheRightLaserPressesAPanelButton) {
     // The grip pitched up 40 degrees levels the aim, which sits 3.09 cm above and 5.24 cm ahead.
     ASSERT_TRUE(Start("controller right 0.25 1.0691 -0.1 pitch 40\n"
                       "at 40 press right trigger frames 5\n"
-                      "at 42 screenshot " + (dir_ / "click.png").string() + "\n"));
+                      "at 42 screenshot " +
+                      (dir_ / "click.png").string() + "\n"));
     auto& app = Boot();
     qm::UiPanel panel("Test panel", app.GetNode(), {300, 200});
     panel.Root().SetLocalPosition(App({0.25f, 1.1f, -0.7f}));
@@ -170,8 +174,8 @@ TEST_F(Headset, TheRightLaserPressesAPanelButton) {
     ASSERT_EQ(Run(80, [&](std::uint64_t) { panel.Refresh(); }), 0);
 
     EXPECT_EQ(clicks, 1);
-    EXPECT_EQ(Haptics("right"), (std::vector<std::string>{"amplitude=0.05 duration=0.015",
-                                                          "amplitude=0.22 duration=0.015"}));
+    EXPECT_EQ(Haptics("right"),
+              (std::vector<std::string>{"amplitude=0.05 duration=0.015", "amplitude=0.22 duration=0.015"}));
     EXPECT_TRUE(Haptics("left").empty());
     Keep(dir_ / "click.png", "laser-click.png");
 }
@@ -182,7 +186,9 @@ TEST_F(Headset, AGrabCarriesALayerAlongTheTable) {
     ASSERT_TRUE(Start("controller right 0 0.77 -0.5\n"
                       "at 10 hold right grip\n"
                       "at 11 move-controller right 0.2 0.77 -0.5 over 0.5\n"
-                      "at 62 screenshot " + (dir_ / "carry.png").string() + "\n"
+                      "at 62 screenshot " +
+                      (dir_ / "carry.png").string() +
+                      "\n"
                       "at 64 release right grip\n"));
     ProjectWithLayersAt({0});
     auto& app = Boot();
@@ -208,10 +214,15 @@ TEST_F(Headset, AGizmoMoveXDragAndItsUndo) {
     const float aimY = room::PaperCentre.y + 0.0005f + 0.15f, aimZ = room::PaperCentre.z + 0.15f / t;
     const std::string grip = "0.11 " + std::to_string(aimY + 0.01f) + " " + std::to_string(aimZ + 0.06f);
     const std::string moved = "0.21 " + std::to_string(aimY + 0.04f) + " " + std::to_string(aimZ + 0.08f);
-    ASSERT_TRUE(Start("controller right " + grip + "\n"
+    ASSERT_TRUE(Start("controller right " + grip +
+                      "\n"
                       "at 40 hold right trigger\n"
-                      "at 45 move-controller right " + moved + " over 0.5\n"
-                      "at 70 screenshot " + (dir_ / "drag.png").string() + "\n"
+                      "at 45 move-controller right " +
+                      moved +
+                      " over 0.5\n"
+                      "at 70 screenshot " +
+                      (dir_ / "drag.png").string() +
+                      "\n"
                       "at 110 release right trigger\n"
                       "at 140 press left stick-click\n"));
     ProjectWithLayersAt({0});

@@ -35,7 +35,7 @@ namespace {
 engine::Json FlatLayer(float x, float y, float z) {
     engine::Json layer = engine::Json::object();
     layer["imageFile"] = "sample:test-pattern";
-    layer["paper"] = 0;
+    layer["paper"] = 2; // A4
     layer["widthMM"] = 210;
     layer["orientation"] = 0;
     layer["placed"] = true;
@@ -252,6 +252,48 @@ TEST_F(Headset, AGizmoMoveXDragAndItsUndo) {
     EXPECT_EQ(toast, "Undone");
     EXPECT_EQ(Saved(SavedLayer(0)), start);
     Keep(dir_ / "drag.png", "gizmo-drag.png");
+}
+
+// Both grips on a layer on the sheet, spread from 0.2 m to 0.4 m apart: twice the width, paper
+// Free. Then both grips on empty space above the table, the hands 4 cm nearer each other and
+// 10 cm to the right: the whole scene zooms by 0.95 and follows.
+TEST_F(Headset, TwoHandsScaleALayerAndBothGripsMoveTheScene) {
+    ASSERT_TRUE(Start("controller right 0.1 0.77 -0.5\n"
+                      "controller left -0.1 0.77 -0.5\n"
+                      "at 10 hold right grip\n"
+                      "at 12 hold left grip\n"
+                      "at 14 move-controller right 0.2 0.77 -0.5 over 0.4\n"
+                      "at 14 move-controller left -0.2 0.77 -0.5 over 0.4\n"
+                      "at 60 release left grip\n"
+                      "at 60 release right grip\n"
+                      // Above the table, the aims pointing up and away from the layer.
+                      "at 70 controller right 0.2 1.1 -0.3 pitch 60\n"
+                      "at 70 controller left -0.2 1.1 -0.3 pitch 60\n"
+                      "at 80 hold left grip\n"
+                      "at 82 hold right grip\n"
+                      "at 84 move-controller right 0.28 1.1 -0.3 pitch 60 over 0.4\n"
+                      "at 84 move-controller left -0.08 1.1 -0.3 pitch 60 over 0.4\n"
+                      "at 130 release right grip\n"
+                      "at 130 release left grip\n"));
+    ProjectWithLayersAt({0});
+    auto& app = Boot();
+    app.RestorePlacements();
+    float scaleBefore = 0;
+    ASSERT_EQ(Run(140,
+                  [&](std::uint64_t frame) {
+                      if (frame == 70) scaleBefore = app.Layers().ScaleOf(*app.Layers().Views()[0]);
+                  }),
+              0);
+
+    ASSERT_EQ(log_.Messages("two_hand_grab").size(), 2u);
+    ASSERT_EQ(log_.Messages("world_grab").size(), 2u);
+    EXPECT_EQ(log_.Messages("world_grab")[0], "started layers=1");
+    engine::Json saved = SavedLayer(0);
+    EXPECT_NEAR(saved["widthMM"].get<float>(), 420, 0.5f);
+    EXPECT_EQ(saved["paper"].get<int>(), 0) << "Free";
+    EXPECT_NEAR(saved["scale"].get<float>(), scaleBefore * 0.95f, 1e-4f);
+    // The scene's midpoint moved 10 cm right; the layer, 0.2 m left of it, comes 5 % nearer.
+    EXPECT_NEAR(Saved(saved).x, 0.1f + (paper_.x - 0.0f) * 0.95f, 0.002f);
 }
 
 } // namespace

@@ -98,11 +98,25 @@ bool Theme::Load(std::string& error) {
 
 void Theme::PaintSolid(engine::MeshRenderer& quad, engine::PropertyBlock& block, Colour colour, float opacity,
                        engine::Vec2 sizeMM, float radius, float border, Colour borderColour) {
+    // An unchanged style is not written again: the renderer then sees the same version and
+    // sends nothing, and parts restyled every frame (pointers, the gizmo) stay cheap.
+    const engine::Vec4 size{sizeMM.x, sizeMM.y, 0, 0};
+    const engine::PropertyBlock& current = quad.Block();
+    auto same = [&](int id, engine::Vec4 value) {
+        const auto* e = current.Find(id);
+        return e && e->value == value;
+    };
+    if (quad.HasPropertyBlock() && current.Entries().size() == 7 &&
+        same(ShaderIds::Mode, {ShaderIds::SolidMode, 0, 0, 0}) && same(ShaderIds::Tint, colour) &&
+        same(ShaderIds::Opacity, {opacity, 0, 0, 0}) && same(ShaderIds::SizeMM, size) &&
+        same(ShaderIds::Radius, {radius, 0, 0, 0}) && same(ShaderIds::Border, {border, 0, 0, 0}) &&
+        same(ShaderIds::BorderColor, borderColour))
+        return;
     block.Clear();
     block.SetFloat(ShaderIds::Mode, ShaderIds::SolidMode);
     block.SetColor(ShaderIds::Tint, colour);
     block.SetFloat(ShaderIds::Opacity, opacity);
-    block.SetVector(ShaderIds::SizeMM, {sizeMM.x, sizeMM.y, 0, 0});
+    block.SetVector(ShaderIds::SizeMM, size);
     block.SetFloat(ShaderIds::Radius, radius);
     block.SetFloat(ShaderIds::Border, border);
     block.SetColor(ShaderIds::BorderColor, borderColour);

@@ -117,7 +117,12 @@ TEST_F(Pointer, BeamAndDotOverAPanelAndOverNothing) {
     EXPECT_TRUE(pointer_.Dot().Enabled());
     EXPECT_NEAR(pointer_.Dot().GetNode().LocalScale().x, 0.007f, 1e-7f);
     EXPECT_NEAR(pointer_.Dot().GetNode().LocalPosition().z, 0.598f, 1e-6f);
+    // An unchanged style is not written again (the renderer then sends nothing new).
+    auto version = pointer_.Dot().Block().Version();
+    Frame(0, 0);
+    EXPECT_EQ(pointer_.Dot().Block().Version(), version);
     Frame(0, 0, 1);
+    EXPECT_NE(pointer_.Dot().Block().Version(), version);
     EXPECT_NEAR(pointer_.Dot().GetNode().LocalScale().x, 0.005f, 1e-7f);
     Frame(0, 0, 0);
 

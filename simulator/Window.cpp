@@ -460,10 +460,6 @@ void SimulatorWindow::ApplyPointer(Instance& instance, const Pose& eye) {
 }
 
 void SimulatorWindow::Apply(Instance& instance) {
-    if (!headKnown_) {
-        head_ = instance.head.At(instance.displayTime);
-        headKnown_ = true;
-    }
     const float dt = float(instance.Period()) * 1e-9f;
     auto key = [&](int k) { return Down(k); };
 
@@ -481,13 +477,18 @@ void SimulatorWindow::Apply(Instance& instance) {
     }
     recordKeyDown_ = f2;
 
-    // The head: look with the right mouse button held, walk with the arrows (without modifiers).
+    // The head, from where it is (a script may be moving it): look with the right mouse button
+    // held, walk with the arrows (without modifiers). Only what the person does is applied.
+    HeadPose head = instance.head.At(instance.displayTime);
+    bool moved = false;
     double x = 0, y = 0;
     glfwGetCursorPos(window_, &x, &y);
+    const bool cursorMoved = x != lastX_ || y != lastY_;
     bool look = ButtonDown(GLFW_MOUSE_BUTTON_RIGHT);
-    if (look && looking_) {
-        head_.yawDegrees -= float(x - lastX_) * LookDegreesPerPixel;
-        head_.pitchDegrees = std::clamp(head_.pitchDegrees - float(y - lastY_) * LookDegreesPerPixel, -89.0f, 89.0f);
+    if (look && looking_ && cursorMoved) {
+        head.yawDegrees -= float(x - lastX_) * LookDegreesPerPixel;
+        head.pitchDegrees = std::clamp(head.pitchDegrees - float(y - lastY_) * LookDegreesPerPixel, -89.0f, 89.0f);
+        moved = true;
     }
     looking_ = look;
     lastX_ = x;
@@ -496,18 +497,22 @@ void SimulatorWindow::Apply(Instance& instance) {
     bool ctrl = key(GLFW_KEY_LEFT_CONTROL) || key(GLFW_KEY_RIGHT_CONTROL);
     float ax = float(key(GLFW_KEY_RIGHT)) - float(key(GLFW_KEY_LEFT));
     float ay = float(key(GLFW_KEY_UP)) - float(key(GLFW_KEY_DOWN));
-    if (!shift && !ctrl) {
-        float yaw = glm::radians(head_.yawDegrees);
+    float rise = float(key(GLFW_KEY_PAGE_UP)) - float(key(GLFW_KEY_PAGE_DOWN));
+    if (!shift && !ctrl && (ax != 0 || ay != 0 || rise != 0)) {
+        float yaw = glm::radians(head.yawDegrees);
         glm::vec3 forward{-std::sin(yaw), 0, -std::cos(yaw)}, right{std::cos(yaw), 0, -std::sin(yaw)};
-        head_.position += (forward * ay + right * ax) * WalkMetresPerSecond * dt;
-        head_.position.y += (float(key(GLFW_KEY_PAGE_UP)) - float(key(GLFW_KEY_PAGE_DOWN))) * WalkMetresPerSecond * dt;
+        head.position += (forward * ay + right * ax) * WalkMetresPerSecond * dt;
+        head.position.y += rise * WalkMetresPerSecond * dt;
+        moved = true;
     }
-    if (!SamePose(head_, instance.head.At(instance.displayTime))) instance.SetHead(head_);
+    if (moved) instance.SetHead(head);
+    head_ = head;
 
-    // The right controller's tip where the mouse points (not while looking around).
+    // The right controller's tip where the mouse points, when the mouse or the head moved (not
+    // while looking around).
     Pose eye = instance.head.PoseAt(instance.displayTime) *
                Pose{{1, 0, 0, 0}, {-0.5f * room::InterpupillaryDistance, 0, 0}};
-    if (!look) ApplyPointer(instance, eye);
+    if (!look && (cursorMoved || moved)) ApplyPointer(instance, eye);
 
     // Controls: keys, the mouse's left button and the first gamepad.
     std::array<std::array<bool, int(Control::Count)>, 2> down{};

@@ -65,9 +65,8 @@ private:
     bool guide_ = false, guideKeyDown_ = false, recordKeyDown_ = false;
     double lastX_ = -1, lastY_ = -1;
     bool looking_ = false;
-    // The head as the window drives it.
+    // The head as the window last left it (its yaw orients the right controller).
     HeadPose head_;
-    bool headKnown_ = false;
     // What the recording last wrote.
     std::ofstream record_;
     std::filesystem::path recordFile_;

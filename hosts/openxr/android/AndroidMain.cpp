@@ -124,12 +124,17 @@ void android_main(android_app* app) {
         engine::Camera* camera = engine::Camera::Main();
         if (frame.render && camera) {
             camera->SetEyeTargets({target(frame.eyes[0]), target(frame.eyes[1])});
-            camera->SetEyes({host::EyeFromView(frame.eyes[0], camera->GetNode()),
-                             host::EyeFromView(frame.eyes[1], camera->GetNode())});
-            loop.Render = [&] { renderer->Render(scene); };
+            loop.Render = [&, camera] {
+                // Relative to the camera node as the step (and the head-pose driver) left it.
+                camera->SetEyes({host::EyeFromView(frame.eyes[0], camera->GetNode()),
+                                 host::EyeFromView(frame.eyes[1], camera->GetNode())});
+                renderer->Render(scene);
+            };
         } else {
             loop.Render = nullptr;
         }
+        // The controllers and the head for this frame's step.
+        qm::AppXrFeatures::Input().Sync(frame);
         loop.RunFrame(dt > 0 && dt < 0.1 ? dt : 1.0 / 90.0);
         if (camera) camera->SetEyeTargets({});
     };

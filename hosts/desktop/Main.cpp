@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <unistd.h>
 #include <string>
 
@@ -17,6 +18,7 @@
 #include "engine/scene/Scene.h"
 #include "hosts/desktop/Options.h"
 #include "hosts/desktop/Screenshot.h"
+#include "hosts/desktop/TestPanel.h"
 #include "hosts/openxr/OpenXrApplication.h"
 #include "xr/SessionGate.h"
 
@@ -160,12 +162,15 @@ int RunOnHeadset(const host::Options& options, engine::Scene& scene, engine::Fra
         std::fprintf(stderr, "quillmaren-sim: cannot start the OpenXR session: %s\n", error.c_str());
         return 1;
     }
-    qm::QuillmarenApp::Boot(scene);
+    qm::QuillmarenApp& app = qm::QuillmarenApp::Boot(scene);
+    std::unique_ptr<host::TestPanel> testPanel;
+    if (options.testPanel && app.Built()) testPanel = std::make_unique<host::TestPanel>(app);
     host::XrRunOptions run;
     run.frames = options.frames;
     run.beforeFrame = [&](std::uint64_t frame) {
         for (const auto& e : options.events)
             if (e.frame == frame) Raise(scene, loop, e.kind);
+        if (testPanel) testPanel->Refresh();
     };
     run.stopRequested = [] { return stopRequested.load(); };
     int status = xr.Run(run);

@@ -40,6 +40,7 @@ const char* Usage() {
            "  --record FILE       in the simulator's window: write what you do as a script (F2\n"
            "                      stops and starts it); it replays with --script --headless\n"
            "  --no-xr             run the application's frame loop directly, without OpenXR\n"
+           "  --test-panel        show a panel with a button, a slider and a handle to point at\n"
            "  --dt SECONDS        fixed frame time with --no-xr (default 1/90 s); on the headset the\n"
            "                      display's clock decides\n"
            "  --data DIR          the private persistent data folder (logs, private projects)\n"
@@ -102,6 +103,8 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
             if (!value(o.record)) return false;
         } else if (arg == "--no-xr") {
             o.noXr = true;
+        } else if (arg == "--test-panel") {
+            o.testPanel = true;
         } else if (arg == "--event") {
             if (!value(v)) return false;
             LifecycleEvent e{};

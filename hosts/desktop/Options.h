@@ -24,6 +24,8 @@ struct Options {
     std::string record;
     // Runs the frame loop directly, without OpenXR (tests that need no headset).
     bool noXr = false;
+    // A panel with a button, a slider and a handle that the lasers can point at.
+    bool testPanel = false;
     std::vector<LifecycleEvent> events;
     bool help = false;
 };

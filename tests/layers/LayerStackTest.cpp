@@ -220,6 +220,22 @@ TEST_F(LayerStackTest, APdfPageBeyondTheEndIsClampedAndAFailureKeepsThePageAndSi
     EXPECT_FALSE(content.Last().answered);
 }
 
+TEST_F(LayerStackTest, AChosenPictureTakesItsRealWidthAcrossAQuarterTurn) {
+    auto& s = Make({""});
+    LayerView& view = *s.Views()[0];
+    view.Data->rotation = 1;
+    view.Data->imageFile = "/pics/leaf.svg";
+    content.ids.push_back("/pics/leaf.svg");
+    s.RequestImage(view, true);
+    Frame();
+    ScriptedContent::Picture(content.Last(), 2048, 1024, {100, 1, 0}); // 100 mm wide, 50 mm tall
+    Frame();
+    // Turned a quarter, the layer's width runs along the drawing's height.
+    EXPECT_FLOAT_EQ(view.Data->widthMM, 50);
+    EXPECT_EQ(view.Data->paper, Paper::Free);
+    EXPECT_FLOAT_EQ(view.SizeMM().y, 100);
+}
+
 TEST_F(LayerStackTest, AFailedPictureOnPaperKeepsItsWidth) {
     auto& s = Make({"/pics/cat.png"});
     LayerView& view = *s.Views()[0];

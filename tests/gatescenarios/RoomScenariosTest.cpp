@@ -194,6 +194,34 @@ TEST_F(Room, HeadsetOffAndOnKeepsThePlace) {
     EXPECT_LT(glm::distance(SavedPosition(Saved()), Paper()), 1e-4f);
 }
 
+// The dashboard takes the focus for half a second: hidden, then back at the same pose.
+TEST_F(Room, FocusLostAndBackKeepsThePlace) {
+    Project(true);
+    Run("at 35 session VISIBLE\n"
+        "at 80 session FOCUSED\n",
+        110, {34, 50, 108});
+    ASSERT_TRUE(seen_[34].visible);
+    EXPECT_FALSE(seen_[50].visible);
+    EXPECT_EQ(seen_[50].blocker, "Tracking / session unavailable: place again on recovery");
+    EXPECT_TRUE(seen_[108].visible);
+    EXPECT_EQ(seen_[108].position, seen_[34].position);
+    EXPECT_EQ(seen_[108].resumed, 1u);
+}
+
+// The session stops and begins again: both probe epochs step, but the room is the same one,
+// so with keep-alignment on the layer comes back where it was (no recovery, nothing unplaced).
+TEST_F(Room, ASessionStoppedAndBegunAgainKeepsThePlace) {
+    Project(true);
+    Run("at 35 session STOPPING\n", 110, {34, 108});
+    ASSERT_TRUE(seen_[34].visible);
+    EXPECT_TRUE(seen_[108].ready);
+    EXPECT_TRUE(seen_[108].visible);
+    EXPECT_EQ(seen_[108].position, seen_[34].position);
+    EXPECT_EQ(seen_[108].invalidated, 0u);
+    EXPECT_TRUE(log_.Messages("alignment_recovery").empty());
+    EXPECT_THAT(log_.Messages("openxr"), ::testing::Contains(HasSubstr("SESSION ended")));
+}
+
 // With keep-alignment off the layer is unplaced at once.
 TEST_F(Room, HeadsetOffWithoutKeepAlignment) {
     Project(false);

@@ -10,7 +10,7 @@
 #include "engine/os/Console.h"
 #include "engine/scene/Scene.h"
 #include "input/Controllers.h"
-#include "layers/LayerContent.h"
+#include "tests/xr/NoContent.h"
 #include "layers/LayerStack.h"
 #include "project/Project.h"
 #include "tests/xr/ReadyHeadset.h"
@@ -26,20 +26,11 @@ using engine::Quat;
 using engine::Vec3;
 namespace M = engine::Math;
 
-class NoContent final : public qm::LayerContent {
-public:
-    engine::Routine Load(std::string, LoadDone, std::function<bool()>, int) override { co_return; }
-    std::string LabelOf(std::string_view) const override { return "empty"; }
-    void Rescan(bool) override {}
-    int EntryCount() const override { return 0; }
-    std::string EntryId(int) const override { return {}; }
-    int IndexOf(std::string_view) const override { return -1; }
-};
 
 // Twelve placed layers, the guard and the gate over a ready headset.
 struct Rig {
     engine::Scene scene;
-    NoContent content;
+    qmtest::NoContent content;
     qm::Project project;
     qm::HeadTrail trail;
     std::unique_ptr<qm::LayerStack> layers;

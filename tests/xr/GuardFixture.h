@@ -9,7 +9,7 @@
 #include "engine/core/Time.h"
 #include "engine/os/Device.h"
 #include "engine/scene/Scene.h"
-#include "layers/LayerContent.h"
+#include "tests/xr/NoContent.h"
 #include "layers/LayerStack.h"
 #include "project/Autosave.h"
 #include "project/Project.h"
@@ -22,16 +22,6 @@
 
 namespace qmtest {
 
-// Nothing to load: the guard only needs views and their anchors.
-class NoContent final : public qm::LayerContent {
-public:
-    engine::Routine Load(std::string, LoadDone, std::function<bool()>, int) override { co_return; }
-    std::string LabelOf(std::string_view) const override { return "empty"; }
-    void Rescan(bool) override {}
-    int EntryCount() const override { return 0; }
-    std::string EntryId(int) const override { return {}; }
-    int IndexOf(std::string_view) const override { return -1; }
-};
 
 class GuardFixture : public ::testing::Test {
 protected:

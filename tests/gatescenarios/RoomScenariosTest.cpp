@@ -168,6 +168,7 @@ TEST_F(Room, TheFloorOriginArrivesLate) {
                 ElementsAre("Floor accepted=False actual=Device", "Floor accepted=False actual=Device",
                             "Floor accepted=True actual=Floor"));
     EXPECT_THAT(log_.Messages("origin_changed"), ElementsAre("Floor"));
+    EXPECT_LT(glm::distance(SavedPosition(Saved()), Paper()), 1e-4f);
     // Pose lines name the reference they belong to.
     EXPECT_THAT(log_.Messages("alignment_resumed"),
                 ElementsAre(MatchesRegex("layers shown at their kept pose \\| space=STAGE room=[0-9]+ epoch=[0-9]+ .*")));
@@ -206,6 +207,7 @@ TEST_F(Room, FocusLostAndBackKeepsThePlace) {
     EXPECT_TRUE(seen_[108].visible);
     EXPECT_EQ(seen_[108].position, seen_[34].position);
     EXPECT_EQ(seen_[108].resumed, 1u);
+    EXPECT_LT(glm::distance(SavedPosition(Saved()), Paper()), 1e-4f);
 }
 
 // The session stops and begins again: both probe epochs step, but the room is the same one,
@@ -220,6 +222,8 @@ TEST_F(Room, ASessionStoppedAndBegunAgainKeepsThePlace) {
     EXPECT_EQ(seen_[108].invalidated, 0u);
     EXPECT_TRUE(log_.Messages("alignment_recovery").empty());
     EXPECT_THAT(log_.Messages("openxr"), ::testing::Contains(HasSubstr("SESSION ended")));
+    EXPECT_TRUE(Saved()["placed"].get<bool>());
+    EXPECT_LT(glm::distance(SavedPosition(Saved()), Paper()), 1e-4f);
 }
 
 // With keep-alignment off the layer is unplaced at once.
@@ -233,6 +237,9 @@ TEST_F(Room, HeadsetOffWithoutKeepAlignment) {
     EXPECT_FALSE(seen_[95].aligned);
     EXPECT_EQ(seen_[36].invalidated, 1u);
     EXPECT_THAT(log_.Messages("alignment_invalidated"), ElementsAre(HasSubstr("epoch=")));
+    // The room did not move: the saved place stays for Menu > Quick > Restore place.
+    EXPECT_TRUE(Saved()["placed"].get<bool>());
+    EXPECT_LT(glm::distance(SavedPosition(Saved()), Paper()), 1e-4f);
 }
 
 // The runtime recentres the room 10 cm forward (with a little noise on the head): the layer
@@ -293,6 +300,7 @@ TEST_F(Room, FiveMillimetresMoveNothing) {
     ASSERT_TRUE(seen_[95].aligned);
     EXPECT_EQ(seen_[95].position, seen_[35].position);
     EXPECT_THAT(log_.Messages("alignment_recovery"), ElementsAre(HasSubstr("restored=1 shift=(0.000, 0.000, 0.000)")));
+    EXPECT_LT(glm::distance(SavedPosition(Saved()), Paper()), 1e-4f);
 }
 
 // The headset is off for 0.4 s around the change: the move cannot be measured.
@@ -331,6 +339,7 @@ TEST_F(Room, TwoChangesCloseTogetherAreOneRecovery) {
     ASSERT_TRUE(seen_[125].aligned);
     EXPECT_LT(glm::distance(seen_[125].position - seen_[35].position, Vec3(0, 0, -0.1f)), 0.002f);
     EXPECT_THAT(log_.Messages("alignment_recovery"), ElementsAre(HasSubstr("restored=1")));
+    EXPECT_LT(glm::distance(SavedPosition(Saved()), seen_[125].position), 1e-4f);
 }
 
 } // namespace

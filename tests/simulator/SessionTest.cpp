@@ -271,3 +271,43 @@ TEST(SimulatorSession, ForcedResultsReplaceAFailedCallOrItsSuccessCode) {
 
 } // namespace
 } // namespace qmtest
+
+namespace qmtest {
+namespace {
+
+TEST(SimulatorSession, HeadNoiseIsSmallAndTheSameOnEveryRun) {
+    auto run = [] {
+        auto client = Started("head-noise 1 0.1\n");
+        std::vector<XrPosef> poses;
+        for (int i = 0; i < 6; ++i)
+            poses.push_back(client->Frame(EyePaint{}).views[0].pose);
+        return poses;
+    };
+    const auto a = run(), b = run();
+    bool moved = false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const XrVector3f& p = a[i].position;
+        // Within 1 mm of the still head's left eye on each axis (the turn adds a little more).
+        EXPECT_NEAR(p.x, -simulator::room::InterpupillaryDistance / 2, 0.0012f);
+        EXPECT_NEAR(p.y, simulator::room::DefaultHeadPosition.y, 0.0012f);
+        EXPECT_EQ(p.x, b[i].position.x);
+        EXPECT_EQ(a[i].orientation.w, b[i].orientation.w);
+        if (i > 0 && p.x != a[i - 1].position.x) moved = true;
+    }
+    EXPECT_TRUE(moved);
+}
+
+TEST(SimulatorSession, ARefusedSpaceIsRefusedForItsTime) {
+    auto client = Started("at 2 refuse-space LOCAL for 0.03\n");
+    XrSpace local;
+    client->Frame(EyePaint{});
+    client->Frame(EyePaint{});
+    EXPECT_EQ(client->CreateSpace(XR_REFERENCE_SPACE_TYPE_LOCAL, local), XR_ERROR_REFERENCE_SPACE_UNSUPPORTED);
+    client->Frame(EyePaint{});
+    client->Frame(EyePaint{});
+    client->Frame(EyePaint{});
+    EXPECT_EQ(client->CreateSpace(XR_REFERENCE_SPACE_TYPE_LOCAL, local), XR_SUCCESS);
+}
+
+} // namespace
+} // namespace qmtest

@@ -497,7 +497,8 @@ std::string LayerStack::StepImage(LayerView& view, int direction) {
         next = ((index + direction) % count + count) % count;
     data.imageFile = images_.EntryId(next);
     data.pdfPage = direction < 0 ? LayerData::MaxPdfPage : 0;
-    RequestImage(view, true);
+    // A locked layer keeps its size and place: only the picture changes, not its real width.
+    RequestImage(view, !view.Locked);
     return images_.LabelOf(data.imageFile);
 }
 

@@ -450,6 +450,30 @@ TEST_F(LayerStackTest, StepImageGoesThroughPagesThenTheCatalogue) {
     EXPECT_GE(content.rescans, 1);
 }
 
+// A new picture of known real width resizes an unlocked layer to it; a locked layer keeps its
+// size and place (locked layers are only faded, hidden, deleted or unlocked).
+TEST_F(LayerStackTest, StepImageKeepsALockedLayersSizeAndPlace) {
+    for (bool locked : {false, true}) {
+        SCOPED_TRACE(locked ? "locked" : "unlocked");
+        auto& s = Make({"sample:01-mandala"});
+        LayerView& view = *s.Views()[0];
+        Frame();
+        ScriptedContent::Picture(content.Last(), 100, 100);
+        Frame();
+        Place(view, {0.3f, 0.78f, 0.4f}, M::LookRotation({0, -1, 0}, {0.6f, 0, 0.8f}));
+        view.Locked = locked;
+        view.Data->paper = Paper::Free;
+        view.Data->widthMM = 250;
+        s.StepImage(view, +1); // on to the PDF, 100 mm wide
+        Frame();
+        ScriptedContent::Picture(content.Last(), 100, 100, {100, 1, 0});
+        Frame();
+        EXPECT_FLOAT_EQ(view.Data->widthMM, locked ? 250.0f : 100.0f);
+        EXPECT_EQ(view.Transform->LocalPosition(), Vec3(0.3f, 0.78f, 0.4f));
+        EXPECT_TRUE(view.Aligned);
+    }
+}
+
 TEST_F(LayerStackTest, DescribeActiveNamesTheLook) {
     auto& s = Make({"", "/pics/cat.png"});
     s.Select(1);

@@ -105,14 +105,14 @@ std::string LayerEditor::Describe() const {
     return layers_.DescribeActive();
 }
 
-void LayerEditor::Toast(std::string_view text, double seconds) {
+void LayerEditor::Toast(const std::string& text, double seconds) {
     card_.Toast(controllers_.Bindings().Format(text), seconds);
 }
 
-void LayerEditor::Notify(const std::string& message, const ControllerDevice* controller, float amplitude) {
+void LayerEditor::Notify(std::string_view message, const ControllerDevice* controller, float amplitude) {
     card_.Toast(message, ToastSeconds);
     controllers_.Buzz(controller, amplitude, NotifyPulseSeconds);
-    AppLog::Write("quick", message + " | " + Describe());
+    AppLog::Write("quick", std::string(message) + " | " + Describe());
     autosave_.Schedule();
 }
 

@@ -127,8 +127,8 @@ private:
     void Manipulate(LayerView& view, engine::Vec2 right);
     void Nudge(LayerView& view);
     void LogRestPose(engine::Vec3 grip, engine::Quat rotation);
-    void Notify(const std::string& message, const engine::input::ControllerDevice* controller, float amplitude);
-    void Toast(std::string_view text, double seconds = ToastSeconds);
+    void Notify(std::string_view message, const engine::input::ControllerDevice* controller, float amplitude);
+    void Toast(const std::string& text, double seconds = ToastSeconds);
     void Tour(std::string_view step) const {
         if (tourCompleted_) tourCompleted_(step);
     }

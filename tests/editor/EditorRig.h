@@ -57,6 +57,14 @@ protected:
 
     // count layers ("sample:0", "sample:1", ...), none placed, the given one active.
     void Make(int count, int active = 0) {
+        // A second Make starts over: the parts go in the reverse of their making.
+        editor_.reset();
+        lasers_.reset();
+        card_.reset();
+        history_.reset();
+        autosave_.reset();
+        if (layers_) layers_->Dispose();
+        layers_.reset();
         project_.layers.clear();
         for (int i = 0; i < count; ++i) {
             auto d = std::make_shared<qm::LayerData>();

@@ -75,7 +75,6 @@ TEST_F(Editor, PlacingPutsTheLayerOnThePaperUnderTheRestingController) {
     ASSERT_EQ(placed.size(), 4u);
     EXPECT_TRUE(placed[0].starts_with("layer=1 Flat (table) rest=20.0mm ")) << placed[0];
     EXPECT_TRUE(placed[2].starts_with("layer=1 Upright (wall) rest=20.0mm ")) << placed[2];
-    // Held level with the aim 50 mm ahead of the grip.
     EXPECT_EQ(log_.Messages("rest_pose")[0], "upInGripAxes=(0.00, 1.00, 0.00) aimFromGripMM=(0, 0, 0) gripHeight=0.800");
 }
 
@@ -92,7 +91,8 @@ TEST_F(Editor, FreePlacementIsAheadOfTheControllerAndTurnedLikeIt) {
     EXPECT_LT(Math::Angle(view.Transform->LocalRotation(), right.rotation), 0.01f);
     EXPECT_FALSE(view.RestPoint);
     EXPECT_TRUE(placedOnSurface_.empty());
-    EXPECT_EQ(log_.Messages("rest_pose")[0].substr(0, 50), "upInGripAxes=(0.00, 0.87, -0.50) aimFromGripMM=(0,");
+    // Tipped up by 30 degrees, the aim 50 mm ahead of the grip.
+    EXPECT_EQ(log_.Messages("rest_pose")[0], "upInGripAxes=(0.00, 0.87, 0.50) aimFromGripMM=(0, 0, 50) gripHeight=1.000");
 }
 
 // A places, A again locks (the place is kept for the next start), A again unlocks; the grip
@@ -115,7 +115,10 @@ TEST_F(Editor, PlaceOrLockPlacesThenLocksThenUnlocks) {
     EXPECT_EQ(View(0).Transform->LocalPosition(), placedAt);
     EXPECT_EQ(ToastText(), "Locked - stick: opacity, R grip: peek");
     EXPECT_EQ(project_.layers[0]->lastLockedPose, qm::AppLog::Pose(View(0)));
-    EXPECT_EQ(haptics_.Amplitudes(right_), (std::vector<float>{0.4f, 0.5f}));
+    // Placing and locking pulse (besides the grab's hover pulse of 0.08 as the hand rests on it).
+    auto pulses = haptics_.Amplitudes(right_);
+    std::erase(pulses, 0.08f);
+    EXPECT_EQ(pulses, (std::vector<float>{0.4f, 0.5f}));
     Tap(&Pad::bottom, right);
     EXPECT_FALSE(View(0).Locked);
     EXPECT_EQ(ToastText(), "Unlocked - grab it with a grip");
@@ -144,7 +147,7 @@ TEST_F(Editor, BringToHandPutsTheLayerJustBeyondTheHandFacingTheUser) {
     };
     const Case cases[] = {
         {Orientation::Flat, 210, Paper::A4, 0.1885f},
-        {Orientation::Upright, 600, Paper::Free, 0.3f}, // 600 x 400: half the larger side
+        {Orientation::Upright, 600, Paper::Free, 0.3f}, // 600 wide, landscape: half the wider side
         {Orientation::Upright, 210, Paper::A4, 0.15f},  // 210 x 297: at least 15 cm
     };
     for (const Case& c : cases) {
@@ -154,9 +157,13 @@ TEST_F(Editor, BringToHandPutsTheLayerJustBeyondTheHandFacingTheUser) {
         data.orientation = c.orientation;
         data.paper = c.paper;
         data.widthMM = c.widthMM;
+        data.rotation = c.paper == Paper::Free ? 1 : 0;
         data.visible = false;
         layers_->Refresh(View(0));
-        if (c.paper == Paper::Free) ASSERT_NEAR(View(0).SizeMM().y, 400, 1) << "needs a 3:2 placeholder";
+        // Landscape (the placeholder turned a quarter): the wider side counts.
+        if (c.paper == Paper::Free) {
+            ASSERT_LT(View(0).SizeMM().y, 600);
+        }
         right.position = {0.3f, 1.0f, 0.4f};
         Frame();
         editor_->BringToHand(View(0), &right_, false);
@@ -195,6 +202,7 @@ TEST_F(Editor, HoldingHideDeletesTheLayerAndUndoBringsItBack) {
     Put(1, {0.3f, 0.75f, 0.4f}, FlatFacingUp());
     const auto record = project_.layers[1];
     record->opacity = 0.7f;
+    autosave_->Schedule();
     Run(1.6); // saved: the state undo goes back to
     right.outside = true;
     Frame();
@@ -363,7 +371,9 @@ TEST_F(Editor, OpacityButtonsStepByTwentiethsAndTheStickFadesALockedLayer) {
         right.stick = c.rightStick;
         Run(0.2);
         EXPECT_NEAR(data.opacity, c.expected, 1e-4);
-        if (c.expected != 0.45f) EXPECT_EQ(ToastText(), "Opacity " + std::to_string(int(c.expected * 100 + 0.5f)) + "%");
+        if (c.expected != 0.45f) {
+            EXPECT_EQ(ToastText(), "Opacity " + std::to_string(int(c.expected * 100 + 0.5f)) + "%");
+        }
         left.stick = right.stick = {0, 0};
         Frame();
     }

@@ -1,5 +1,6 @@
 #include "app/QuillmarenApp.h"
 
+#include <algorithm>
 #include <clocale>
 #include <ctime>
 #include <cxxabi.h>
@@ -22,6 +23,9 @@
 #include "engine/scene/Camera.h"
 #include "engine/scene/Scene.h"
 #include "input/Controllers.h"
+#include "common/Horizontal.h"
+#include "content/ContentKinds.h"
+#include "input/editor/LayerEditor.h"
 #include "input/hands/HandGrab.h"
 #include "input/hands/LaserRouter.h"
 #include "layers/ImageLibraryContent.h"
@@ -183,24 +187,28 @@ void QuillmarenApp::Build() {
     // snapshot and drains its lines), editor, tools, status presenter. A gizmo drag that starts
     // saves what is pending first, as a grab does.
     lasers_ = std::make_unique<LaserRouter>(GetNode(), *controllers_, *project_, *layers_, autosave_.get());
-    // The hand grab belongs to the layer editor; until the editor exists the root component
-    // holds it and gives it the editor's frame.
-    handGrab_ = std::make_unique<HandGrab>(*layers_, *content_, *project_, *controllers_, *lasers_, *card_,
-                                           *autosave_, nullptr);
-    handGrab_->TourCompleted = [this](std::string_view step) { TourCompleted(step); };
 
     // 16. The alignment guard and the session gate (it reads FrameProbeFeature's snapshot and
     // drains its lines).
     guard_ = std::make_unique<AlignmentGuard>(*layers_, *project_, card_.get(), *headTrail_, autosave_.get());
     gate_ = std::make_unique<SessionGate>(*guard_);
 
+    // 17. The layer editor, with the hand grab it owns.
+    editor_ = std::make_unique<LayerEditor>(*layers_, *content_, *project_, *controllers_, *lasers_, *card_,
+                                            *autosave_, *eye_);
+    editor_->SetTourCompleted([this](std::string_view step) { TourCompleted(step); });
+
+    // 18. The height check, corner alignment and measure tool.
+
     // 20. The refresh-rate control (the platform's support only when an OpenXR layer runs);
     // the break reminder.
     refreshRate_ = std::make_unique<DisplayRefreshRate>(AppXrFeatures::RefreshRateControl());
 
-    // 21-22. The event wiring (guard.Interrupted to the editor, RoomMoved and RoomLost to the
-    // measure tool, once they exist); whether the tour is pending.
+    // 21-22. The event wiring (RoomMoved and RoomLost go to the measure tool once it exists);
+    // whether the tour is pending.
+    guard_->Interrupted.Add([this] { editor_->OnInterrupted(); });
     lasers_->GizmoChanged.Add([this](const std::string& change) { OnGizmoChanged(change); });
+    editor_->PlacedOnSurface.Add([this](LayerView& view) { OnPlacedOnSurface(view); });
 
     // 23.
     ApplySettings();
@@ -257,7 +265,7 @@ void QuillmarenApp::OnImageLoaded(LayerView& view) {
         AppLog::Write("image", "layer=" + std::to_string(layers_->IndexOf(&view) + 1) + " " + label + " " + size);
     }
     // A new picture can change the held layer's size: the grab re-anchors to it.
-    if (handGrab_ && handGrab_->Held() == &view) handGrab_->Regrip();
+    if (editor_ && editor_->Held() == &view) editor_->Regrip();
     autosave_->Schedule();
 }
 
@@ -267,9 +275,50 @@ void QuillmarenApp::Undo() {
         card_->Toast("Undo waits until tracking is back", 1.8);
         return;
     }
-    handGrab_->End();
-    lasers_->CancelGizmo();
+    editor_->ResetInteraction();
     card_->Toast(history_->Undo() ? "Undone" : "Nothing to undo", 1.8);
+}
+
+HandGrab& QuillmarenApp::Grab() const {
+    return editor_->Grab();
+}
+
+void QuillmarenApp::OnPlacedOnSurface(LayerView&) {
+    // The height check starts here when the rest height has not been checked yet:
+    // if (!settings.heightChecked) StartHeightCheck();
+}
+
+void QuillmarenApp::PlaceInFront(LayerView& view) {
+    const engine::Vec3 facing = Horizontal::Facing(eye_->LocalRotation());
+    const float metres = std::max(project_->settings.MenuDistanceMetres() + 0.4f, 1.2f);
+    engine::Quat rotation;
+    if (ContentKinds::Of(view.Data->imageFile) == ContentKind::Model) {
+        view.Data->orientation = Orientation::Flat;
+        rotation = engine::Math::LookRotation({0, -1, 0}, facing);
+    } else {
+        view.Data->orientation = Orientation::Upright;
+        rotation = engine::Math::LookRotation(facing, engine::Math::Up);
+    }
+    view.Transform->SetLocalPose(eye_->LocalPosition() + facing * metres + engine::Vec3(0, -0.15f, 0), rotation);
+    view.RestPoint.reset();
+    view.Aligned = true;
+    view.Locked = false;
+    layers_->Refresh(view);
+    card_->Toast(controllers_->Bindings().Format("New layer in front of you: grab it with {Grab}"), 4);
+    AppLog::Write("placed_in_front", AppLog::Pose(view));
+}
+
+bool QuillmarenApp::PinReference() {
+    LayerView* view = layers_->Add(nullptr);
+    if (!view) {
+        card_->Toast("All " + std::to_string(Project::MaxLayers) + " layers are in use", 1.8);
+        return false;
+    }
+    editor_->PinReference(*view);
+    AppLog::Write("reference",
+                  "pinned layer=" + std::to_string(layers_->ActiveIndex() + 1) + " " + AppLog::Pose(*view));
+    autosave_->Schedule();
+    return true;
 }
 
 void QuillmarenApp::OnGizmoChanged(const std::string& change) {
@@ -295,8 +344,8 @@ const std::vector<UiPanel*>& QuillmarenApp::InteractivePanels() {
 bool QuillmarenApp::GizmoAllowed(bool ready) const {
     // The height check, alignment and measure tool join this test when they exist.
     const LayerView* active = layers_->Active();
-    return ready && active && active->Aligned && !active->Locked && active->Data->visible && !handGrab_->Peeking() &&
-           !handGrab_->Holding() && !menuVisible_;
+    return ready && active && active->Aligned && !active->Locked && active->Data->visible && !editor_->Peeking() &&
+           !editor_->Holding() && !menuVisible_;
 }
 
 void QuillmarenApp::RestorePlacements() {
@@ -356,13 +405,15 @@ void QuillmarenApp::Update() {
         restoreOffered_ = true;
         if (layers_->CanRestore()) card_->Toast("Your layers' last place is saved: Menu > Quick > Restore place", 6);
     }
-
     const bool rightTracked = ready && controllers_->RightTracked();
 
-    // 10. Another active layer: a grab of the one before ends.
+    // 7.
+    editor_->ObserveRightController();
+
+    // 10. Another active layer: the interaction with the one before ends.
     LayerView* active = layers_->Active();
     if (active != lastActive_) {
-        if (lastActive_ && handGrab_->Held() != active) handGrab_->End();
+        if (lastActive_ && editor_->Held() != active) editor_->ResetInteraction();
         lastActive_ = active;
     }
 
@@ -374,21 +425,24 @@ void QuillmarenApp::Update() {
     for (StickStepper& stick : scrollSticks_)
         stick.WaitForCentre();
 
-    // 15. Undo, unless a layer is held.
-    if (controllers_->Bindings().WasPressed(InputCommand::Undo) && !handGrab_->Holding()) Undo();
+    // 14. The left controller's opacity and picture buttons.
+    editor_->UpdateQuickControls();
 
-    // 17. Exactly one tool gets the frame; until the height check, alignment, measuring and
-    // the layer editor exist, the editor's hand grab does. Editing stops without the right
-    // controller or a ready session.
-    if (!rightTracked && handGrab_->Holding()) handGrab_->End();
-    handGrab_->UpdateGrips(rightTracked);
-    if (handGrab_->Holding()) handGrab_->UpdateHolding();
+    // 15. Undo, unless a layer is held.
+    if (controllers_->Bindings().WasPressed(InputCommand::Undo) && !editor_->Holding()) Undo();
+
+    // 16-17. Exactly one tool gets the frame: the height check, the corner alignment or the
+    // measure tool while one is active (no layer is hovered then), else the layer editor.
+    // Editing waits for a ready session and a tracked right controller.
+    editor_->Update(rightTracked);
+
+    // 18. The measure tool's marks.
 
     // 19. Layer animation, with the head's world position and forward direction.
     layers_->Animate(engine::Time::UnscaledDeltaTime(), eye_->Position(), eye_->Forward());
 
     // 21. Layer visibility (the height check's solo layer comes with the height check).
-    layers_->UpdateVisibility(ready, handGrab_->Peeking(), nullptr);
+    layers_->UpdateVisibility(ready, editor_->Peeking(), nullptr);
 
     // 25. Until the status presenter decides the card's content and place, the card shows
     // ahead of the user while a toast is showing, so that start-up notices are seen.

@@ -24,6 +24,7 @@ namespace qm {
 class AlignmentGuard;
 class Autosave;
 class HandGrab;
+class LayerEditor;
 class LaserRouter;
 class UiPanel;
 class Controllers;
@@ -73,6 +74,11 @@ public:
     // Steps back one undo step unless tracking is not ready or the room is being recovered
     // ("Undo waits until tracking is back"); ends any grab first.
     void Undo();
+    // A layer made from the menu stands in front of the user (a model lies flat below eye
+    // height); logs "placed_in_front".
+    void PlaceInFront(LayerView& view);
+    // A new layer as a 300 mm reference board beside the user; false when all layers are used.
+    bool PinReference();
     // Puts the layers with a saved place that is not shown back there; logs
     // "placement_restored" and schedules a save.
     void RestorePlacements();
@@ -89,7 +95,9 @@ public:
     StatusCard& Card() const { return *card_; }
     // The lasers and the gizmo, and the hand grab (the layer editor's, once it exists).
     LaserRouter& Lasers() const { return *lasers_; }
-    HandGrab& Grab() const { return *handGrab_; }
+    HandGrab& Grab() const;
+    // The layer editor, which owns the hand grab; valid once built.
+    LayerEditor& Editor() const { return *editor_; }
 
     // Until the menu exists, tests say whether it is open (the gizmo hides while it is).
     void SetMenuVisibleForTests(bool visible) { menuVisible_ = visible; }
@@ -124,6 +132,7 @@ protected:
 private:
     void OnImageLoaded(LayerView& view);
     void OnGizmoChanged(const std::string& change);
+    void OnPlacedOnSurface(LayerView& view);
     void TourCompleted(std::string_view step);
 
     engine::RoutineRunner routines_;
@@ -137,10 +146,12 @@ private:
     std::unique_ptr<qm::Controllers> controllers_;
     std::unique_ptr<StatusCard> card_;
     std::unique_ptr<LaserRouter> lasers_;
-    std::unique_ptr<HandGrab> handGrab_;
+    std::unique_ptr<LayerEditor> editor_;
     std::vector<UiPanel*> interactivePanels_;
     std::vector<UiPanel*> testPanels_;
     LayerView* lastActive_ = nullptr;
+    // The restore-place hint was considered this run (at the first ready frame).
+    bool restoreOffered_ = false;
     bool menuVisible_ = false;
     std::function<void(std::string_view)> tourCompleted_;
     // One per hand (Hand index), for scrolling the menu.
@@ -149,7 +160,6 @@ private:
     std::unique_ptr<AlignmentGuard> guard_;
     std::unique_ptr<SessionGate> gate_;
     engine::Node* eye_ = nullptr;
-    bool restoreOffered_ = false;
     bool built_ = false;
     bool paused_ = false;
     bool closed_ = false;

@@ -14,8 +14,9 @@ if [[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" && -z "${QM_DEMO_DIR:-}" ]]; then
 fi
 out=${QM_DEMO_DIR:-$root/build/demo}
 mkdir -p "$out"
-# The demo script looks around, brings the right controller onto the paper and presses buttons.
-"$root/build/bin/quillmaren-sim" --headless --frames 300 --data "$out/data" --cache "$out/cache" \
+# The demo script chooses a picture, lays it on the paper from the resting right controller,
+# locks it, fades it, peeks under it and undoes the fade (docs/scripts/demo.txt).
+"$root/build/bin/quillmaren-sim" --headless --frames 780 --data "$out/data" --cache "$out/cache" \
   --shared "$out/shared" --script "$root/docs/scripts/demo.txt" --screenshot "$out/screenshot.png"
 echo "Headless demo finished."
 echo "  event log:  $(ls -1 "$out"/data/logs/*.jsonl | tail -n 1)"

@@ -7,6 +7,7 @@
 #include "app/log/AppLog.h"
 #include "layers/LayerStack.h"
 #include "project/Autosave.h"
+#include "simulator/SimulatedRoom.h"
 #include "ui/StatusCard.h"
 #include "ui/UiPanel.h"
 
@@ -20,6 +21,20 @@ TestPanel::TestPanel(qm::QuillmarenApp& app) {
         ++presses_;
         qm::AppLog::Write("test_panel", "pressed count=" + std::to_string(presses_));
         app.Card().Toast("Pressed " + std::to_string(presses_) + " time(s)", 1.8);
+    });
+    // Until the layer editor places layers, this lays the active one on the simulated sheet.
+    panel_->Button(qm::UiPanel::Centered(50, 25, 80, 30), "On the paper", [&app] {
+        qm::LayerView* view = app.Layers().Active();
+        if (!view) return;
+        namespace room = simulator::room;
+        view->Data->orientation = qm::Orientation::Flat;
+        view->Transform->SetLocalPose({room::PaperCentre.x, room::PaperCentre.y + 0.0005f, -room::PaperCentre.z},
+                                      engine::Math::LookRotation({0, -1, 0}, {0, 0, 1}));
+        view->Aligned = true;
+        view->Locked = false;
+        app.Layers().Refresh(*view);
+        app.GetAutosave().Schedule();
+        qm::AppLog::Write("test_panel", "on the paper " + qm::AppLog::Pose(*view));
     });
     panel_->Label({-85, -12}, [] { return std::string("Opacity of the active layer"); }, 6);
     panel_->Slider(

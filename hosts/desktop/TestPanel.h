@@ -1,6 +1,7 @@
 #pragma once
 // A panel the lasers can point at in the simulator until the menu exists: a button that toasts
-// and logs "test_panel", a slider for the active layer's opacity and a handle to carry it by.
+// and logs "test_panel", one that lays the active layer on the simulated sheet (the room's
+// STAGE space is the application's), a slider for its opacity and a handle to carry the panel.
 // Made with --test-panel; main thread only.
 #include <memory>
 

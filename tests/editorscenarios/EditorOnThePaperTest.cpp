@@ -102,12 +102,14 @@ protected:
 };
 
 // The right controller laid on the centre of the sheet, turned a little as a hand lays it: A
-// puts the picture on the paper, its top edge away from the user, and A again locks it. The
-// saved place is the sheet's; the next start offers it back and restores it there.
+// puts the picture on the paper, its top edge away from the user, and A again locks it (an
+// undo before that has nothing to go back to). The saved place is the sheet's; the next start
+// offers it back and restores it there.
 TEST_F(Headset, PlaceAndLockOnThePaperThenRestart) {
     const room::Vec3 tip{0.0f, room::PaperCentre.y + 0.020f, room::PaperCentre.z};
     ASSERT_TRUE(Start("controller right 0 " + std::to_string(tip.y) + " " + std::to_string(tip.z) +
                       " yaw 25 pitch -5\n"
+                      "at 34 press left stick-click\n"
                       "at 40 press right a\n"
                       "at 70 press right a\n"
                       "at 110 screenshot " +
@@ -121,9 +123,11 @@ TEST_F(Headset, PlaceAndLockOnThePaperThenRestart) {
     auto& app = qm::QuillmarenApp::Boot(scene_);
     ASSERT_TRUE(app.Built());
     bool loaded = false;
+    std::string undoToast;
     host::XrRunOptions run;
     run.frames = 120;
     run.beforeFrame = [&](std::uint64_t frame) {
+        if (frame == 38) undoToast = app.Card().ToastText();
         // The picture decodes on a worker: the script's frames wait for it.
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (frame == 30 && !loaded && std::chrono::steady_clock::now() < until) {
@@ -135,6 +139,8 @@ TEST_F(Headset, PlaceAndLockOnThePaperThenRestart) {
     ASSERT_EQ(xr_->Run(run), 0);
     loop_.Quit(); // the application closes: the project is saved
     EXPECT_TRUE(loaded);
+    // Undo (left stick click) before any change: nothing to go back to.
+    EXPECT_EQ(undoToast, "Nothing to undo");
 
     // The event log: placed flat with the rest height, then locked.
     const auto placed = log_.Messages("placed");

@@ -463,6 +463,33 @@ TEST_F(Editor, PlaceAgainAndOrientationChanges) {
     EXPECT_EQ(log_.Messages("place_again"), std::vector<std::string>{"layer=1"});
 }
 
+// A model may not stand upright; its sides turn it about its middle, standing on its base,
+// and its top view faces the head, free.
+TEST_F(Editor, ModelsLieFlatAndTurnToTheirSides) {
+    Make(1);
+    project_.layers[0]->imageFile = "sample3d:cube";
+    LayerView& view = Put(0, {0, 0.75f, 0.5f}, FlatFacingUp());
+    editor_->SetOrientation(Orientation::Upright);
+    EXPECT_EQ(project_.layers[0]->orientation, Orientation::Flat);
+    ExpectNear(view.Normal(), {0, 1, 0});
+    struct Case {
+        int side;
+        Vec3 top; // the model's local up
+    };
+    for (const Case c : {Case{0, {0, 0, 1}}, Case{1, {-1, 0, 0}}, Case{2, {0, 0, -1}}}) {
+        SCOPED_TRACE(c.side);
+        editor_->ShowModelSide(c.side);
+        ExpectNear(view.Normal(), {0, 1, 0});
+        ExpectNear(view.Transform->LocalRotation() * Math::Up, c.top);
+        ExpectNear(view.Transform->LocalPosition(), {0, 0.75f, 0.5f});
+    }
+    editor_->ShowModelSide(3);
+    EXPECT_EQ(project_.layers[0]->orientation, Orientation::Free);
+    ExpectNear(view.Transform->LocalRotation() * Vec3(0, 0, 1),
+               glm::normalize(Vec3(0, 0.75f, 0.5f) - head_.LocalPosition()));
+    EXPECT_EQ(log_.Messages("model_view").size(), 4u);
+}
+
 TEST_F(Editor, RightControllerTrackingIsLogged) {
     Make(1);
     Put(0, {0, 0.75f, 0.4f}, FlatFacingUp());

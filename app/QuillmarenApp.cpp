@@ -321,6 +321,26 @@ bool QuillmarenApp::PinReference() {
     return true;
 }
 
+void QuillmarenApp::ToggleLock() {
+    if (LayerView* view = layers_->Active()) editor_->ToggleLock(*view, lasers_->ActiveController());
+}
+
+void QuillmarenApp::BringToHand() {
+    if (LayerView* view = layers_->Active()) editor_->BringToHand(*view, lasers_->ActiveController(), false);
+}
+
+void QuillmarenApp::PlaceAgain() {
+    editor_->PlaceAgain();
+}
+
+void QuillmarenApp::SetOrientation(Orientation orientation) {
+    editor_->SetOrientation(orientation);
+}
+
+void QuillmarenApp::ShowModelSide(int side) {
+    editor_->ShowModelSide(side);
+}
+
 void QuillmarenApp::OnGizmoChanged(const std::string& change) {
     TourCompleted("Adjust");
     LayerView* active = layers_->Active();

@@ -14,6 +14,7 @@
 #include "engine/core/Routine.h"
 #include "engine/scene/Node.h"
 #include "input/Steppers.h"
+#include "project/Enums.h"
 
 namespace engine {
 class Scene;
@@ -79,6 +80,13 @@ public:
     void PlaceInFront(LayerView& view);
     // A new layer as a 300 mm reference board beside the user; false when all layers are used.
     bool PinReference();
+    // The menu's and hand bar's layer operations on the active layer, with the controller of
+    // the hand that pointed last.
+    void ToggleLock();
+    void BringToHand();
+    void PlaceAgain();
+    void SetOrientation(Orientation orientation);
+    void ShowModelSide(int side);
     // Puts the layers with a saved place that is not shown back there; logs
     // "placement_restored" and schedules a save.
     void RestorePlacements();

@@ -193,12 +193,9 @@ bool TransformGizmo::Update(const Ray& ray, bool triggerPressed, bool triggerHel
                              {size.x, size.y}, distance);
         if (picked != Handle::None && picked != hovered_ && buzz) buzz(HoverAmplitude);
         hovered_ = picked;
-        if (hovered_ != Handle::None) {
-            hitDistance = distance;
-            if (triggerPressed) {
-                StartDrag(ray, view, distance);
-                if (buzz) buzz(GrabAmplitude);
-            }
+        if (hovered_ != Handle::None && triggerPressed) {
+            StartDrag(ray, view, distance);
+            if (buzz) buzz(GrabAmplitude);
         }
     }
     if (Dragging()) {

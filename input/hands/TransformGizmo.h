@@ -68,7 +68,7 @@ public:
                        engine::Vec2 sizeMM, float& distance);
     // One frame of hover, drag and drawing: changed gets "gizmo <Handle>" when a drag ends,
     // buzz an amplitude. True when a handle is hovered or dragged; hitDistance is where the
-    // beam should end (0: no hit to show).
+    // beam should end while dragging (0 otherwise: a hovered handle shows by its hot style).
     bool Update(const engine::Ray& ray, bool triggerPressed, bool triggerHeld, LayerView& view,
                 engine::Vec3 head, const std::function<void(const std::string&)>& changed,
                 const std::function<void(float)>& buzz, float& hitDistance);

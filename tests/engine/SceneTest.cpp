@@ -143,7 +143,9 @@ TEST(Objects, NodesThatJoinADiscardedSubtreeGoWithIt) {
             Objects::Discard(&anchor);
             c.join(scene, anchor, updates, destroyed);
             for (const auto& n : scene.Roots())
-                if (n != &keeper) EXPECT_EQ(n, &anchor);
+                if (n != &keeper) {
+                    EXPECT_EQ(n, &anchor);
+                }
             loop.RunFrame(0.1);
             EXPECT_EQ(updates, 0);
             EXPECT_EQ(destroyed, c.destroyedExpected);

@@ -52,7 +52,9 @@ TEST(FilePieces, PiecesEndAtLineEndsAndAddUpToTheFile) {
 
     joined.clear();
     file.Records(3, 10, [&](std::string_view piece) {
-        if (joined.size() + piece.size() + 3 < text.size()) EXPECT_EQ(piece.size() % 10, 0u);
+        if (joined.size() + piece.size() + 3 < text.size()) {
+            EXPECT_EQ(piece.size() % 10, 0u);
+        }
         joined += piece;
     });
     EXPECT_EQ(joined, text.substr(3));

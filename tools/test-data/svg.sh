@@ -7,10 +7,10 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 npm_dir="$root/.cache/test-data/npm-svg"
 packages=("@twemoji/svg@15.0.0" "simple-icons@16.38.0")
 missing=()
-for spec in "${packages[@]}"; do
-  name=${spec%@*}
-  version=${spec##*@}
-  grep -qs "\"version\": \"$version\"" "$npm_dir/node_modules/$name/package.json" || missing+=("$spec")
+for package in "${packages[@]}"; do
+  name=${package%@*}
+  version=${package##*@}
+  grep -qs "\"version\": \"$version\"" "$npm_dir/node_modules/$name/package.json" || missing+=("$package")
 done
 if ((${#missing[@]})); then
   if command -v npm >/dev/null; then

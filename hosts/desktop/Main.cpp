@@ -132,13 +132,20 @@ int RunOnHeadset(const host::Options& options, engine::Scene& scene, engine::Fra
         if (!script.empty() && script.back() != '\n') script += '\n';
     }
     ::unsetenv("QM_SIM_SCREENSHOT");
+    fs::path endShot;
     if (!options.screenshot.empty()) {
         std::error_code ec;
         fs::remove(options.screenshot, ec); // so that a missing screenshot shows as one
-        if (options.frames)
+        if (options.frames) {
             script += "at " + std::to_string(*options.frames) + " screenshot " + Absolute(options.screenshot) + "\n";
-        else
+            // A session that ends before that frame (Esc, the window closed, a scripted exit)
+            // leaves the last visible frame here instead, so the run still has its picture.
+            endShot = fs::temp_directory_path() / ("quillmaren-sim-" + std::to_string(::getpid()) + "-end.png");
+            fs::remove(endShot, ec);
+            ::setenv("QM_SIM_SCREENSHOT", endShot.c_str(), 1);
+        } else {
             ::setenv("QM_SIM_SCREENSHOT", Absolute(options.screenshot).c_str(), 1);
+        }
     }
     fs::path scriptFile;
     if (!script.empty()) {
@@ -183,6 +190,15 @@ int RunOnHeadset(const host::Options& options, engine::Scene& scene, engine::Fra
     }
     // Closing: the root component hears of it through its destruction, before the session goes.
     loop.Quit();
+    if (!endShot.empty()) {
+        std::error_code ec;
+        if (!fs::exists(options.screenshot) && fs::exists(endShot)) {
+            std::printf("quillmaren-sim: the session ended before frame %llu; the screenshot shows its last visible frame\n",
+                        static_cast<unsigned long long>(*options.frames));
+            fs::copy_file(endShot, options.screenshot, fs::copy_options::overwrite_existing, ec);
+        }
+        fs::remove(endShot, ec);
+    }
     if (!options.screenshot.empty()) {
         if (fs::exists(options.screenshot)) {
             std::printf("quillmaren-sim: screenshot written to %s\n", options.screenshot.c_str());

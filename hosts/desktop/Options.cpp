@@ -49,7 +49,9 @@ const char* Usage() {
            "                      /sdcard/Pictures become DIR/Download, DIR/Documents and DIR/Pictures\n"
            "                      (default: your own Downloads, Documents and Pictures folders)\n"
            "  --screenshot FILE   write the composed left eye as a PNG when the session ends\n"
-           "                      (with --no-xr: the camera's last left eye over a room picture)\n"
+           "                      (with --frames N: of frame N, or of the last visible frame when\n"
+           "                      the session ends sooner; with --no-xr: the camera's last left\n"
+           "                      eye over a room picture)\n"
            "  --event FRAME:KIND  before frame FRAME, raise KIND: pause, resume, blur (focus lost), focus\n"
            "                      or restore (the saved layer places, as Menu > Quick > Restore place)\n"
            "  --help              show this text\n";

@@ -161,7 +161,9 @@ TEST(HeadlessRun, ScreenshotShowsTheRoomThroughTheClearedCamera) {
         // opaque room picture, not black.
         const std::uint8_t* centre = image.At(image.width / 2, image.height * 3 / 4);
         EXPECT_GT(centre[0] + centre[1] + centre[2], 300);
-        if (image.channels == 4) EXPECT_EQ(centre[3], 255);
+        if (image.channels == 4) {
+            EXPECT_EQ(centre[3], 255);
+        }
     }
 }
 
@@ -199,6 +201,23 @@ TEST(HeadlessRun, ScriptedHeadsetWithoutAlphaBlendingBlocks) {
                            "blocker=Runtime does not advertise PRIMARY_STEREO ALPHA_BLEND"),
               std::string::npos)
         << run.out;
+}
+
+// A session that ends before the asked-for frame (the user pressed Esc or closed the window; here
+// a scripted exit) still leaves the screenshot, of its last visible frame, and is no failure.
+TEST(HeadlessRun, ASessionEndedEarlyStillLeavesItsScreenshot) {
+    qmtest::TempDir dir("sim");
+    fs::path script = dir / "exit.txt", shot = dir / "shot.png";
+    qmtest::WriteFile(script, "at 20 session EXITING\n");
+    SimRun run = Sim({"--headless", "--frames", "200", "--data", (dir / "D").string(), "--script", script.string(),
+                      "--screenshot", shot.string()});
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("the session ended before frame 200"), std::string::npos) << run.out;
+    engine::Image image;
+    std::string error;
+    ASSERT_TRUE(engine::ImageCodec::DecodeFile(shot, image, error)) << error;
+    const std::uint8_t* centre = image.At(image.width / 2, image.height * 3 / 4);
+    EXPECT_GT(centre[0] + centre[1] + centre[2], 300) << "the room";
 }
 
 TEST(HeadlessRun, DirectFrameLoopNeedsNoHeadset) {

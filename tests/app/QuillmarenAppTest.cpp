@@ -4,6 +4,7 @@
 
 #include "app/QuillmarenApp.h"
 #include "app/log/AppLog.h"
+#include "content/ImageLibrary.h"
 #include "engine/input/Devices.h"
 #include "engine/os/Device.h"
 #include "input/Controllers.h"
@@ -73,6 +74,25 @@ TEST_F(AppFixture, BootCreatesOneRootComponentOnly) {
     // The empty layer's load ends in the first frame; quitting saves what it changed.
     EXPECT_EQ(Events(),
               (std::vector<std::string>{"startup", "project", "clock", "images", "image", "saved", "shutdown"}));
+}
+
+// Coming back to the application (files may have arrived meanwhile) scans the shared folders
+// again at once; losing focus does not. Quitting with that scan still running drops it.
+TEST_F(AppFixture, FocusComingBackRescansTheCatalogue) {
+    engine::Scene scene;
+    QuillmarenApp& app = QuillmarenApp::Boot(scene);
+    ASSERT_TRUE(app.Built());
+    engine::FrameLoop loop(scene);
+    loop.RunFrame(1.0 / 90);
+    const int before = app.Images().ScansStarted();
+    loop.Focus(false);
+    EXPECT_EQ(app.Images().ScansStarted(), before);
+    loop.Focus(true);
+    EXPECT_EQ(app.Images().ScansStarted(), before + 1);
+    loop.Focus(false);
+    loop.Focus(true); // forced: not held back by the last scan's age
+    EXPECT_EQ(app.Images().ScansStarted(), before + 2);
+    loop.Quit();
 }
 
 TEST_F(AppFixture, FailedBuildLogsTheFullTextAndStopsTheFrameStep) {

@@ -20,6 +20,7 @@
 #include "hosts/desktop/Screenshot.h"
 #include "hosts/desktop/TestPanel.h"
 #include "hosts/openxr/OpenXrApplication.h"
+#include "input/Controllers.h"
 #include "xr/SessionGate.h"
 
 namespace fs = std::filesystem;
@@ -182,9 +183,10 @@ int RunOnHeadset(const host::Options& options, engine::Scene& scene, engine::Fra
     run.stopRequested = [] { return stopRequested.load(); };
     int status = xr.Run(run);
     if (!xr.Summary().empty()) std::printf("quillmaren-sim: headset %s\n", xr.Summary().c_str());
-    // What the session gate made of the last frame (the boot screen's blocker: no controller).
+    // What the session gate made of the last frame, as the boot screen asks it: with the right
+    // controller's tracking, and neither a locked layer nor kept placements.
     if (auto* app = scene.FindFirst<qm::QuillmarenApp>(); app && app->Built()) {
-        std::string blocker = app->Gate().Blocker(false, false, false);
+        std::string blocker = app->Gate().Blocker(app->Controllers().RightTracked(), false, false);
         std::printf("quillmaren-sim: gate ready=%s blocker=%s\n", app->Gate().Ready() ? "True" : "False",
                     blocker.empty() ? "none" : blocker.c_str());
     }

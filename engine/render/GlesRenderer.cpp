@@ -321,7 +321,7 @@ void GlesRenderer::FullScreen(const std::shared_ptr<Texture>& source, const Mate
 }
 
 bool GlesRenderer::UseProgram(const Shader& shader, GlProgram*& out) {
-    auto* program = static_cast<GlProgram*>(shader.Gpu().Get());
+    auto* program = Own<GlProgram>(shader.Gpu());
     if (!program) {
         auto made = std::make_unique<GlProgram>(queue_);
         std::string error;
@@ -473,7 +473,7 @@ void GlesRenderer::DrawItem(const Pass& pass, const Mesh& mesh, std::size_t subM
 }
 
 GlMesh* GlesRenderer::MeshFor(const Mesh& mesh) {
-    auto* gm = static_cast<GlMesh*>(mesh.Gpu().Get());
+    auto* gm = Own<GlMesh>(mesh.Gpu());
     if (gm && gm->version == mesh.Version()) return gm;
     std::string why;
     if (!mesh.Valid(&why)) {
@@ -547,9 +547,10 @@ GlMesh* GlesRenderer::MeshFor(const Mesh& mesh) {
 GLuint GlesRenderer::TextureFor(const Texture& texture, int unit) {
     // An outside texture is its owner's: drawn into and sampled as it is, never uploaded.
     if (texture.ExternalName()) return texture.ExternalName();
-    auto* gt = static_cast<GlTexture*>(texture.Gpu().Get());
+    auto* gt = Own<GlTexture>(texture.Gpu());
     if (gt && gt->version == texture.Version() && gt->samplerVersion == texture.SamplerVersion())
         return gt->name;
+    const bool uploadedElsewhere = !gt && texture.Gpu().Get();
     if (!gt) {
         auto made = std::make_unique<GlTexture>(queue_);
         gt = made.get();
@@ -570,6 +571,9 @@ GLuint GlesRenderer::TextureFor(const Texture& texture, int unit) {
         glTexImage2D(GL_TEXTURE_2D, 0, r8 ? GL_R8 : GL_RGBA8, texture.Width(), texture.Height(), 0,
                      r8 ? GL_RED : GL_RGBA, GL_UNSIGNED_BYTE, complete ? pixels.data() : nullptr);
         if (mips && complete) glGenerateMipmap(GL_TEXTURE_2D);
+        if (uploadedElsewhere && !complete && !texture.IsRenderImage())
+            Report(fmt::format("texture {} was uploaded by another renderer and no longer holds its pixels",
+                               texture.Name()));
         if (complete && !texture.Readable()) texture.ReleasePixels();
         gt->version = texture.Version();
         ++stats_.uploads;
@@ -595,7 +599,7 @@ GLuint GlesRenderer::TextureFor(const Texture& texture, int unit) {
 }
 
 GlTarget* GlesRenderer::TargetFor(const RenderTarget& target) {
-    auto* gt = static_cast<GlTarget*>(target.Gpu().Get());
+    auto* gt = Own<GlTarget>(target.Gpu());
     GLuint colour = TextureFor(*target.ColorTexture());
     if (gt && gt->version == target.Version()) return gt;
     auto made = std::make_unique<GlTarget>(queue_);

@@ -1,7 +1,10 @@
 #pragma once
 // The GLES 3.0 back end. It needs a current GLES 3 context for its whole life (EglContext
 // headless, or the window's or the XR session's context). GPU resources are made lazily
-// from the CPU objects and freed when those go.
+// from the CPU objects and freed when those go. A renderer draws only with the GPU sides it
+// made itself: a CPU object that outlives a renderer (a cached shader, a shared mesh) and
+// meets the next one, on another context (the next OpenXR run in the process), is uploaded
+// again there; GL names belong to the context that made them.
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,6 +61,12 @@ private:
     void DrawItem(const Pass& pass, const Mesh& mesh, std::size_t subMesh, const Mat4& matrix,
                   const Material& material, const PropertySheet* block);
     void FullScreen(const std::shared_ptr<Texture>& source, const Material* material);
+    // The slot's GPU side when this renderer made it; null when there is none or another
+    // renderer made it (its names mean nothing in this context: it is replaced).
+    template <class T> T* Own(const GpuSlot& slot) const {
+        auto* resource = static_cast<T*>(slot.Get());
+        return resource && resource->queue == queue_ ? resource : nullptr;
+    }
     bool UseProgram(const Shader& shader, GlProgram*& out);
     GlMesh* MeshFor(const Mesh& mesh);
     // Uploads what changed, binding the texture on `unit` to do so.

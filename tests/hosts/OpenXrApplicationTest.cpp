@@ -204,3 +204,76 @@ TEST(OpenXrApplication, SessionStatesBecomeFocusAndPause) {
 }
 
 } // namespace
+
+namespace {
+
+// Two whole lifetimes of the host in one process (instance, session, swapchains, the GL
+// context and the renderer, then all gone), as an application that starts its XR again after
+// a loss does: the scene and its mesh and material outlive the first run, as the application's
+// cached shaders and shared meshes do. Each run must end its frames, draw the sheet into its
+// own eye images and have it composed on the room's paper.
+TEST(OpenXrApplication, TwoRunsInOneProcessEachDrawTheScene) {
+    qmtest::TempDir dir("xrhost");
+    ::setenv("XR_RUNTIME_JSON", (qmtest::BinaryDir() / "simulator" / "quillmaren-simulator.json").c_str(), 1);
+    ::setenv("QM_SIM_HEADLESS", "1", 1);
+    ::unsetenv("QM_SIM_SCREENSHOT");
+    ::unsetenv("XR_ENABLE_API_LAYERS");
+
+    Scene scene;
+    FrameLoop loop(scene);
+    auto& camera = scene.Create("Tracked eyes").Add<Camera>();
+    camera.SetMain(true);
+    camera.SetClearColor({0, 0, 0, 0});
+    camera.SetStereo(true);
+    namespace room = simulator::room;
+    Node& sheet = scene.Create("Sheet");
+    sheet.SetLocalPosition(host::ScenePosition({room::PaperCentre.x, room::PaperCentre.y + 0.002f, room::PaperCentre.z}));
+    sheet.SetLocalRotation(Math::LookRotation({0, -1, 0}, {0, 0, 1}));
+    sheet.SetLocalScale(Vec3(room::PaperWidth, room::PaperLength, 1));
+    auto& r = sheet.Add<MeshRenderer>();
+    r.SetMesh(Quad());
+    r.SetMaterial(Opaque({1, 0, 0, 1}));
+
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        fs::path shot = dir / ("composed" + std::to_string(run) + ".png");
+        fs::path script = dir / "script.txt";
+        qmtest::WriteFile(script, "at 5 screenshot " + shot.string() + "\n");
+        ::setenv("QM_SIM_SCRIPT", script.c_str(), 1);
+        long red = 0, pixels = 0;
+        {
+            host::OpenXrApplication xr(scene, loop);
+            std::string error;
+            ASSERT_TRUE(xr.Start(error)) << error;
+            host::XrRunOptions options;
+            options.frames = 5;
+            options.afterFrame = [&](const xr::XrFrame& frame, GlesRenderer& renderer) {
+                if (!frame.render || xr.Frames() != 5) return;
+                Image image;
+                std::string why;
+                auto target = RenderTarget::External(frame.eyes[0].width, frame.eyes[0].height, frame.eyes[0].texture);
+                ASSERT_TRUE(renderer.ReadPixels(*target, image, 4, why)) << why;
+                pixels = long(image.width) * image.height;
+                for (int y = 0; y < image.height; ++y)
+                    for (int x = 0; x < image.width; ++x) {
+                        const auto* p = image.At(x, y);
+                        if (p[0] > 200 && p[1] < 60 && p[3] > 200) ++red;
+                    }
+            };
+            EXPECT_EQ(xr.Run(options), 0);
+            EXPECT_EQ(xr.Summary(), "frames ended=5 accepted=5 blocker=none");
+        }
+        ::unsetenv("QM_SIM_SCRIPT");
+        ASSERT_GT(pixels, 0) << "the fifth frame was not drawn";
+        EXPECT_GT(red, pixels / 100) << "the sheet is not in the left eye's image";
+        Image composed;
+        std::string error;
+        ASSERT_TRUE(ImageCodec::DecodeFile(shot, composed, error)) << error;
+        const auto* paper = composed.At(composed.width / 2, int(composed.height * 0.57));
+        EXPECT_GT(paper[0], 200);
+        EXPECT_LT(paper[1], 60);
+    }
+    loop.Quit();
+}
+
+} // namespace

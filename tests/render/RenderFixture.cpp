@@ -10,12 +10,15 @@
 
 namespace qmtest {
 
-engine::Renderer* SharedRenderer(std::string* why) {
-    struct Holder {
-        std::unique_ptr<engine::EglContext> context;
-        std::unique_ptr<engine::GlesRenderer> renderer;
-        std::string error;
-    };
+namespace {
+
+struct Holder {
+    std::unique_ptr<engine::EglContext> context;
+    std::unique_ptr<engine::GlesRenderer> renderer;
+    std::string error;
+};
+
+Holder& Shared() {
     // Never destroyed: ending the context at exit unloads the GL driver, whose own
     // allocations then show up as leaks from an unknown module.
     static Holder* holder = [] {
@@ -24,8 +27,20 @@ engine::Renderer* SharedRenderer(std::string* why) {
         if (h->context) h->renderer = engine::GlesRenderer::Create(h->error);
         return h;
     }();
-    if (why) *why = holder->error;
-    return holder->renderer.get();
+    return *holder;
+}
+
+} // namespace
+
+engine::Renderer* SharedRenderer(std::string* why) {
+    Holder& holder = Shared();
+    if (why) *why = holder.error;
+    return holder.renderer.get();
+}
+
+bool MakeSharedContextCurrent() {
+    Holder& holder = Shared();
+    return holder.context && holder.context->MakeCurrent();
 }
 
 std::shared_ptr<engine::Mesh> UnitQuad() {
@@ -108,12 +123,13 @@ engine::MeshRenderer& QuadScene::AddQuad(std::shared_ptr<engine::Material> mater
     return r;
 }
 
-engine::Image QuadScene::Render() {
-    engine::Renderer* renderer = SharedRenderer();
-    renderer->RenderCamera(scene, *camera);
+engine::Image QuadScene::Render() { return Render(*SharedRenderer()); }
+
+engine::Image QuadScene::Render(engine::Renderer& renderer) {
+    renderer.RenderCamera(scene, *camera);
     engine::Image out;
     std::string error;
-    EXPECT_TRUE(renderer->ReadPixels(*target, out, 4, error)) << error;
+    EXPECT_TRUE(renderer.ReadPixels(*target, out, 4, error)) << error;
     return out;
 }
 

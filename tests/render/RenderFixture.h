@@ -19,6 +19,8 @@ namespace qmtest {
 
 // The process's renderer on a headless EGL context; null (with the reason) when there is none.
 engine::Renderer* SharedRenderer(std::string* why = nullptr);
+// Makes that renderer's context current again (after a test drew on a context of its own).
+bool MakeSharedContextCurrent();
 
 #define QM_REQUIRE_RENDERER()                                                                                \
     do {                                                                                                     \
@@ -43,8 +45,10 @@ struct QuadScene {
     // A quad node at (0, 0, distance) scaled to the size in metres, drawn with the material.
     engine::MeshRenderer& AddQuad(std::shared_ptr<engine::Material> material, engine::Vec2 sizeMetres,
                                   float distance, const std::string& name = "Quad");
-    // Renders and reads the target back (RGBA, top row first).
+    // Renders and reads the target back (RGBA, top row first), with the shared renderer or
+    // another one (on the context current).
     engine::Image Render();
+    engine::Image Render(engine::Renderer& renderer);
 
     engine::Scene scene;
     engine::Node* eye = nullptr;

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "engine/core/Files.h"
+#include "engine/render/EglContext.h"
 #include "engine/render/GlesRenderer.h"
 #include "engine/render/Renderer.h"
 #include "engine/scene/CommandList.h"
@@ -388,6 +389,47 @@ TEST(Renderer, ATextureNotKeptReadableDropsItsPixelsOnceUploaded) {
     m->SetTexture(MainTexId, kept);
     s.Render();
     EXPECT_EQ(kept->Pixels().size(), 16u);
+}
+
+// What outlives a renderer (a cached shader, a shared mesh, a texture, a target) and meets the
+// next renderer on another context, as the next OpenXR run in the process makes, is uploaded
+// there again: the first renderer's GL names mean nothing in that context (drawing with them
+// read indices from no buffer). The first renderer draws them again afterwards too.
+TEST(Renderer, WhatOneRendererDrewTheNextOnAnotherContextUploadsAgain) {
+    QM_REQUIRE_RENDERER();
+    auto pixels = std::make_shared<Texture>(2, 2, TextureFormat::RGBA8, true);
+    std::vector<std::uint8_t> red;
+    for (int i = 0; i < 4; ++i)
+        red.insert(red.end(), {255, 0, 0, 255});
+    ASSERT_TRUE(pixels->SetPixels(red));
+    auto m = Flat({0, 1, 0, 1});
+    m->SetTexture(MainTexId, pixels);
+    QuadScene s(16);
+    s.AddQuad(m, {2, 2}, 1);
+    auto green = [](const Image& image) {
+        const auto* p = Centre(image);
+        return p[0] < 40 && p[1] > 200 && p[2] < 40 && p[3] > 200;
+    };
+    EXPECT_TRUE(green(s.Render()));
+
+    {
+        std::string error;
+        // Kept to the end of the process: ending it would end the EGL display that the shared
+        // renderer's context lives on too.
+        static engine::EglContext* other = engine::EglContext::CreateHeadless(error).release();
+        ASSERT_TRUE(other && other->MakeCurrent()) << error;
+        auto second = GlesRenderer::Create(error);
+        ASSERT_TRUE(second) << error;
+        // Its own first objects take the low GL names, which the first context's objects used.
+        QuadScene warmUp(8);
+        warmUp.AddQuad(Flat({0, 0, 1, 1}), {2, 2}, 1);
+        warmUp.Render(*second);
+        EXPECT_TRUE(green(s.Render(*second)));
+        EXPECT_TRUE(green(s.Render(*second))) << "the second frame";
+        second.reset();
+    }
+    ASSERT_TRUE(qmtest::MakeSharedContextCurrent());
+    EXPECT_TRUE(green(s.Render())) << "back on the first renderer";
 }
 
 TEST(Renderer, SingleChannelTexturesAndInPlaceMeshUpdates) {

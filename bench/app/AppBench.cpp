@@ -1,16 +1,31 @@
-// The event log's cost per line and the shell's frame step, each beside a reference:
-// a bare fwrite + fflush of the same line, and a frame loop with nothing to run.
+// The event log's cost per line and the application's frame step, each beside a reference:
+// a bare fwrite + fflush of the same line, and a frame loop with nothing to run. The frame
+// step is measured bare, with twelve layers showing, and with everything engaged (pictures,
+// controllers, lasers on a panel, a toast, a fade), undrawn and drawn.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
+#include <thread>
 #include <unistd.h>
 
 #include "tests/xr/ReadyHeadset.h"
 #include "app/QuillmarenApp.h"
 #include "app/log/AppLog.h"
+#include "engine/assets/ImageCodec.h"
 #include "engine/core/Json.h"
+#include "engine/render/EglContext.h"
+#include "engine/render/GlesRenderer.h"
+#include "engine/scene/Camera.h"
+#include "hosts/desktop/TestPanel.h"
+#include "input/Controllers.h"
+#include "input/hands/LaserRouter.h"
 #include "layers/LayerStack.h"
+#include "layers/LayerView.h"
+#include "ui/StatusCard.h"
+#include "xr/SessionGate.h"
 #include "project/Project.h"
 #include "project/Storage.h"
 #include "engine/os/Console.h"
@@ -120,6 +135,198 @@ void BM_AppFrameStep12Layers(benchmark::State& state) {
     fs::remove_all(dir);
 }
 BENCHMARK(BM_AppFrameStep12Layers);
+
+// The application at its busiest while tracing: twelve placed layers showing a decoded
+// picture, the session gate ready, both controllers tracked and swaying a little, the right
+// laser on the test panel, the left hand over the active layer (locked) fading it with its
+// stick, so the status card shows the opacity toast. Each iteration writes the controllers'
+// controls as the OpenXR input does before the step, refreshes the panel as the desktop host
+// does, and runs one frame; with `draw`, the frame is also drawn on the headless renderer.
+class BusyApp {
+public:
+    explicit BusyApp(benchmark::State& state) : state_(state) {
+        Configure(dir_);
+        qm::Storage::Reset();
+        // A picture in twelve files of the application's picture folder, one for each layer.
+        constexpr int Side = 1024;
+        engine::Image picture(Side, Side, 4);
+        for (int y = 0; y < Side; ++y)
+            for (int x = 0; x < Side; ++x) {
+                std::uint8_t* p = picture.At(x, y);
+                p[0] = std::uint8_t(x >> 2);
+                p[1] = std::uint8_t(y >> 2);
+                p[2] = std::uint8_t((x ^ y) & 0xff);
+                p[3] = 255;
+            }
+        std::string error;
+        const fs::path folder = dir_ / "images";
+        fs::create_directories(folder);
+        if (!engine::ImageCodec::WritePng(picture, folder / "picture-0.png", error)) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        for (int i = 1; i < qm::Project::MaxLayers; ++i)
+            fs::copy_file(folder / "picture-0.png", folder / ("picture-" + std::to_string(i) + ".png"));
+        // A 4 x 3 grid lying flat on the table ahead of the seated user.
+        const engine::Quat flat = engine::Math::LookRotation({0, -1, 0}, {0, 0, 1});
+        engine::Json layers = engine::Json::array();
+        for (int i = 0; i < qm::Project::MaxLayers; ++i) {
+            engine::Json layer = engine::Json::object();
+            layer["imageFile"] = (folder / ("picture-" + std::to_string(i) + ".png")).string();
+            layer["widthMM"] = 200;
+            layer["paper"] = 0;
+            layer["placed"] = true;
+            layer["placedPosition"] = {{"x", -0.36 + 0.24 * (i % 4)}, {"y", 0.75}, {"z", 0.3 + 0.32 * (i / 4)}};
+            layer["placedRotation"] = {{"x", flat.x}, {"y", flat.y}, {"z", flat.z}, {"w", flat.w}};
+            layers.push_back(layer);
+        }
+        engine::Json project = engine::Json::object();
+        project["version"] = 6;
+        project["layers"] = layers;
+        fs::create_directories(qm::Project::CurrentPath().parent_path());
+        if (FILE* f = std::fopen(qm::Project::CurrentPath().c_str(), "wb")) {
+            std::string text = engine::JsonIo::Pretty(project);
+            std::fwrite(text.data(), 1, text.size(), f);
+            std::fclose(f);
+        }
+        engine::Console::SetSink([this](engine::Console::Level, std::string_view line) {
+            if (line.find("\"eventName\":\"image\"") != std::string_view::npos) ++loaded_;
+        });
+        left_.SetUsage(engine::input::Usage::LeftHand);
+        right_.SetUsage(engine::input::Usage::RightHand);
+        engine::input::InputSystem::Add(left_);
+        engine::input::InputSystem::Add(right_);
+        app_ = &qm::QuillmarenApp::Boot(scene_);
+        panel_ = std::make_unique<host::TestPanel>(*app_);
+        headset_.Track(true, Head, engine::Math::Euler({35, 0, 0}));
+        app_->RestorePlacements();
+        const auto begun = std::chrono::steady_clock::now();
+        while (loaded_ < qm::Project::MaxLayers && std::chrono::steady_clock::now() - begun < std::chrono::seconds(60)) {
+            Frame();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        app_->Layers().Active()->Locked = true;
+        app_->Layers().Refresh(*app_->Layers().Active());
+        for (int i = 0; i < 200; ++i) // the fade-ins are over and the fade is under way
+            Frame();
+        std::string problem = Problem();
+        if (!problem.empty()) state.SkipWithError(problem.c_str());
+    }
+    ~BusyApp() {
+        panel_.reset();
+        loop_.Quit();
+        engine::input::InputSystem::Remove(left_);
+        engine::input::InputSystem::Remove(right_);
+        engine::Console::SetSink({});
+        qm::Storage::Reset();
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    BusyApp(const BusyApp&) = delete;
+    BusyApp& operator=(const BusyApp&) = delete;
+
+    void Draw(engine::Renderer& renderer) {
+        loop_.Render = [this, &renderer] {
+            if (auto* camera = engine::Camera::Main()) camera->SetEyeResolution(256, 256);
+            renderer.Render(scene_);
+        };
+    }
+
+    // One frame: the controls as the OpenXR input writes them, the panel, the step.
+    void Frame() {
+        ++frame_;
+        // The left stick turns every second; both hands sway by a centimetre.
+        if (frame_ % 90 == 0) stickY_ = -stickY_;
+        const float sway = 0.01f * std::sin(float(frame_) * 0.07f);
+        Write(left_, {-0.36f + sway, 0.80f, 0.30f}, engine::Math::Euler({60, 0, 0}), {0, stickY_});
+        Write(right_, {0.30f + sway, 1.0f, 0.30f}, engine::Math::Identity(), {0, 0});
+        panel_->Refresh();
+        loop_.RunFrame(1.0 / 90);
+    }
+
+    // What is not as described, or nothing.
+    std::string Problem() {
+        if (loaded_ < qm::Project::MaxLayers) return "pictures loaded: " + std::to_string(loaded_);
+        for (const auto& view : app_->Layers().Views())
+            if (!view->Texture) return "a layer without its picture";
+        if (app_->DescribeScene() != "shown=12 models=0 menu=False") return app_->DescribeScene();
+        if (!app_->Gate().Ready()) return "the session gate is not ready";
+        if (!app_->Controllers().LeftTracked() || !app_->Controllers().RightTracked()) return "controllers not tracked";
+        if (!app_->Lasers().IsOverUi(qm::Hand::Right)) return "the right laser is not on the panel";
+        if (!app_->Card().Visible() || app_->Card().ToastText().find("Opacity") == std::string::npos)
+            return "no opacity toast: " + app_->Card().ToastText();
+        return {};
+    }
+
+private:
+    static constexpr engine::Vec3 Head{0, 1.3f, -0.3f};
+
+    static void Write(engine::input::ControllerDevice& c, engine::Vec3 position, engine::Quat rotation,
+                      engine::Vec2 stick) {
+        c.isTracked.Update(true);
+        c.trackingState.Update(engine::input::TrackingPosition | engine::input::TrackingRotation);
+        c.devicePosition.Update(position);
+        c.deviceRotation.Update(rotation);
+        c.pointerPosition.Update(position);
+        c.pointerRotation.Update(rotation);
+        c.thumbstick.Update(stick);
+        c.thumbstickClicked.Update(false);
+        c.trigger.Update(0);
+        c.triggerPressed.Update(false);
+        c.grip.Update(0);
+        c.gripPressed.Update(false);
+        c.faceBottom.Update(false);
+        c.faceTop.Update(false);
+        c.faceOutside.Update(false);
+        c.faceInside.Update(false);
+        c.shoulder.Update(false);
+        c.menu.Update(false);
+    }
+
+    benchmark::State& state_;
+    fs::path dir_ = BenchFolder();
+    engine::Scene scene_;
+    engine::FrameLoop loop_{scene_};
+    qmtest::ReadyHeadset headset_; // the session gate calls the headset ready
+    engine::input::ControllerDevice left_{"Left hand"}, right_{"Right hand"};
+    qm::QuillmarenApp* app_ = nullptr;
+    std::unique_ptr<host::TestPanel> panel_;
+    int loaded_ = 0;
+    long frame_ = 0;
+    float stickY_ = -0.8f; // down first: the opacity starts at full
+};
+
+void BM_AppFrameStepBusy(benchmark::State& state) {
+    BusyApp app(state);
+    for (auto _ : state)
+        app.Frame();
+    if (std::string problem = app.Problem(); !problem.empty()) state.SkipWithError(problem.c_str());
+}
+BENCHMARK(BM_AppFrameStepBusy)->Unit(benchmark::kMicrosecond);
+
+// The same frame drawn on the headless renderer (256 px eyes on the software rasteriser, not
+// the headset's GPU): the main thread's CPU time (the renderer and the driver's command side),
+// then the whole process's (with the rasteriser's threads).
+void BM_AppFrameStepBusyDrawn(benchmark::State& state) {
+    static std::unique_ptr<engine::EglContext> context; // kept to the end of the process
+    static std::unique_ptr<engine::GlesRenderer> renderer;
+    std::string error;
+    if (!context) context = engine::EglContext::CreateHeadless(error);
+    if (context && !renderer) renderer = engine::GlesRenderer::Create(error);
+    if (!renderer) {
+        state.SkipWithError(("no headless renderer: " + error).c_str());
+        return;
+    }
+    BusyApp app(state);
+    app.Draw(*renderer);
+    for (int i = 0; i < 10; ++i) // the textures' uploads
+        app.Frame();
+    for (auto _ : state)
+        app.Frame();
+    if (std::string problem = app.Problem(); !problem.empty()) state.SkipWithError(problem.c_str());
+}
+BENCHMARK(BM_AppFrameStepBusyDrawn)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_AppFrameStepBusyDrawn)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_ReferenceEmptyFrame(benchmark::State& state) {
     engine::Scene scene;

@@ -11,6 +11,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "tests/support/ControllerRig.h"
 #include "tests/xr/ReadyHeadset.h"
 #include "app/QuillmarenApp.h"
 #include "app/log/AppLog.h"
@@ -263,24 +264,11 @@ private:
 
     static void Write(engine::input::ControllerDevice& c, engine::Vec3 position, engine::Quat rotation,
                       engine::Vec2 stick) {
-        c.isTracked.Update(true);
-        c.trackingState.Update(engine::input::TrackingPosition | engine::input::TrackingRotation);
-        c.devicePosition.Update(position);
-        c.deviceRotation.Update(rotation);
-        c.pointerPosition.Update(position);
-        c.pointerRotation.Update(rotation);
-        c.thumbstick.Update(stick);
-        c.thumbstickClicked.Update(false);
-        c.trigger.Update(0);
-        c.triggerPressed.Update(false);
-        c.grip.Update(0);
-        c.gripPressed.Update(false);
-        c.faceBottom.Update(false);
-        c.faceTop.Update(false);
-        c.faceOutside.Update(false);
-        c.faceInside.Update(false);
-        c.shoulder.Update(false);
-        c.menu.Update(false);
+        qmtest::Pad pad;
+        pad.position = position;
+        pad.rotation = rotation;
+        pad.stick = stick;
+        qmtest::ControllerRig::Write(c, pad);
     }
 
     benchmark::State& state_;

@@ -198,8 +198,8 @@ TEST_F(Editor, BringToHandButtonCarriesTheLayer) {
 // back as it was.
 TEST_F(Editor, HoldingHideDeletesTheLayerAndUndoBringsItBack) {
     Make(3, 1);
-    Put(0, {0, 0.75f, 0.4f}, FlatFacingUp());
-    Put(1, {0.3f, 0.75f, 0.4f}, FlatFacingUp());
+    Place(0, {0, 0.75f, 0.4f}, FlatFacingUp());
+    Place(1, {0.3f, 0.75f, 0.4f}, FlatFacingUp());
     const auto record = project_.layers[1];
     record->opacity = 0.7f;
     autosave_->Schedule();
@@ -234,7 +234,7 @@ TEST_F(Editor, HoldingHideDeletesTheLayerAndUndoBringsItBack) {
 
 TEST_F(Editor, HoldToDeleteKeepsTheLastLayerAndStopsWhenTheActiveLayerChanges) {
     Make(1);
-    Put(0, {0, 0.75f, 0.4f}, FlatFacingUp());
+    Place(0, {0, 0.75f, 0.4f}, FlatFacingUp());
     right.outside = true;
     Run(2);
     EXPECT_EQ(project_.layers.size(), 1u);
@@ -243,7 +243,7 @@ TEST_F(Editor, HoldToDeleteKeepsTheLastLayerAndStopsWhenTheActiveLayerChanges) {
     Frame();
 
     Make(2);
-    Put(0, {0, 0.75f, 0.4f}, FlatFacingUp());
+    Place(0, {0, 0.75f, 0.4f}, FlatFacingUp());
     right.outside = true;
     Run(1.0);
     EXPECT_EQ(ToastText(), "Keep holding B to delete layer 1");
@@ -256,7 +256,7 @@ TEST_F(Editor, HoldToDeleteKeepsTheLastLayerAndStopsWhenTheActiveLayerChanges) {
 // deleted or stepped: a layer nobody can see is never deleted.
 TEST_F(Editor, NothingIsHiddenDeletedOrSteppedWhileEditingWaits) {
     Make(3);
-    Put(0, {0, 0.75f, 0.4f}, FlatFacingUp());
+    Place(0, {0, 0.75f, 0.4f}, FlatFacingUp());
     canEdit_ = false;
     right.outside = true;
     Run(2);
@@ -349,7 +349,7 @@ TEST_F(Editor, OpacityButtonsStepByTwentiethsAndTheStickFadesALockedLayer) {
     EXPECT_FLOAT_EQ(data.opacity, 0.05f);
     EXPECT_EQ(ToastText(), "Opacity 5%");
 
-    LayerView& view = Put(0, {0, 0.75f, 0.4f}, FlatFacingUp());
+    LayerView& view = Place(0, {0, 0.75f, 0.4f}, FlatFacingUp());
     view.Locked = true;
     data.opacity = 0.45f;
     struct Case {
@@ -384,7 +384,7 @@ TEST_F(Editor, OpacityButtonsStepByTwentiethsAndTheStickFadesALockedLayer) {
 TEST_F(Editor, RightStickResizesAndLeftStickNudgesAnUnlockedLayer) {
     Make(1);
     qm::LayerData& data = *project_.layers[0];
-    LayerView& view = Put(0, {0, 0.75f, 0.4f}, FlatFacingUp());
+    LayerView& view = Place(0, {0, 0.75f, 0.4f}, FlatFacingUp());
     right.stick = {0, 1};
     Run(1.0);
     EXPECT_NEAR(data.widthMM, 570.8f, 0.1f);
@@ -395,7 +395,7 @@ TEST_F(Editor, RightStickResizesAndLeftStickNudgesAnUnlockedLayer) {
     right.stick = {0, 0};
 
     Make(1);
-    LayerView& a4 = Put(0, {0, 0.75f, 0.4f}, FlatFacingUp());
+    LayerView& a4 = Place(0, {0, 0.75f, 0.4f}, FlatFacingUp());
     left.stick = {1, 0};
     Run(1.0);
     // Along the layer's own x axis, at 5 cm a second for a sheet this size.
@@ -468,7 +468,7 @@ TEST_F(Editor, PlaceAgainAndOrientationChanges) {
 TEST_F(Editor, ModelsLieFlatAndTurnToTheirSides) {
     Make(1);
     project_.layers[0]->imageFile = "sample3d:cube";
-    LayerView& view = Put(0, {0, 0.75f, 0.5f}, FlatFacingUp());
+    LayerView& view = Place(0, {0, 0.75f, 0.5f}, FlatFacingUp());
     editor_->SetOrientation(Orientation::Upright);
     EXPECT_EQ(project_.layers[0]->orientation, Orientation::Flat);
     ExpectNear(view.Normal(), {0, 1, 0});
@@ -492,7 +492,7 @@ TEST_F(Editor, ModelsLieFlatAndTurnToTheirSides) {
 
 TEST_F(Editor, RightControllerTrackingIsLogged) {
     Make(1);
-    Put(0, {0, 0.75f, 0.4f}, FlatFacingUp());
+    Place(0, {0, 0.75f, 0.4f}, FlatFacingUp());
     editor_->ObserveRightController();
     right.tracked = false;
     Frame();

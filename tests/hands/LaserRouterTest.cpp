@@ -52,10 +52,10 @@ TEST_F(Lasers, TheRightLaserClicksAPanelButtonWithOnePulse) {
     EXPECT_TRUE(haptics_.Amplitudes(left_).empty());
 
     // The place button clicks too, on its own hand only.
-    rightHand_.place = true;
+    rightHand_.bottom = true;
     Frame();
     EXPECT_EQ(clicks, 2);
-    rightHand_.place = false;
+    rightHand_.bottom = false;
     Frame();
     EXPECT_EQ(lasers_->ActiveHand(), Hand::Right);
 }

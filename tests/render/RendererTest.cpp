@@ -5,8 +5,11 @@
 
 #include <GLES3/gl3.h>
 
+#include <algorithm>
 #include <array>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "engine/core/Files.h"
 #include "engine/render/EglContext.h"
@@ -430,6 +433,55 @@ TEST(Renderer, WhatOneRendererDrewTheNextOnAnotherContextUploadsAgain) {
     }
     ASSERT_TRUE(qmtest::MakeSharedContextCurrent());
     EXPECT_TRUE(green(s.Render())) << "back on the first renderer";
+}
+
+// Anisotropic filtering on Mesa's software rasteriser cost seconds a frame once a large
+// picture was in view (a frame step then came every few seconds, and loads that need a
+// frame per step seemed never to end): there a picture asking for it is filtered without
+// it. Elsewhere it gets what it asks for, within the device's limit.
+TEST(Renderer, AnisotropyOnlyOffTheSoftwareRasteriser) {
+    QM_REQUIRE_RENDERER();
+    QuadScene s(16);
+    auto m = Flat({1, 1, 1, 1});
+    auto picture = std::make_shared<Texture>(64, 64, TextureFormat::RGBA8, true);
+    ASSERT_TRUE(picture->SetPixels(std::vector<std::uint8_t>(64 * 64 * 4, 255)));
+    picture->SetFilter(FilterMode::Trilinear);
+    picture->SetAnisoLevel(4);
+    m->SetTexture(MainTexId, picture);
+    s.AddQuad(m, {2, 2}, 1);
+    s.Render();
+
+    const std::string renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    const std::string extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+    if (extensions.find("GL_EXT_texture_filter_anisotropic") == std::string::npos)
+        GTEST_SKIP() << "no anisotropic filtering on " << renderer;
+    constexpr GLenum MaxAnisotropy = 0x84FE, DeviceMaxAnisotropy = 0x84FF;
+    // The largest anisotropy any 2D texture of the context was given. Looking binds other
+    // textures, so the bindings are put back and the renderer's state cache is reset.
+    GLint active = 0, bound = 0;
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    float largest = 0;
+    for (GLuint name = 1; name < 4096; ++name) {
+        if (!glIsTexture(name)) continue;
+        glBindTexture(GL_TEXTURE_2D, name);
+        if (glGetError() != GL_NO_ERROR) continue; // another kind of texture
+        float level = 0;
+        glGetTexParameterfv(GL_TEXTURE_2D, MaxAnisotropy, &level);
+        if (glGetError() == GL_NO_ERROR) largest = std::max(largest, level);
+    }
+    glActiveTexture(GLenum(active));
+    glBindTexture(GL_TEXTURE_2D, GLuint(bound));
+    dynamic_cast<GlesRenderer&>(*qmtest::SharedRenderer()).ResetStateCache();
+    if (renderer.find("llvmpipe") != std::string::npos) {
+        EXPECT_EQ(largest, 1.0f) << renderer;
+    } else {
+        float device = 1;
+        glGetFloatv(DeviceMaxAnisotropy, &device);
+        EXPECT_EQ(largest, std::min(device, 4.0f)) << renderer;
+    }
 }
 
 TEST(Renderer, SingleChannelTexturesAndInPlaceMeshUpdates) {

@@ -157,7 +157,8 @@ TEST(BoardsOnThePaper, RestoredBoardsLieAtTheirPlacesAtRealSize) {
     std::uint64_t loadedAt = 0;
     // What shows in the screenshot's frame (once the session ends the layers are hidden).
     std::string shownAtShot;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto started = std::chrono::steady_clock::now();
+    const auto until = started + std::chrono::seconds(20);
     host::XrRunOptions run;
     run.beforeFrame = [&](std::uint64_t frame) {
         if (frame == ShotFrame + 1) shownAtShot = app.DescribeScene();
@@ -169,7 +170,12 @@ TEST(BoardsOnThePaper, RestoredBoardsLieAtTheirPlacesAtRealSize) {
     };
     run.frames = ShotFrame + 2;
     ASSERT_EQ(xr.Run(run), 0);
-    std::string events;
+    // A load advances once a frame: frames that take seconds each (a slow renderer) leave a
+    // load unfinished at the end of the run without anything hanging.
+    std::string events =
+        "frames=" + std::to_string(xr.Frames()) + " seconds=" +
+        std::to_string(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count()) +
+        " loadedAt=" + std::to_string(loadedAt) + "\n";
     for (const auto& e : log.Events())
         events += e.name + ": " + e.message + "\n";
     for (const auto& e : log.Errors())

@@ -249,7 +249,7 @@ private:
     Props Compute(pugi::xml_node n, const Props& parent) const;
     void Apply(std::string_view name, std::string_view value, const Props& parent, Props& p) const;
     bool BuildPath(pugi::xml_node n, std::string_view name, const Props& p, Path& out) const;
-    Paint ResolvePaint(const PaintSpec& spec, const Props& p, double opacity);
+    Paint ResolvePaint(const PaintSpec& wanted, const Props& p, double opacity);
     std::shared_ptr<const Gradient> GradientOf(pugi::xml_node n);
     std::shared_ptr<const ClipRegion> ClipFor(const Props& p, pugi::xml_node n, const Affine& t,
                                               std::shared_ptr<const ClipRegion> parent);
@@ -583,22 +583,22 @@ std::shared_ptr<const Gradient> Importer::GradientOf(pugi::xml_node n) {
     return gradient;
 }
 
-Paint Importer::ResolvePaint(const PaintSpec& spec, const Props& p, double opacity) {
+Paint Importer::ResolvePaint(const PaintSpec& wanted, const Props& p, double opacity) {
     auto solid = [&](Color c) {
         c.a *= float(opacity);
         return Paint{Paint::Kind::Solid, c, nullptr};
     };
-    switch (spec.kind) {
+    switch (wanted.kind) {
     case PaintSpec::Kind::None:
         return {};
     case PaintSpec::Kind::Color:
-        return solid(spec.color);
+        return solid(wanted.color);
     case PaintSpec::Kind::Current:
         return solid(p.color);
     case PaintSpec::Kind::Url:
         break;
     }
-    auto it = ids_.find(spec.url);
+    auto it = ids_.find(wanted.url);
     if (it != ids_.end()) {
         std::string_view kind = Local(it->second.name());
         if (kind == "linearGradient" || kind == "radialGradient") {
@@ -608,9 +608,9 @@ Paint Importer::ResolvePaint(const PaintSpec& spec, const Props& p, double opaci
             return Paint{Paint::Kind::Gradient, Color{1, 1, 1, float(opacity)}, gradient};
         }
     }
-    if (!spec.hasFallback) return {};
-    if (spec.fallbackKind == PaintSpec::Kind::Color) return solid(spec.fallback);
-    if (spec.fallbackKind == PaintSpec::Kind::Current) return solid(p.color);
+    if (!wanted.hasFallback) return {};
+    if (wanted.fallbackKind == PaintSpec::Kind::Color) return solid(wanted.fallback);
+    if (wanted.fallbackKind == PaintSpec::Kind::Current) return solid(p.color);
     return {};
 }
 

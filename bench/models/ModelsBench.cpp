@@ -5,13 +5,11 @@
 // a time, the others hold all of it). The hostile files report their peak beside their size.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fmt/format.h>
 #include <map>
-#include <new>
 #include <string>
 
 #include <assimp/Importer.hpp>
@@ -22,66 +20,7 @@
 #include "models/ObjReader.h"
 #include "models/SiblingFiles.h"
 #include "models/StlReader.h"
-
-// Heap accounting: every allocation carries its size in front, so the bytes in use and their
-// peak are known at any moment.
-namespace {
-std::atomic<std::size_t> liveBytes{0}, peakBytes{0};
-constexpr std::size_t HeaderBytes = alignof(std::max_align_t);
-
-void* Allocate(std::size_t size) {
-    auto* block = static_cast<unsigned char*>(std::malloc(size + HeaderBytes));
-    if (!block) throw std::bad_alloc();
-    *reinterpret_cast<std::size_t*>(block) = size;
-    std::size_t now = liveBytes.fetch_add(size, std::memory_order_relaxed) + size;
-    std::size_t peak = peakBytes.load(std::memory_order_relaxed);
-    while (now > peak && !peakBytes.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
-    }
-    return block + HeaderBytes;
-}
-
-void Release(void* p) {
-    if (!p) return;
-    auto* block = static_cast<unsigned char*>(p) - HeaderBytes;
-    liveBytes.fetch_sub(*reinterpret_cast<std::size_t*>(block), std::memory_order_relaxed);
-    std::free(block);
-}
-} // namespace
-
-void* operator new(std::size_t size) {
-    return Allocate(size);
-}
-void* operator new[](std::size_t size) {
-    return Allocate(size);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return Allocate(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
-    return operator new(size, tag);
-}
-void operator delete(void* p) noexcept {
-    Release(p);
-}
-void operator delete[](void* p) noexcept {
-    Release(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    Release(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    Release(p);
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept {
-    Release(p);
-}
-void operator delete[](void* p, const std::nothrow_t&) noexcept {
-    Release(p);
-}
+#include "tests/models/HeapCounter.h"
 
 namespace {
 
@@ -216,22 +155,13 @@ void Report(benchmark::State& state, std::size_t triangles, std::size_t meshByte
     }
 }
 
-// Peak heap is measured from what is in use just before the read.
-void ResetPeak() {
-    peakBytes.store(liveBytes.load());
-}
-std::size_t PeakAbove(std::size_t base) {
-    return peakBytes.load() - base;
-}
-
 template <class ReadOurs> void Ours(benchmark::State& state, const fs::path& path, ReadOurs read) {
     std::size_t triangles = 0, meshBytes = 0, peak = 0;
     for (auto _ : state) {
-        std::size_t base = liveBytes.load();
-        ResetPeak();
+        qmtest::HeapPeak heap; // from what is in use just before the read
         // Everything the read holds counts, its pieces of the file included.
         qm::MeshData mesh = read(path);
-        peak = PeakAbove(base);
+        peak = heap.Bytes();
         triangles = mesh.TriangleCount();
         meshBytes = MeshBytes(mesh);
         benchmark::DoNotOptimize(mesh);
@@ -244,11 +174,10 @@ template <class ReadOurs> void Ours(benchmark::State& state, const fs::path& pat
 void Assimp(benchmark::State& state, const fs::path& path) {
     std::size_t triangles = 0, peak = 0;
     for (auto _ : state) {
-        std::size_t base = liveBytes.load();
-        ResetPeak();
+        qmtest::HeapPeak heap; // from what is in use just before the read
         Assimp::Importer importer;
         const aiScene* scene = importer.ReadFile(path.string(), 0);
-        peak = PeakAbove(base);
+        peak = heap.Bytes();
         triangles = 0;
         for (unsigned m = 0; scene && m < scene->mNumMeshes; ++m)
             triangles += scene->mMeshes[m]->mNumFaces;
@@ -343,8 +272,7 @@ void HostileRead(benchmark::State& state, const std::string& name) {
     std::size_t peak = 0;
     std::string outcome;
     for (auto _ : state) {
-        std::size_t base = liveBytes.load();
-        ResetPeak();
+        qmtest::HeapPeak heap; // from what is in use just before the read
         try {
             fs::path folder = path.parent_path();
             qm::MeshData mesh =
@@ -353,7 +281,7 @@ void HostileRead(benchmark::State& state, const std::string& name) {
         } catch (const qm::MeshFormatError& e) {
             outcome = e.what();
         }
-        peak = PeakAbove(base);
+        peak = heap.Bytes();
     }
     std::uintmax_t fileBytes = fs::file_size(path);
     if (name == "words.obj") fileBytes += fs::file_size(Hostile("words.mtl"));
@@ -383,11 +311,10 @@ void BM_Obj_TinyObjLoader(benchmark::State& state) {
     const fs::path& path = Inputs::Shared().Obj();
     std::size_t triangles = 0, peak = 0;
     for (auto _ : state) {
-        std::size_t base = liveBytes.load();
-        ResetPeak();
+        qmtest::HeapPeak heap; // from what is in use just before the read
         tinyobj::ObjReader reader;
         reader.ParseFromFile(path.string());
-        peak = PeakAbove(base);
+        peak = heap.Bytes();
         triangles = 0;
         for (const auto& shape : reader.GetShapes())
             triangles += shape.mesh.indices.size() / 3;

@@ -23,7 +23,6 @@
 #include "project/Project.h"
 #include "project/Storage.h"
 #include "simulator/SimulatedRoom.h"
-#include "tests/support/HeadsetScenario.h"
 #include "tests/support/TestSupport.h"
 #include "tests/xr/ReadyHeadset.h"
 #include "ui/StatusCard.h"
@@ -42,9 +41,39 @@ std::vector<std::string> Keys(const engine::Json& object) {
     return keys;
 }
 
-class Headset : public qmtest::HeadsetScenario {
+class Headset : public ::testing::Test {
 protected:
-    Headset() : HeadsetScenario("qm-editor-sim") {}
+    void SetUp() override {
+        manifest_ = qmtest::BinaryDir() / "simulator" / "quillmaren-simulator.json";
+        if (!fs::exists(manifest_)) GTEST_SKIP() << "the simulated headset is not built";
+        engine::DeviceConfig config;
+        config.persistentDataPath = dir_ / "D";
+        config.temporaryCachePath = dir_ / "C";
+        config.sharedFolders = {{"/sdcard/Documents", dir_ / "S" / "Documents"}};
+        engine::Device::Configure(config);
+        qm::Storage::Reset();
+    }
+    void TearDown() override {
+        ::unsetenv("QM_SIM_SCRIPT");
+        ::unsetenv("QM_SIM_HAPTICS");
+        qm::Storage::Reset();
+    }
+
+    bool Start(const std::string& script) {
+        qmtest::WriteFile(dir_ / "script.txt", script);
+        ::setenv("XR_RUNTIME_JSON", manifest_.c_str(), 1);
+        ::setenv("QM_SIM_HEADLESS", "1", 1);
+        ::setenv("QM_SIM_SCRIPT", (dir_ / "script.txt").c_str(), 1);
+        ::setenv("QM_SIM_HAPTICS", (dir_ / "haptics.txt").c_str(), 1);
+        ::unsetenv("QM_SIM_SCREENSHOT");
+        xr_ = std::make_unique<host::OpenXrApplication>(scene_, loop_);
+        std::string error;
+        if (!xr_->Start(error)) return false;
+        const auto& settings = xr_->Host().Settings();
+        originY_ = settings.AllowRecentering() ? room::LocalOrigin.y - settings.FloorOffset() : 0.0f;
+        return true;
+    }
+    Vec3 App(room::Vec3 p) const { return {p.x, p.y - originY_, -p.z}; }
 
     engine::Json SavedProject() const {
         return engine::Json::parse(qmtest::ReadFile(qm::Project::CurrentPath()));
@@ -56,6 +85,20 @@ protected:
         return engine::Math::Q(q["x"].get<float>(), q["y"].get<float>(), q["z"].get<float>(),
                                q["w"].get<float>());
     }
+    void Keep(const fs::path& shot, const std::string& name) const {
+        std::error_code ec;
+        fs::create_directories(qmtest::BinaryDir() / "screenshots", ec);
+        fs::copy_file(shot, qmtest::BinaryDir() / "screenshots" / name, fs::copy_options::overwrite_existing,
+                      ec);
+    }
+
+    qmtest::TempDir dir_{"qm-editor-sim"};
+    fs::path manifest_;
+    qmtest::LogCapture log_;
+    engine::Scene scene_;
+    engine::FrameLoop loop_{scene_};
+    std::unique_ptr<host::OpenXrApplication> xr_;
+    float originY_ = 0;
 };
 
 // The right controller laid on the centre of the sheet, turned a little as a hand lays it: A

@@ -21,7 +21,6 @@
 #include "project/Project.h"
 #include "project/Storage.h"
 #include "simulator/SimulatedRoom.h"
-#include "tests/support/HeadsetScenario.h"
 #include "tests/support/TestSupport.h"
 #include "ui/StatusCard.h"
 #include "ui/UiPanel.h"
@@ -59,9 +58,23 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 // One run of the application on the simulated headset in this process.
-class Headset : public qmtest::HeadsetScenario {
+class Headset : public ::testing::Test {
 protected:
-    Headset() : HeadsetScenario("qm-hands-sim") {}
+    void SetUp() override {
+        manifest_ = qmtest::BinaryDir() / "simulator" / "quillmaren-simulator.json";
+        if (!fs::exists(manifest_)) GTEST_SKIP() << "the simulated headset is not built";
+        engine::DeviceConfig config;
+        config.persistentDataPath = dir_ / "D";
+        config.temporaryCachePath = dir_ / "C";
+        config.sharedFolders = {{"/sdcard/Documents", dir_ / "S" / "Documents"}};
+        engine::Device::Configure(config);
+        qm::Storage::Reset();
+    }
+    void TearDown() override {
+        ::unsetenv("QM_SIM_SCRIPT");
+        ::unsetenv("QM_SIM_HAPTICS");
+        qm::Storage::Reset();
+    }
 
     // A project of flat layers on the sheet (offsets in metres along x from its centre).
     void ProjectWithLayersAt(const std::vector<float>& offsets) {
@@ -76,11 +89,22 @@ protected:
 
     // Starts the headset with the script; the paper's centre is then known in the app's space.
     bool Start(const std::string& script) {
-        if (!HeadsetScenario::Start(script)) return false;
+        qmtest::WriteFile(dir_ / "script.txt", script);
+        ::setenv("XR_RUNTIME_JSON", manifest_.c_str(), 1);
+        ::setenv("QM_SIM_HEADLESS", "1", 1);
+        ::setenv("QM_SIM_SCRIPT", (dir_ / "script.txt").c_str(), 1);
+        ::setenv("QM_SIM_HAPTICS", (dir_ / "haptics.txt").c_str(), 1);
+        ::unsetenv("QM_SIM_SCREENSHOT");
+        xr_ = std::make_unique<host::OpenXrApplication>(scene_, loop_);
+        std::string error;
+        if (!xr_->Start(error)) return false;
+        const auto& settings = xr_->Host().Settings();
+        originY_ = settings.AllowRecentering() ? room::LocalOrigin.y - settings.FloorOffset() : 0.0f;
         paper_ = App(room::PaperCentre) + Vec3(0, 0.0005f, 0);
         return true;
     }
-    // The application's coordinates back in the room's OpenXR space.
+    // The room's OpenXR coordinates in the application's (left-handed) space, and back.
+    Vec3 App(room::Vec3 p) const { return {p.x, p.y - originY_, -p.z}; }
     std::string Room(Vec3 app) const {
         return std::to_string(app.x) + " " + std::to_string(app.y + originY_) + " " + std::to_string(-app.z);
     }
@@ -114,6 +138,21 @@ protected:
         const auto& p = layer["placedPosition"];
         return {p["x"].get<float>(), p["y"].get<float>(), p["z"].get<float>()};
     }
+    // Keeps a copy of a screenshot for a person to look at.
+    void Keep(const fs::path& shot, const std::string& name) const {
+        std::error_code ec;
+        fs::create_directories(qmtest::BinaryDir() / "screenshots", ec);
+        fs::copy_file(shot, qmtest::BinaryDir() / "screenshots" / name, fs::copy_options::overwrite_existing,
+                      ec);
+    }
+
+    qmtest::TempDir dir_{"qm-hands-sim"};
+    fs::path manifest_;
+    qmtest::LogCapture log_;
+    engine::Scene scene_;
+    engine::FrameLoop loop_{scene_};
+    std::unique_ptr<host::OpenXrApplication> xr_;
+    float originY_ = 0;
     Vec3 paper_{0};
 };
 

@@ -13,4 +13,4 @@ for fetch in tools/test-data/*.sh; do
 done
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-ctest --preset "$preset" -j "$(nproc)"
+ctest --preset "$preset" -j "${QM_JOBS:-$(nproc)}"

@@ -37,7 +37,7 @@
 #include "project/ProjectLibrary.h"
 #include "project/Storage.h"
 #include "ui/StatusCard.h"
-#include "ui/Theme.h"
+#include "ui/theme/Theme.h"
 #include "xr/AlignmentGuard.h"
 #include "xr/AppXrFeatures.h"
 #include "xr/DisplayRefreshRate.h"
@@ -305,7 +305,7 @@ void QuillmarenApp::PlaceInFront(LayerView& view) {
     view.Locked = false;
     layers_->Refresh(view);
     card_->Toast(controllers_->Bindings().Format("New layer in front of you: grab it with {Grab}"), 4);
-    AppLog::Write("placed_in_front", AppLog::Pose(view));
+    AppLog::Write("placed_in_front", PoseText(view));
 }
 
 bool QuillmarenApp::PinReference() {
@@ -316,7 +316,7 @@ bool QuillmarenApp::PinReference() {
     }
     editor_->PinReference(*view);
     AppLog::Write("reference",
-                  "pinned layer=" + std::to_string(layers_->ActiveIndex() + 1) + " " + AppLog::Pose(*view));
+                  "pinned layer=" + std::to_string(layers_->ActiveIndex() + 1) + " " + PoseText(*view));
     autosave_->Schedule();
     return true;
 }
@@ -344,7 +344,7 @@ void QuillmarenApp::ShowModelSide(int side) {
 void QuillmarenApp::OnGizmoChanged(const std::string& change) {
     TourCompleted("Adjust");
     LayerView* active = layers_->Active();
-    AppLog::Write("gizmo", change + " " + (active ? AppLog::Pose(*active) : std::string()));
+    AppLog::Write("gizmo", change + " " + (active ? PoseText(*active) : std::string()));
     autosave_->Schedule();
 }
 
@@ -372,7 +372,7 @@ void QuillmarenApp::RestorePlacements() {
     int restored = layers_->RestorePlacements();
     LayerView* active = layers_->Active();
     AppLog::Write("placement_restored",
-                  "layers=" + std::to_string(restored) + " | " + (active ? AppLog::Pose(*active) : std::string()));
+                  "layers=" + std::to_string(restored) + " | " + (active ? PoseText(*active) : std::string()));
     card_->Toast(restored > 0 ? "Back where you left them. Off? Grab them, or Place again" : "Nothing to restore", 4);
     autosave_->Schedule();
 }

@@ -9,23 +9,15 @@ function(qm_apply_common target)
                                               GLM_ENABLE_EXPERIMENTAL)
 endfunction()
 
-# qm_library(<name> [DIR <folder>] [ONLY <files>...] [EXCLUDE <files>...] [DEPS <targets>...])
-# A static library of every .cpp directly in the folder (not its sub-folders). ONLY takes just
-# the named files, EXCLUDE leaves the named files out (names relative to the folder): a folder
-# whose classes sit at two heights of the graph builds two libraries this way.
+# qm_library(<name> [DIR <folder>] [DEPS <targets>...])
+# A static library of every .cpp directly in the folder (not its sub-folders): one library per
+# folder, so the tree shows the library graph.
 function(qm_library name)
-  cmake_parse_arguments(ARG "" "DIR" "DEPS;SOURCES;ONLY;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(ARG "" "DIR" "DEPS;SOURCES" ${ARGN})
   if(NOT ARG_DIR)
     set(ARG_DIR ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
-  if(ARG_ONLY)
-    list(TRANSFORM ARG_ONLY PREPEND ${ARG_DIR}/ OUTPUT_VARIABLE sources)
-  else()
-    file(GLOB sources CONFIGURE_DEPENDS ${ARG_DIR}/*.cpp)
-  endif()
-  foreach(excluded ${ARG_EXCLUDE})
-    list(REMOVE_ITEM sources ${ARG_DIR}/${excluded})
-  endforeach()
+  file(GLOB sources CONFIGURE_DEPENDS ${ARG_DIR}/*.cpp)
   list(APPEND sources ${ARG_SOURCES})
   if(NOT sources)
     # Header-only so far.

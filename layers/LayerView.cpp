@@ -47,10 +47,9 @@ void LayerView::Dispose() {
     Texture.reset();
 }
 
-// Declared with the event log, which sits below the layers.
-std::string AppLog::Pose(const LayerView& view) {
+std::string PoseText(const LayerView& view) {
     engine::Vec3 size = view.SizeMM();
-    return Pose(view.Transform->LocalPosition(), view.Transform->LocalRotation(), {size.x, size.y});
+    return AppLog::Pose(view.Transform->LocalPosition(), view.Transform->LocalRotation(), {size.x, size.y});
 }
 
 } // namespace qm

@@ -67,4 +67,9 @@ public:
     void Dispose();
 };
 
+// The pose text of a layer for the event log: `AppLog::Pose` of the view's anchor (local to the
+// layers' root) and its size in millimetres, "<SpaceTag> position=(...) rotation=(...)
+// sizeMM=210.0x297.0".
+std::string PoseText(const LayerView& view);
+
 } // namespace qm

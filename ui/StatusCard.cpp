@@ -9,7 +9,7 @@
 #include "common/Horizontal.h"
 #include "engine/core/Time.h"
 #include "engine/scene/Node.h"
-#include "ui/Theme.h"
+#include "ui/theme/Theme.h"
 
 namespace qm {
 

@@ -13,9 +13,9 @@
 #include "engine/scene/Texture.h"
 #include "engine/text/TextLabel.h"
 #include "layers/Quad.h"
-#include "layers/RenderQueues.h"
-#include "layers/ShaderIds.h"
-#include "ui/Theme.h"
+#include "layers/tables/RenderQueues.h"
+#include "layers/tables/ShaderIds.h"
+#include "ui/theme/Theme.h"
 
 namespace qm {
 

@@ -8,9 +8,9 @@
 #include "engine/scene/MeshRenderer.h"
 #include "engine/scene/Node.h"
 #include "layers/Quad.h"
-#include "layers/RenderQueues.h"
-#include "layers/ShaderIds.h"
-#include "ui/Theme.h"
+#include "layers/tables/RenderQueues.h"
+#include "layers/tables/ShaderIds.h"
+#include "ui/theme/Theme.h"
 #include "ui/UiElement.h"
 #include "ui/UiPanel.h"
 

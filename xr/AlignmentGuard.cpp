@@ -77,7 +77,7 @@ void AlignmentGuard::Resume() {
         if (AnyPlaced()) {
             LayerView* active = layers_.Active();
             AppLog::Write("alignment_resumed",
-                          "layers shown at their kept pose | " + (active ? AppLog::Pose(*active) : std::string()));
+                          "layers shown at their kept pose | " + (active ? PoseText(*active) : std::string()));
             Toast("Back where you left it. Not lined up? Menu > Size > Place again", ResumedToastSeconds);
         }
     }

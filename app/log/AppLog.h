@@ -9,8 +9,6 @@
 
 namespace qm {
 
-class LayerView;
-
 class AppLog {
 public:
     static constexpr std::string_view LogcatPrefix = "[Quillmaren] ";
@@ -28,9 +26,6 @@ public:
     // "<SpaceTag> position=(x, y, z) rotation=(x, y, z, w) sizeMM=210.0x297.0": a layer's
     // anchor pose (local to the layers' root) and its size, four decimals per component.
     static std::string Pose(engine::Vec3 position, engine::Quat rotation, engine::Vec2 sizeMM);
-    // The same for a layer view. Defined with the layer view (layers/), which this library
-    // sits below; callers link the layers library anyway.
-    static std::string Pose(const LayerView& view);
 
     // Starts as "space=STAGE"; the session gate replaces it when the reference space changes.
     static std::string SpaceTag;

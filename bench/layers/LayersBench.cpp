@@ -13,7 +13,7 @@
 #include "project/Autosave.h"
 #include "project/Project.h"
 #include "project/UndoHistory.h"
-#include "ui/Theme.h"
+#include "ui/theme/Theme.h"
 
 using namespace qm;
 using engine::Quat;

@@ -26,11 +26,11 @@
 #include "engine/text/TextLabel.h"
 #include "layers/LayerBoard.h"
 #include "layers/Quad.h"
-#include "layers/RenderQueues.h"
-#include "layers/ShaderIds.h"
+#include "layers/tables/RenderQueues.h"
+#include "layers/tables/ShaderIds.h"
 #include "project/LayerData.h"
 #include "bench/support/RawGlFloor.h"
-#include "ui/Theme.h"
+#include "ui/theme/Theme.h"
 
 using namespace engine;
 

@@ -23,8 +23,8 @@
 #include "engine/scene/Scene.h"
 #include "engine/scene/Texture.h"
 #include "engine/text/TextLabel.h"
-#include "layers/ShaderIds.h"
-#include "ui/Theme.h"
+#include "layers/tables/ShaderIds.h"
+#include "ui/theme/Theme.h"
 #include "ui/UiPanel.h"
 
 using namespace engine;

@@ -14,7 +14,7 @@
 #include "layers/LayerStack.h"
 #include "project/Project.h"
 #include "tests/xr/ReadyHeadset.h"
-#include "ui/Theme.h"
+#include "ui/theme/Theme.h"
 #include "xr/AlignmentGuard.h"
 #include "xr/HeadTrail.h"
 #include "xr/OriginRecovery.h"

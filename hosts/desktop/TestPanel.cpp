@@ -34,7 +34,7 @@ TestPanel::TestPanel(qm::QuillmarenApp& app) {
         view->Locked = false;
         app.Layers().Refresh(*view);
         app.GetAutosave().Schedule();
-        qm::AppLog::Write("test_panel", "on the paper " + qm::AppLog::Pose(*view));
+        qm::AppLog::Write("test_panel", "on the paper " + qm::PoseText(*view));
     });
     panel_->Label({-85, -12}, [] { return std::string("Opacity of the active layer"); }, 6);
     panel_->Slider(

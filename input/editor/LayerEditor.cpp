@@ -385,7 +385,7 @@ void LayerEditor::Place(LayerView& view) {
     view.Aligned = true;
     view.Locked = false;
     AppLog::Write("placed", fmt::format("layer={0} {1} rest={2}mm {3}", IndexOf(view), OrientationName(data.orientation),
-                                        engine::Format::Fixed(restMM, 1), AppLog::Pose(view)));
+                                        engine::Format::Fixed(restMM, 1), PoseText(view)));
     LogRestPose(p, q);
     controllers_.Buzz(right, PlacePulse, PlacePulseSeconds);
     layers_.Flash(view);
@@ -409,7 +409,7 @@ void LayerEditor::ToggleLock(LayerView& view, const ControllerDevice* controller
     if (!view.Aligned) return;
     view.Locked = !view.Locked;
     ResetInteraction();
-    const std::string pose = AppLog::Pose(view);
+    const std::string pose = PoseText(view);
     if (view.Locked) {
         view.Data->lastLockedPose = pose;
         Tour("Lock");
@@ -468,7 +468,7 @@ void LayerEditor::BringToHand(LayerView& view, const ControllerDevice* controlle
     view.Data->visible = true;
     grab_.End();
     AppLog::Write("summoned", fmt::format("layer={0} carry={1} {2}", IndexOf(view), engine::Format::Bool(carry),
-                                          AppLog::Pose(view)));
+                                          PoseText(view)));
     controllers_.Buzz(controller, SummonPulse, SummonPulseSeconds);
     if (carry && controller == controllers_.Right())
         grab_.StartCarry(view);
@@ -539,7 +539,7 @@ void LayerEditor::ShowModelSide(int side) {
     // The model turns about its middle.
     anchor.SetLocalPose(middle - (rotation * Vec3(0, 0, -1)) * half, rotation);
     grab_.Regrip();
-    AppLog::Write("model_view", fmt::format("side={0} {1}", side, AppLog::Pose(*view)));
+    AppLog::Write("model_view", fmt::format("side={0} {1}", side, PoseText(*view)));
     autosave_.Schedule();
 }
 

@@ -205,7 +205,7 @@ void HandGrab::BeginGrab(LayerView& view, Hand hand, InputCommand button) {
     layers_.SetHovered(nullptr);
     Rebase(view);
     AppLog::Write("grab", fmt::format("started hand={} layer={} {}", HandName(hand),
-                                      layers_.IndexOf(&view) + 1, AppLog::Pose(view)));
+                                      layers_.IndexOf(&view) + 1, PoseText(view)));
 }
 
 void HandGrab::Rebase(LayerView& view) {
@@ -253,7 +253,7 @@ void HandGrab::UpdateHolding() {
             TwoHandGrab(*view);
             return;
         }
-        AppLog::Write("two_hand_grab", "ended " + AppLog::Pose(*view));
+        AppLog::Write("two_hand_grab", "ended " + PoseText(*view));
         Tour("Adjust");
         if (!a && !b)
             EndGrab(*view);
@@ -427,7 +427,7 @@ void HandGrab::LiftOff(LayerView& view) {
     lifted_ = true;
     Toast("Lifted: it turns with your hand. Let go near level or upright to snap");
     Pulse(grabHand_, LiftPulse, GrabPulseSeconds);
-    AppLog::Write("lifted", AppLog::Pose(view));
+    AppLog::Write("lifted", PoseText(view));
 }
 
 // [SECTION] Ending
@@ -441,7 +441,7 @@ void HandGrab::EndGrab(LayerView& view) {
             view.Data->orientation = o;
             Toast(o == Orientation::Upright ? "Stood upright" : (view.IsModel() ? "Stood up" : "Laid flat"));
             AppLog::Write("snapped", std::string(LayerData::OrientationNames[static_cast<int>(o)]) + " " +
-                                         AppLog::Pose(view));
+                                         PoseText(view));
         }
     }
     lifted_ = false;
@@ -450,7 +450,7 @@ void HandGrab::EndGrab(LayerView& view) {
     Tour("Adjust");
     std::optional<float> gap = view.RestGapMM();
     AppLog::Write("grab", "ended restGap=" + (gap ? fmt::format("{:.1f}mm", *gap) : std::string("none")) +
-                              " " + AppLog::Pose(view));
+                              " " + PoseText(view));
     autosave_.Schedule();
 }
 
@@ -492,7 +492,7 @@ void HandGrab::StartTwoHands(LayerView& view) {
     twoStartWidth_ = view.Data->widthMM;
     twoTurn_ = Math::Identity();
     twoScaling_ = false;
-    AppLog::Write("two_hand_grab", "started " + AppLog::Pose(view));
+    AppLog::Write("two_hand_grab", "started " + PoseText(view));
 }
 
 void HandGrab::TwoHandGrab(LayerView& view) {

@@ -10,10 +10,10 @@
 #include "input/grab/GrabMath.h"
 #include "layers/LayerView.h"
 #include "layers/Quad.h"
-#include "layers/RenderQueues.h"
-#include "layers/ShaderIds.h"
+#include "layers/tables/RenderQueues.h"
+#include "layers/tables/ShaderIds.h"
 #include "project/LayerData.h"
-#include "ui/Theme.h"
+#include "ui/theme/Theme.h"
 
 namespace qm {
 

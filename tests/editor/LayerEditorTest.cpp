@@ -114,7 +114,7 @@ TEST_F(Editor, PlaceOrLockPlacesThenLocksThenUnlocks) {
     EXPECT_TRUE(View(0).Locked);
     EXPECT_EQ(View(0).Transform->LocalPosition(), placedAt);
     EXPECT_EQ(ToastText(), "Locked - stick: opacity, R grip: peek");
-    EXPECT_EQ(project_.layers[0]->lastLockedPose, qm::AppLog::Pose(View(0)));
+    EXPECT_EQ(project_.layers[0]->lastLockedPose, PoseText(View(0)));
     // Placing and locking pulse (besides the grab's hover pulse of 0.08 as the hand rests on it).
     auto pulses = haptics_.Amplitudes(right_);
     std::erase(pulses, 0.08f);

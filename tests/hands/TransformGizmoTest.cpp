@@ -10,8 +10,8 @@
 #include "engine/scene/Scene.h"
 #include "input/hands/TransformGizmo.h"
 #include "layers/LayerView.h"
-#include "layers/ShaderIds.h"
-#include "ui/Theme.h"
+#include "layers/tables/ShaderIds.h"
+#include "ui/theme/Theme.h"
 
 using namespace qm;
 using engine::Quat;

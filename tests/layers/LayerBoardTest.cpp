@@ -4,8 +4,8 @@
 #include "engine/scene/Scene.h"
 #include "layers/LayerBoard.h"
 #include "layers/Quad.h"
-#include "layers/ShaderIds.h"
-#include "ui/Theme.h"
+#include "layers/tables/ShaderIds.h"
+#include "ui/theme/Theme.h"
 
 using namespace qm;
 

@@ -11,7 +11,7 @@
 #include "project/Project.h"
 #include "project/UndoHistory.h"
 #include "tests/support/TestSupport.h"
-#include "ui/Theme.h"
+#include "ui/theme/Theme.h"
 
 namespace qm {
 namespace {
@@ -486,7 +486,7 @@ TEST_F(LayerStackTest, DescribeActiveNamesTheLook) {
     s.RefreshAll();
     EXPECT_EQ(s.DescribeActive(), "layers=2 active=2 image=label of /pics/cat.png opacity=0.46 mode=Edges "
                                   "tint=Magenta line=2/Dashed detail=3 grid=Centimetres size=210x297mm");
-    EXPECT_EQ(AppLog::Pose(*s.Active()), "space=STAGE position=(0.0000, 0.0000, 0.0000) "
+    EXPECT_EQ(PoseText(*s.Active()), "space=STAGE position=(0.0000, 0.0000, 0.0000) "
                                          "rotation=(0.0000, 0.0000, 0.0000, 1.0000) sizeMM=210.0x297.0");
 }
 

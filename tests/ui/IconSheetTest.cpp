@@ -4,7 +4,7 @@
 
 #include "engine/text/TextLabel.h"
 #include "tests/text/TextRender.h"
-#include "ui/Icons.h"
+#include "ui/theme/Icons.h"
 
 using namespace engine;
 

@@ -14,7 +14,7 @@
 #include "input/records/Bindings.h"
 #include "ui/StatusCard.h"
 #include "ui/StatusHints.h"
-#include "ui/Theme.h"
+#include "ui/theme/Theme.h"
 
 using namespace qm;
 using engine::BatteryState;

@@ -8,8 +8,8 @@
 #include "engine/scene/Texture.h"
 #include "engine/text/Utf8.h"
 #include "tests/support/TestSupport.h"
-#include "ui/Icons.h"
-#include "ui/Theme.h"
+#include "ui/theme/Icons.h"
+#include "ui/theme/Theme.h"
 
 using namespace qm;
 namespace fs = std::filesystem;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/scene/Scene.h"
-#include "ui/Theme.h"
+#include "ui/theme/Theme.h"
 
 using namespace qm;
 using engine::TextLabel;

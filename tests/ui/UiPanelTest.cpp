@@ -10,10 +10,10 @@
 #include "engine/scene/Scene.h"
 #include "engine/scene/Texture.h"
 #include "engine/text/TextLabel.h"
-#include "layers/ShaderIds.h"
+#include "layers/tables/ShaderIds.h"
 #include "ui/HoverZone.h"
-#include "ui/Icons.h"
-#include "ui/Theme.h"
+#include "ui/theme/Icons.h"
+#include "ui/theme/Theme.h"
 #include "ui/UiPanel.h"
 
 using namespace qm;

@@ -7,8 +7,8 @@
 #include "engine/core/Time.h"
 #include "engine/scene/MeshRenderer.h"
 #include "engine/scene/Scene.h"
-#include "layers/ShaderIds.h"
-#include "ui/Theme.h"
+#include "layers/tables/ShaderIds.h"
+#include "ui/theme/Theme.h"
 #include "ui/UiPanel.h"
 #include "ui/UiPointer.h"
 

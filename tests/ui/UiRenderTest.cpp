@@ -11,9 +11,9 @@
 #include "engine/scene/Scene.h"
 #include "engine/scene/Texture.h"
 #include "tests/text/TextRender.h"
-#include "ui/Icons.h"
+#include "ui/theme/Icons.h"
 #include "ui/StatusCard.h"
-#include "ui/Theme.h"
+#include "ui/theme/Theme.h"
 #include "ui/UiPanel.h"
 
 // Reference images of the toolkit and the status card, drawn with the real shaders. The

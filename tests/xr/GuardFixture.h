@@ -16,7 +16,7 @@
 #include "project/Storage.h"
 #include "tests/support/TestSupport.h"
 #include "ui/StatusCard.h"
-#include "ui/Theme.h"
+#include "ui/theme/Theme.h"
 #include "xr/AlignmentGuard.h"
 #include "xr/HeadTrail.h"
 

@@ -203,7 +203,7 @@ TEST_F(SessionGateTest, ProbeLinesGoToTheLogAndEpochsToTheSpaceTag) {
     Step();
     EXPECT_EQ(AppLog::SpaceTag, "space=STAGE room=2 epoch=5");
     Place(0, {0.1f, 0.75f, 0.4f});
-    EXPECT_THAT(AppLog::Pose(View(0)), HasSubstr("space=STAGE room=2 epoch=5 position="));
+    EXPECT_THAT(PoseText(View(0)), HasSubstr("space=STAGE room=2 epoch=5 position="));
 }
 
 TEST_F(SessionGateTest, ARoomChangeRecoversWhileASessionPauseKeepsThePlace) {

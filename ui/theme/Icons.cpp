@@ -1,4 +1,4 @@
-#include "ui/Icons.h"
+#include "ui/theme/Icons.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "ui/Theme.h"
+#include "ui/theme/Theme.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,8 +11,8 @@
 #include "engine/scene/Scene.h"
 #include "engine/text/Utf8.h"
 // The header-only tables of the layer board (qm_layer_tables, below the theme).
-#include "layers/RenderQueues.h"
-#include "layers/ShaderIds.h"
+#include "layers/tables/RenderQueues.h"
+#include "layers/tables/ShaderIds.h"
 
 namespace qm {
 

@@ -209,6 +209,8 @@ void QuillmarenApp::Build() {
     guard_->Interrupted.Add([this] { editor_->OnInterrupted(); });
     lasers_->GizmoChanged.Add([this](const std::string& change) { OnGizmoChanged(change); });
     editor_->PlacedOnSurface.Add([this](LayerView& view) { OnPlacedOnSurface(view); });
+    // A grab, carry or gizmo drag is one undo step: nothing is saved until it ends.
+    autosave_->SetBusy([this] { return editor_->Holding() || lasers_->DraggingGizmo(); });
 
     // 23.
     ApplySettings();

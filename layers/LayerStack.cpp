@@ -122,11 +122,12 @@ void LayerStack::RequestImage(LayerView& view, bool realSize) {
         return;
     }
 
-    auto done = [self, weak, key, realSize](std::shared_ptr<engine::Texture> texture, const std::string& error,
-                                            ContentInfo info) {
+    const bool keepWidth = !realSize && view.Locked;
+    auto done = [self, weak, key, realSize, keepWidth](std::shared_ptr<engine::Texture> texture,
+                                                       const std::string& error, ContentInfo info) {
         auto stack = self.lock();
         if (!stack) return; // the texture goes with this call
-        (*stack)->OnLoaded(weak, key, std::move(texture), error, info, realSize);
+        (*stack)->OnLoaded(weak, key, std::move(texture), error, info, realSize, keepWidth);
     };
     auto wanted = [self, weak, key] {
         auto stack = self.lock();
@@ -138,7 +139,7 @@ void LayerStack::RequestImage(LayerView& view, bool realSize) {
 
 void LayerStack::OnLoaded(const std::weak_ptr<LayerView>& weak, const std::string& key,
                           std::shared_ptr<engine::Texture> texture, const std::string& error, ContentInfo info,
-                          bool realSize) {
+                          bool realSize, bool keepWidth) {
     auto view = weak.lock();
     // Superseded, or the view left the stack: the result is dropped unseen.
     if (!view || !Contains(view.get()) || view->LoadingId != key) return;
@@ -158,15 +159,23 @@ void LayerStack::OnLoaded(const std::weak_ptr<LayerView>& weak, const std::strin
     view->LoadedId = error.empty() ? std::optional<std::string>(LayerView::LoadKey(data)) : std::nullopt;
     view->Error = error;
 
-    // A failed load leaves the size alone rather than fitting it to the placeholder.
-    if (error.empty()) {
+    // A failed load leaves the size alone rather than fitting it to the placeholder. A locked
+    // layer keeps its width: the height follows the picture's aspect by itself.
+    if (error.empty() && !keepWidth) {
         if (realSize && view->Texture && info.WidthMM > 0) {
             float width = info.WidthMM;
             if (data.rotation % 2 != 0)
                 width = info.WidthMM * float(view->Texture->Height()) / float(view->Texture->Width());
+            // The user's own paper is kept for the next picture that has no real size.
+            if (!view->SizeBeforeRealSize) view->SizeBeforeRealSize = LayerView::SizeChoice{data.paper, data.widthMM};
             data.paper = Paper::Free;
             data.widthMM = std::clamp(width, LayerData::MinWidthMM, LayerData::MaxWidthMM);
         } else {
+            if (realSize && view->SizeBeforeRealSize) {
+                data.paper = view->SizeBeforeRealSize->paper;
+                data.widthMM = view->SizeBeforeRealSize->widthMM;
+            }
+            if (realSize) view->SizeBeforeRealSize.reset();
             data.FitToPaper(LayerBoard::Aspect(view->Texture.get(), data.rotation));
         }
     }
@@ -457,6 +466,8 @@ void LayerStack::ReplaceAll(const std::vector<UndoHistory::Snapshot::Layer>& sta
             view->SetVisible(false);
         }
         view->RestPoint.reset();
+        // The remembered paper belonged to the state left behind.
+        view->SizeBeforeRealSize.reset();
         RequestImage(*view, false);
     }
     project_.active = std::clamp(active, 0, static_cast<int>(views_.size()) - 1);
@@ -497,6 +508,8 @@ std::string LayerStack::StepImage(LayerView& view, int direction) {
         next = ((index + direction) % count + count) % count;
     data.imageFile = images_.EntryId(next);
     data.pdfPage = direction < 0 ? LayerData::MaxPdfPage : 0;
+    // The page count was the last document's: this one's is known once it has loaded.
+    view.PageCount = 1;
     // A locked layer keeps its size and place: only the picture changes, not its real width.
     RequestImage(view, !view.Locked);
     return images_.LabelOf(data.imageFile);

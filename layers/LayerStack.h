@@ -51,7 +51,9 @@ public:
     engine::Event<LayerView&> ImageLoaded;
 
     // Starts loading the view's content unless it is loading or shown already. realSize:
-    // take the content's real width when it has one (a newly chosen picture).
+    // take the content's real width when it has one (a newly chosen picture). Without it the
+    // picture is fitted to the layer's paper, except on a layer locked when the load was
+    // asked for, which keeps its width (only the height follows the new picture's aspect).
     void RequestImage(LayerView& view, bool realSize);
 
     // Once per frame: models turn and update their section and pins (nothing while no model
@@ -104,7 +106,7 @@ private:
     LayerView& AddView(std::shared_ptr<LayerData> data);
     void OnLoaded(const std::weak_ptr<LayerView>& weak, const std::string& key,
                   std::shared_ptr<engine::Texture> texture, const std::string& error, ContentInfo info,
-                  bool realSize);
+                  bool realSize, bool keepWidth);
     void OnModelLoaded(LayerView& view, const std::string& key, const std::string& error);
     void UpdateGlow(LayerView& view, double now);
     bool Contains(const LayerView* view) const { return IndexOf(view) >= 0; }

@@ -36,7 +36,15 @@ public:
     std::optional<std::string> LoadingId;
     // The last load's error; empty when it worked.
     std::string Error;
+    // Pages of the document shown; 1 until a newly chosen document has loaded.
     int PageCount = 1;
+    // The paper and width the layer had before content of its own real size (a PDF page, a
+    // drawing, a guide) made it Free: the next picture without a real size goes back to them.
+    struct SizeChoice {
+        Paper paper;
+        float widthMM;
+    };
+    std::optional<SizeChoice> SizeBeforeRealSize;
     bool Aligned = false;
     bool Locked = false;
     // Where the controller rested when the layer was placed, in the root's space.

@@ -21,7 +21,7 @@ void Autosave::Schedule() {
 void Autosave::EndBurst() { burstEnded_ = true; }
 
 void Autosave::Update() {
-    if (pending_ && engine::Time::UnscaledTime() >= dueAt_) Flush();
+    if (pending_ && engine::Time::UnscaledTime() >= dueAt_ && !(busy_ && busy_())) Flush();
 }
 
 bool Autosave::Flush() {

@@ -21,6 +21,10 @@ public:
 
     // A change was made: (re)starts the delay.
     void Schedule();
+    // While `busy` returns true (a grab, drag or carry is in progress) the delay never runs
+    // out: the gesture's changes stay one burst, saved and made one undo step after it ends
+    // (its end schedules). Flush still saves at once (pause, quit).
+    void SetBusy(std::function<bool()> busy) { busy_ = std::move(busy); }
     // The next change starts a new burst even if it comes before the save.
     void EndBurst();
     // Once per frame, last in the frame: saves when the delay has run out.
@@ -41,6 +45,7 @@ private:
     Project& project_;
     std::function<std::string()> describe_;
     std::function<void()> capture_;
+    std::function<bool()> busy_;
     bool pending_ = false;    // a save is due at dueAt_
     bool burstEnded_ = false; // EndBurst since the last change
     bool dirty_ = false;      // set by every change, cleared only by a successful save

@@ -440,6 +440,10 @@ void LayerEditor::PlaceAgain() {
 
 void LayerEditor::BringToHand(LayerView& view, const ControllerDevice* controller, bool carry) {
     if (!controller) return;
+    // What was pending is saved before the layer moves, so that undo after the summon (and the
+    // carry that may follow it) returns to where the layer was.
+    grab_.End();
+    autosave_.Flush();
     const Vec3 p = controller->devicePosition.ReadValue();
     const Vec3 a = Away(p);
     const Vec3 size = view.SizeMM() / 1000.0f;
@@ -466,7 +470,6 @@ void LayerEditor::BringToHand(LayerView& view, const ControllerDevice* controlle
     view.Aligned = true;
     view.Locked = false;
     view.Data->visible = true;
-    grab_.End();
     AppLog::Write("summoned", fmt::format("layer={0} carry={1} {2}", IndexOf(view), engine::Format::Bool(carry),
                                           PoseText(view)));
     controllers_.Buzz(controller, SummonPulse, SummonPulseSeconds);

@@ -52,6 +52,7 @@ public:
     Hand ActiveHand() const { return activeHand_; }
     bool IsOverUi(Hand hand) const { return Pointer(hand).OverUi(); }
     bool IsDraggingHandle(Hand hand) const { return gizmo_.Dragging() && gizmoHand_ == hand; }
+    bool DraggingGizmo() const { return gizmo_.Dragging(); }
 
     UiPointer& Pointer(Hand hand) { return *pointers_[Index(hand)]; }
     const UiPointer& Pointer(Hand hand) const { return *pointers_[Index(hand)]; }

@@ -296,4 +296,101 @@ TEST_F(Headset, TwoHandsScaleALayerAndBothGripsMoveTheScene) {
     EXPECT_NEAR(Saved(saved).x, 0.1f + (paper_.x - 0.0f) * 0.95f, 0.002f);
 }
 
+// What a layer looked like at one frame of a run.
+struct LayerState {
+    Vec3 position{0};
+    float widthMM = 0, opacity = 0;
+    qm::Paper paper = qm::Paper::Free;
+    bool aligned = false, locked = false;
+    bool operator==(const LayerState&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const LayerState& s) {
+    return out << "(" << s.position.x << ", " << s.position.y << ", " << s.position.z << ") width=" << s.widthMM
+               << " opacity=" << s.opacity << " paper=" << int(s.paper) << " aligned=" << s.aligned
+               << " locked=" << s.locked;
+}
+LayerState StateOf(const qm::LayerView& view) {
+    return {view.Transform->LocalPosition(), view.Data->widthMM, view.Data->opacity, view.Data->paper, view.Aligned,
+            view.Locked};
+}
+
+// One undo after a gesture returns to the state before it, whatever scheduled a save while it
+// lasted; the project file then holds that state too. `before` is the frame just before the
+// gesture.
+class UndoAfterGesture : public Headset {
+protected:
+    void Check(const std::string& name, const std::string& script, std::uint64_t beforeFrame, bool lockedBefore) {
+        const fs::path shot = dir_ / (name + ".png");
+        ASSERT_TRUE(Start(script + "at 375 screenshot " + shot.string() + "\n"));
+        ProjectWithLayersAt({0});
+        auto& app = Boot();
+        app.RestorePlacements();
+        LayerState before, after;
+        std::string toast;
+        ASSERT_EQ(Run(380,
+                      [&](std::uint64_t frame) {
+                          const qm::LayerView& view = *app.Layers().Views()[0];
+                          if (frame == beforeFrame) before = StateOf(view);
+                          if (frame == 375) {
+                              after = StateOf(view);
+                              toast = app.Card().ToastText();
+                          }
+                      }),
+                  0);
+        EXPECT_EQ(before.locked, lockedBefore);
+        EXPECT_EQ(toast, "Undone");
+        EXPECT_EQ(after, before) << "the first undo returns to the state before the gesture";
+        EXPECT_EQ(log_.Messages("undo").size(), 1u);
+        const engine::Json saved = SavedLayer(0);
+        EXPECT_EQ(Saved(saved), before.position);
+        EXPECT_FLOAT_EQ(saved["widthMM"].get<float>(), before.widthMM);
+        EXPECT_FLOAT_EQ(saved["opacity"].get<float>(), before.opacity);
+        EXPECT_EQ(saved["paper"].get<int>(), int(before.paper));
+        EXPECT_EQ(saved["placedLocked"].get<bool>(), before.locked);
+        Keep(shot, "undo-after-" + name + ".png");
+    }
+};
+
+// A grab that resizes with the other stick, carries 20 cm, rests 2 s and carries 10 cm more.
+TEST_F(UndoAfterGesture, AGrabWithAResizeAndAPause) {
+    Check("grab",
+          "controller right 0 0.77 -0.5\n"
+          "at 10 hold right grip\n"
+          "at 14 stick left 0 0.8\n"
+          "at 40 stick left 0 0\n"
+          "at 42 move-controller right 0.2 0.77 -0.5 over 0.5\n"
+          "at 270 move-controller right 0.3 0.77 -0.5 over 0.3\n"
+          "at 310 release right grip\n"
+          "at 340 press left stick-click\n",
+          9, false);
+}
+
+// A gizmo MoveX drag of 2.4 s, the hand moving for 2 s of it, with one opacity step (D-pad up)
+// early in it.
+TEST_F(UndoAfterGesture, AGizmoDragWithAnOpacityStep) {
+    const float t = std::tan(glm::radians(40.0f));
+    const float aimY = room::PaperCentre.y + 0.0005f + 0.15f, aimZ = room::PaperCentre.z + 0.15f / t;
+    const std::string knob = "0.11 " + std::to_string(aimY + 0.01f) + " " + std::to_string(aimZ + 0.06f);
+    const std::string dragged = "0.21 " + std::to_string(aimY + 0.01f) + " " + std::to_string(aimZ + 0.06f);
+    Check("gizmo",
+          "controller right " + knob + "\n" +
+              "at 40 hold right trigger\n"
+              "at 45 move-controller right " + dragged + " over 2\n" +
+              "at 60 press left dpad-up\n"
+              "at 260 release right trigger\n"
+              "at 300 press left stick-click\n",
+          39, false);
+}
+
+// The layer locked (A), then a second later brought to the hand and carried (Y held).
+TEST_F(UndoAfterGesture, ACarryASecondAfterALock) {
+    Check("carry",
+          "at 20 press right a\n"
+          "at 110 hold right y\n"
+          "at 112 move-controller right 0.4 0.9 -0.3 over 0.4\n"
+          "at 200 release right y\n"
+          "at 240 press left stick-click\n",
+          100, true);
+}
+
 } // namespace

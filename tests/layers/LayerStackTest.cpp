@@ -474,6 +474,92 @@ TEST_F(LayerStackTest, StepImageKeepsALockedLayersSizeAndPlace) {
     }
 }
 
+// A locked layer on the default A4 paper keeps its width when its picture changes aspect:
+// only the height follows.
+TEST_F(LayerStackTest, ALockedLayerOnPaperKeepsItsWidthOnTheNextPicture) {
+    auto& s = Make({"sample:01-mandala"});
+    LayerView& view = *s.Views()[0];
+    Frame();
+    ScriptedContent::Picture(content.Last(), 100, 100); // square: 210 mm on A4
+    Frame();
+    ASSERT_EQ(view.Data->paper, Paper::A4);
+    ASSERT_FLOAT_EQ(view.Data->widthMM, 210);
+    Place(view, {0.3f, 0.78f, 0.4f});
+    view.Locked = true;
+    s.StepImage(view, +1); // the PDF page, landscape, no real width asked for
+    Frame();
+    ScriptedContent::Picture(content.Last(), 1414, 1000, {297, 1, 0});
+    Frame();
+    EXPECT_FLOAT_EQ(view.Data->widthMM, 210);
+    EXPECT_NEAR(view.SizeMM().y, 210 * 1000.0f / 1414, 0.01f);
+    EXPECT_EQ(view.Data->paper, Paper::A4);
+    EXPECT_EQ(view.Transform->LocalPosition(), Vec3(0.3f, 0.78f, 0.4f));
+}
+
+// Content with its own real size (a guide, a PDF page) makes the paper Free while it shows;
+// the next picture without a real size goes back to the paper and width chosen before.
+TEST_F(LayerStackTest, APictureAfterRealSizeContentReturnsToTheChosenPaper) {
+    struct Case {
+        const char* what;
+        Paper paper;
+        float widthMM;
+        float expectedWidth; // of the 1:1.414 picture after the guides
+    };
+    const Case cases[] = {{"A4", Paper::A4, 210, 210}, {"Free at 250 mm", Paper::Free, 250, 250}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        content.ids = {"/pics/a4.png", "guide:grid-1cm", "guide:thirds", "/pics/b.png"};
+        auto& s = Make({"/pics/a4.png"});
+        LayerView& view = *s.Views()[0];
+        view.Data->paper = c.paper;
+        view.Data->widthMM = c.widthMM;
+        Frame();
+        ScriptedContent::Picture(content.Last(), 1000, 1414);
+        Frame();
+        ASSERT_FLOAT_EQ(view.Data->widthMM, c.widthMM);
+        for (float guideWidth : {300.0f, 600.0f}) { // two guides in a row
+            s.StepImage(view, +1);
+            Frame();
+            ScriptedContent::Picture(content.Last(), 1000, 1000, {guideWidth, 1, 0});
+            Frame();
+            EXPECT_EQ(view.Data->paper, Paper::Free);
+            EXPECT_FLOAT_EQ(view.Data->widthMM, guideWidth);
+        }
+        s.StepImage(view, +1); // a picture of no real size
+        Frame();
+        ScriptedContent::Picture(content.Last(), 1000, 1414);
+        Frame();
+        EXPECT_EQ(view.Data->paper, c.paper);
+        EXPECT_FLOAT_EQ(view.Data->widthMM, c.expectedWidth);
+        s.StepImage(view, -1); // back to the guide: its own width again
+        Frame();
+        ScriptedContent::Picture(content.Last(), 1000, 1000, {600, 1, 0});
+        Frame();
+        EXPECT_FLOAT_EQ(view.Data->widthMM, 600);
+    }
+}
+
+// A second press while a newly chosen one-page PDF still loads goes on to the next file; the
+// page count shown belongs to the document that loaded.
+TEST_F(LayerStackTest, ANewlyChosenPdfDoesNotUseThePreviousDocumentsPages) {
+    content.ids = {"/pics/four.pdf", "/pics/one.pdf", "/pics/cat.png"};
+    auto& s = Make({"/pics/four.pdf"});
+    LayerView& view = *s.Views()[0];
+    Frame();
+    ScriptedContent::Picture(content.Last(), 100, 141, {210, 4, 3}); // on its last page
+    Frame();
+    ASSERT_EQ(view.PageCount, 4);
+    EXPECT_EQ(s.StepImage(view, +1), "label of /pics/one.pdf");
+    EXPECT_EQ(s.StepImage(view, +1), "label of /pics/cat.png"); // not "page 2/4"
+    EXPECT_EQ(view.Data->pdfPage, 0);
+    s.StepImage(view, -1);
+    Frame();
+    ScriptedContent::Picture(content.Last(), 100, 141, {210, 1, 0});
+    Frame();
+    EXPECT_EQ(view.PageCount, 1);
+    EXPECT_EQ(s.StepImage(view, +1), "label of /pics/cat.png");
+}
+
 TEST_F(LayerStackTest, DescribeActiveNamesTheLook) {
     auto& s = Make({"", "/pics/cat.png"});
     s.Select(1);

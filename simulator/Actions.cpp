@@ -11,7 +11,8 @@ bool PathTable::WellFormed(std::string_view path) {
         std::size_t end = path.find('/', start);
         if (end == std::string_view::npos) end = path.size();
         std::string_view part = path.substr(start, end - start);
-        if (part.empty() || part == "." || part == "..") return false;
+        // A segment of periods alone ("." , "..", "...") is never a name.
+        if (part.empty() || part.find_first_not_of('.') == std::string_view::npos) return false;
         for (char c : part)
             if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.')) return false;
         start = end + 1;

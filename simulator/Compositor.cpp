@@ -1,6 +1,6 @@
 #include "simulator/Compositor.h"
 
-#include <GLES3/gl3.h>
+#include "simulator/GlFunctions.h"
 
 #include <cmath>
 #include <cstring>

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "simulator/ProfileAllowlist.h"
 #include "simulator/Runtime.h"
 #include "simulator/SimulatedRoom.h"
 
@@ -127,7 +128,20 @@ SimulatedControllers::SimulatedControllers() {
 
 bool SimulatedControllers::KnownProfile(const std::string& profile, bool ownEnabled) {
     if (profile == profiles::Own) return ownEnabled;
-    return TableOf(profile, 0) != nullptr;
+    for (const AllowedProfile& allowed : ProfileAllowlist())
+        if (profile == allowed.name) return true;
+    return false;
+}
+
+bool SimulatedControllers::AcceptsBinding(const std::string& profile, const std::string& path) {
+    if (Resolve(profile, path)) return true;
+    // A component named without its last part ("/input/trigger") means its value or click.
+    for (const AllowedProfile& allowed : ProfileAllowlist()) {
+        if (profile != allowed.name) continue;
+        for (const AllowedComponent& c : allowed.components)
+            if (path == c.path || path + "/value" == c.path || path + "/click" == c.path) return true;
+    }
+    return false;
 }
 
 std::optional<Source> SimulatedControllers::Resolve(const std::string& profile, const std::string& path) {

@@ -94,8 +94,12 @@ public:
     // "frame=N hand=right amplitude=0.70 duration=0.030".
     std::filesystem::path hapticsLog;
 
-    // Whether the runtime knows the profile (ours only with its extension enabled).
+    // Whether the runtime knows the profile: every profile of OpenXR 1.0, and ours with its
+    // extension enabled.
     static bool KnownProfile(const std::string& profile, bool ownEnabled);
+    // Whether a binding path is one the profile allows (those of a known profile that no
+    // simulated control serves are accepted and stay unbound).
+    static bool AcceptsBinding(const std::string& profile, const std::string& path);
     // The binding path ("/user/hand/right/input/a/click") of a profile, or none.
     static std::optional<Source> Resolve(const std::string& profile, const std::string& path);
 

@@ -1,8 +1,6 @@
-#include <EGL/egl.h>
-#include <EGL/eglext.h>
-
 #include <fmt/format.h>
 
+#include "simulator/GlFunctions.h"
 #include "simulator/Graphics.h"
 
 namespace simulator {
@@ -54,6 +52,7 @@ private:
 
 std::unique_ptr<GraphicsContext> GraphicsContext::CreateEgl(const XrGraphicsBindingEGLMNDX& binding,
                                                              std::string& error) {
+    if (!LoadEgl(error) || !LoadGles(error)) return nullptr;
     EGLDisplay display = binding.display;
     EGLint clientType = 0;
     if (!eglQueryContext(display, binding.context, EGL_CONTEXT_CLIENT_TYPE, &clientType)) {
@@ -84,6 +83,27 @@ std::unique_ptr<GraphicsContext> GraphicsContext::CreateEgl(const XrGraphicsBind
     auto graphics = std::make_unique<EglGraphics>(display, context);
     graphics->api_ = api;
     return graphics;
+}
+
+CurrentContext CurrentContext::Release() {
+    CurrentContext current;
+    std::string error;
+    if (LoadEgl(error) && (current.eglContext = eglGetCurrentContext()) != EGL_NO_CONTEXT) {
+        current.eglDisplay = eglGetCurrentDisplay();
+        current.eglDraw = eglGetCurrentSurface(EGL_DRAW);
+        current.eglRead = eglGetCurrentSurface(EGL_READ);
+    } else {
+        current.eglContext = nullptr;
+        ReleaseGlx(current);
+    }
+    return current;
+}
+
+void CurrentContext::Restore() const {
+    if (eglContext)
+        eglMakeCurrent(eglDisplay, eglDraw, eglRead, eglContext);
+    else
+        RestoreGlx(*this);
 }
 
 } // namespace simulator

@@ -8,13 +8,45 @@
 #include <openxr/openxr_platform.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "simulator/Graphics.h"
+#include "simulator/Libraries.h"
+
+// GLX 1.3, from libGLX (glvnd) or libGL.
+#define QM_SIM_GLX_FUNCTIONS(X)                                           \
+    X(PFNGLXCREATENEWCONTEXTPROC, glXCreateNewContext)                    \
+    X(decltype(&::glXDestroyContext), glXDestroyContext)                  \
+    X(decltype(&::glXGetCurrentContext), glXGetCurrentContext)            \
+    X(PFNGLXGETCURRENTDISPLAYPROC, glXGetCurrentDisplay)                  \
+    X(decltype(&::glXGetCurrentDrawable), glXGetCurrentDrawable)          \
+    X(PFNGLXGETCURRENTREADDRAWABLEPROC, glXGetCurrentReadDrawable)        \
+    X(PFNGLXMAKECONTEXTCURRENTPROC, glXMakeContextCurrent)
 
 namespace simulator {
 
 namespace {
+
+QM_SIM_GLX_FUNCTIONS(QM_SIM_DEFINE_FUNCTION)
+
+bool LoadGlx(std::string& error) {
+    static std::once_flag once;
+    static std::string loadError;
+    std::call_once(once, [] {
+        void* library = OpenLibrary({"libGLX.so.0", "libGL.so.1"});
+        if (!library) {
+            loadError = "cannot open libGLX.so.0 or libGL.so.1";
+            return;
+        }
+        void* (*fallback)(const char*) = nullptr;
+        const char* missing = nullptr;
+        QM_SIM_GLX_FUNCTIONS(QM_SIM_LOAD_FUNCTION)
+        if (missing) loadError = std::string("GLX has no ") + missing;
+    });
+    error = loadError;
+    return loadError.empty();
+}
 
 class GlxGraphics final : public GraphicsContext {
 public:
@@ -52,6 +84,7 @@ private:
 
 std::unique_ptr<GraphicsContext> GraphicsContext::CreateGlx(const void* bindingPointer, std::string& error) {
     const auto& binding = *static_cast<const XrGraphicsBindingOpenGLXlibKHR*>(bindingPointer);
+    if (!LoadGlx(error) || !LoadGles(error)) return nullptr;
     if (!binding.xDisplay || !binding.glxFBConfig || !binding.glxContext) {
         error = "the Xlib binding needs a display, an FB config and a context";
         return nullptr;
@@ -63,6 +96,23 @@ std::unique_ptr<GraphicsContext> GraphicsContext::CreateGlx(const void* bindingP
         return nullptr;
     }
     return std::make_unique<GlxGraphics>(binding.xDisplay, binding.glxDrawable, context);
+}
+
+void ReleaseGlx(CurrentContext& current) {
+    std::string error;
+    if (!LoadGlx(error) || !glXGetCurrentContext()) return;
+    Display* display = glXGetCurrentDisplay();
+    current.glxDisplay = display;
+    current.glxContext = glXGetCurrentContext();
+    current.glxDraw = glXGetCurrentDrawable();
+    current.glxRead = glXGetCurrentReadDrawable();
+    glXMakeContextCurrent(display, None, None, nullptr);
+}
+
+void RestoreGlx(const CurrentContext& current) {
+    if (!current.glxContext) return;
+    glXMakeContextCurrent(static_cast<Display*>(current.glxDisplay), current.glxDraw, current.glxRead,
+                          static_cast<GLXContext>(current.glxContext));
 }
 
 } // namespace simulator

@@ -25,6 +25,25 @@ public:
     static std::unique_ptr<GraphicsContext> CreateGlx(const void* binding, std::string& error);
 };
 
+// What was current on the calling thread (an EGL or a GLX context, or none), for code that
+// makes a context of its own current and must give the caller's back. Release leaves a GLX
+// context released (GLX and EGL contexts cannot both be current); an EGL one stays current.
+struct CurrentContext {
+    void* eglDisplay = nullptr;
+    void* eglContext = nullptr;
+    void* eglDraw = nullptr;
+    void* eglRead = nullptr;
+    void* glxDisplay = nullptr;
+    void* glxContext = nullptr;
+    unsigned long glxDraw = 0, glxRead = 0;
+
+    static CurrentContext Release();
+    void Restore() const;
+};
+// The GLX halves of CurrentContext (GlxGraphics.cpp).
+void ReleaseGlx(CurrentContext& current);
+void RestoreGlx(const CurrentContext& current);
+
 // Enters on construction and leaves on destruction; Ok() tells whether the context is current.
 class GraphicsScope {
 public:

@@ -1,6 +1,6 @@
 #include "simulator/Room.h"
 
-#include <GLES3/gl3.h>
+#include "simulator/GlFunctions.h"
 
 #include <vector>
 
@@ -143,6 +143,7 @@ unsigned BuildProgram(const char* vertex, const char* fragment, std::string& err
 }
 
 bool RoomRenderer::Init(std::string& error) {
+    if (!LoadGles(error)) return false;
     program_ = BuildProgram(RoomVertex, RoomFragment, error);
     if (!program_) return false;
     viewProjection_ = glGetUniformLocation(program_, "uViewProjection");

@@ -39,22 +39,42 @@ void* Runtime::Find(uint64_t handle, HandleKind kind) const {
 
 // ---- EventQueue
 
+namespace {
+
+// Session-state changes and instance loss are never dropped: an application waits for them.
+bool Droppable(const XrEventDataBuffer& e) {
+    return e.type != XR_TYPE_EVENT_DATA_SESSION_STATE_CHANGED && e.type != XR_TYPE_EVENT_DATA_INSTANCE_LOSS_PENDING &&
+           e.type != XR_TYPE_EVENT_DATA_EVENTS_LOST;
+}
+
+} // namespace
+
 void EventQueue::Push(const XrEventDataBuffer& event) {
-    if (queue_.size() >= Device::EventQueueCapacity) {
-        ++lost_;
-        return;
+    while (queue_.size() >= Device::EventQueueCapacity && DropOldest()) {
     }
+    // A queue of nothing but state changes still takes one more.
     queue_.push_back(event);
 }
 
-bool EventQueue::Pop(XrEventDataBuffer& out) {
-    if (queue_.empty() && lost_ > 0) {
-        XrEventDataEventsLost lost{XR_TYPE_EVENT_DATA_EVENTS_LOST};
-        lost.lostEventCount = lost_;
-        lost_ = 0;
-        std::memcpy(&out, &lost, sizeof lost);
+bool EventQueue::DropOldest() {
+    auto oldest = std::find_if(queue_.begin(), queue_.end(), Droppable);
+    if (oldest == queue_.end()) return false;
+    // One events-lost event counts every drop; the first drop puts it where that event was.
+    auto lost = std::find_if(queue_.begin(), queue_.end(),
+                             [](const XrEventDataBuffer& e) { return e.type == XR_TYPE_EVENT_DATA_EVENTS_LOST; });
+    if (lost != queue_.end()) {
+        ++reinterpret_cast<XrEventDataEventsLost&>(*lost).lostEventCount;
+        queue_.erase(oldest);
         return true;
     }
+    XrEventDataEventsLost marker{XR_TYPE_EVENT_DATA_EVENTS_LOST};
+    marker.lostEventCount = 1;
+    *oldest = XrEventDataBuffer{};
+    std::memcpy(&*oldest, &marker, sizeof marker);
+    return true;
+}
+
+bool EventQueue::Pop(XrEventDataBuffer& out) {
     if (queue_.empty()) return false;
     out = queue_.front();
     queue_.pop_front();
@@ -74,6 +94,8 @@ void EventQueue::DropSession(XrSession session) {
             return reinterpret_cast<const XrEventDataSessionStateChanged&>(e).session == session;
         if (e.type == XR_TYPE_EVENT_DATA_REFERENCE_SPACE_CHANGE_PENDING)
             return reinterpret_cast<const XrEventDataReferenceSpaceChangePending&>(e).session == session;
+        if (e.type == XR_TYPE_EVENT_DATA_INTERACTION_PROFILE_CHANGED)
+            return reinterpret_cast<const XrEventDataInteractionProfileChanged&>(e).session == session;
         if (e.type == XR_TYPE_EVENT_DATA_DISPLAY_REFRESH_RATE_CHANGED_FB) return true;
         return false;
     });

@@ -71,7 +71,8 @@ private:
 
 class EventQueue {
 public:
-    // Full queue: the event is dropped and counted; an events-lost event reports the count.
+    // A full queue drops its oldest events other than session-state changes and instance
+    // loss; an XR_TYPE_EVENT_DATA_EVENTS_LOST event, where the first of them was, counts them.
     void Push(const XrEventDataBuffer& event);
     template <class T> void Push(const T& event) {
         XrEventDataBuffer buffer{};
@@ -84,8 +85,8 @@ public:
     void DropSession(XrSession session);
 
 private:
+    bool DropOldest();
     std::deque<XrEventDataBuffer> queue_;
-    uint32_t lost_ = 0;
 };
 
 // A reference space's origin in the room over time: each change takes effect at its time.
@@ -175,7 +176,10 @@ public:
     bool WriteScreenshot(const std::filesystem::path& file, std::string& error);
     void DestroySpace(Space* space);
     void DestroySwapchain(Swapchain* swapchain);
-    XrResult SessionResult() const { return lossPending ? XR_SESSION_LOSS_PENDING : XR_SUCCESS; }
+    // The success code of a call on the session: while loss is pending no other one.
+    XrResult SessionResult(XrResult otherwise = XR_SUCCESS) const {
+        return lossPending ? XR_SESSION_LOSS_PENDING : otherwise;
+    }
 
 private:
     struct PendingFrame {

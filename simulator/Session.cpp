@@ -1,11 +1,11 @@
-#include <GLES3/gl3.h>
+#include "simulator/GlFunctions.h"
 
 #include <chrono>
 
 #include <glm/gtc/quaternion.hpp>
 #include <thread>
 
-#include "engine/assets/ImageCodec.h"
+#include "simulator/PngFile.h"
 #include "simulator/Runtime.h"
 #include "simulator/SimulatedRoom.h"
 
@@ -148,8 +148,7 @@ XrResult Session::BeginFrame() {
     waited = false;
     begunTime = waitedTime;
     Runtime::Get().FrameBegun().notify_all();
-    if (lossPending) return XR_SESSION_LOSS_PENDING;
-    return discarded ? XR_FRAME_DISCARDED : XR_SUCCESS;
+    return SessionResult(discarded ? XR_FRAME_DISCARDED : XR_SUCCESS);
 }
 
 XrResult Session::EndFrame(const XrFrameEndInfo& info) {
@@ -258,7 +257,7 @@ bool Session::WriteScreenshot(const std::filesystem::path& file, std::string& er
     }
     engine::Image image;
     if (!compositor->ReadEye(0, image, error)) return false;
-    return engine::ImageCodec::WritePng(image, file, error);
+    return WritePng(image, file, error);
 }
 
 void Session::DestroySpace(Space* space) {

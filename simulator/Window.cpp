@@ -1,14 +1,8 @@
 #include "simulator/Window.h"
 
-#define GLFW_INCLUDE_NONE
-#include <EGL/egl.h>
-#include <GL/glx.h>
-#undef None
-#undef Status
-#include <GLES3/gl3.h>
-#include <GLFW/glfw3.h>
-#include <ft2build.h>
-#include FT_FREETYPE_H
+#include "simulator/GlFunctions.h"
+#include "simulator/Graphics.h"
+#include "simulator/WindowLibraries.h"
 
 #include <algorithm>
 #include <cmath>
@@ -125,31 +119,10 @@ unsigned Compile(GLenum type, const char* source) {
 
 // The caller's current context, given back after the window has drawn.
 struct CallerContext {
-    EGLDisplay eglDisplay = EGL_NO_DISPLAY;
-    EGLContext eglContext = EGL_NO_CONTEXT;
-    EGLSurface eglDraw = EGL_NO_SURFACE, eglRead = EGL_NO_SURFACE;
-    Display* glxDisplay = nullptr;
-    GLXContext glxContext = nullptr;
-    GLXDrawable glxDraw = 0, glxRead = 0;
-    CallerContext() {
-        eglContext = eglGetCurrentContext();
-        if (eglContext != EGL_NO_CONTEXT) {
-            eglDisplay = eglGetCurrentDisplay();
-            eglDraw = eglGetCurrentSurface(EGL_DRAW);
-            eglRead = eglGetCurrentSurface(EGL_READ);
-        } else if ((glxContext = glXGetCurrentContext())) {
-            glxDisplay = glXGetCurrentDisplay();
-            glxDraw = glXGetCurrentDrawable();
-            glxRead = glXGetCurrentReadDrawable();
-            glXMakeContextCurrent(glxDisplay, 0, 0, nullptr);
-        }
-    }
+    CurrentContext saved = CurrentContext::Release();
     ~CallerContext() {
         glfwMakeContextCurrent(nullptr);
-        if (eglContext != EGL_NO_CONTEXT)
-            eglMakeCurrent(eglDisplay, eglDraw, eglRead, eglContext);
-        else if (glxContext)
-            glXMakeContextCurrent(glxDisplay, glxDraw, glxRead, glxContext);
+        saved.Restore();
     }
 };
 
@@ -202,6 +175,7 @@ std::unique_ptr<SimulatorWindow> SimulatorWindow::Open(std::string& error) {
 }
 
 bool SimulatorWindow::Init(std::string& error) {
+    if (!LoadGlfw(error) || !LoadEgl(error) || !LoadGles(error)) return false;
     if (!glfwInit()) {
         error = "GLFW cannot start";
         return false;
@@ -310,7 +284,8 @@ unsigned SimulatorWindow::TextTexture(const std::string& text, int& width, int& 
     }
     FT_Library library = nullptr;
     FT_Face face = nullptr;
-    if (FT_Init_FreeType(&library) == 0 && FT_New_Face(library, FontFile, 0, &face) == 0) {
+    std::string error;
+    if (LoadFreeType(error) && FT_Init_FreeType(&library) == 0 && FT_New_Face(library, FontFile, 0, &face) == 0) {
         FT_Set_Pixel_Sizes(face, 0, Pixels);
         for (std::size_t l = 0; l < lines.size(); ++l) {
             int penX = Margin;

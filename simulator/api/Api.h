@@ -59,10 +59,20 @@ template <class F> XrResult OnSession(const char* name, XrSession handle, F&& wo
 
 template <class T> bool Typed(const T* p, XrStructureType type) { return p != nullptr && p->type == type; }
 
+inline bool ValidViewConfiguration(XrViewConfigurationType t) {
+    return t == XR_VIEW_CONFIGURATION_TYPE_PRIMARY_MONO || t == XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO ||
+           t == XR_VIEW_CONFIGURATION_TYPE_PRIMARY_QUAD_VARJO ||
+           t == XR_VIEW_CONFIGURATION_TYPE_SECONDARY_MONO_FIRST_PERSON_OBSERVER_MSFT;
+}
+
 // The two-call idiom's checks: XR_SUCCESS when the caller's array (if any) may be filled.
-inline XrResult CheckCapacity(uint32_t capacity, const uint32_t* countOutput, const void* array, std::size_t needed) {
+inline XrResult CheckCapacity(uint32_t capacity, uint32_t* countOutput, const void* array, std::size_t needed) {
     if (!countOutput || (capacity > 0 && !array)) return XR_ERROR_VALIDATION_FAILURE;
-    if (capacity > 0 && capacity < needed) return XR_ERROR_SIZE_INSUFFICIENT;
+    if (capacity > 0 && capacity < needed) {
+        // Too small an array still learns the size it needs.
+        *countOutput = uint32_t(needed);
+        return XR_ERROR_SIZE_INSUFFICIENT;
+    }
     return XR_SUCCESS;
 }
 

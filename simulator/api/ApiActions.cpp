@@ -182,7 +182,7 @@ XrResult SuggestInteractionProfileBindings(XrInstance instance, const XrInteract
             const std::string* binding = inst->paths.Find(info->suggestedBindings[i].binding);
             if (!binding) return XR_ERROR_PATH_INVALID;
             // Every binding must name a component of that profile.
-            if (!SimulatedControllers::Resolve(*profile, *binding)) return XR_ERROR_PATH_UNSUPPORTED;
+            if (!SimulatedControllers::AcceptsBinding(*profile, *binding)) return XR_ERROR_PATH_UNSUPPORTED;
             if (a->set->attached) return XR_ERROR_ACTIONSETS_ALREADY_ATTACHED;
         }
         inst->actions.suggested[info->interactionProfile].assign(info->suggestedBindings,
@@ -237,8 +237,7 @@ XrResult SyncActions(XrSession handle, const XrActionsSyncInfo* info) {
         const bool focused = s.state == XR_SESSION_STATE_FOCUSED;
         // States are taken at the time of the frame last waited for.
         s.instance.controllers.Sync(s.instance, active, subactions, s.instance.displayTime, focused);
-        if (!focused) return XR_SESSION_NOT_FOCUSED;
-        return s.SessionResult();
+        return s.SessionResult(focused ? XR_SUCCESS : XR_SESSION_NOT_FOCUSED);
     });
 }
 
@@ -371,7 +370,7 @@ XrResult ApplyHapticFeedback(XrSession handle, const XrHapticActionInfo* info, c
             std::find(action->subactionPaths.begin(), action->subactionPaths.end(), info->subactionPath) ==
                 action->subactionPaths.end())
             return XR_ERROR_PATH_UNSUPPORTED;
-        if (s.state != XR_SESSION_STATE_FOCUSED) return XR_SESSION_NOT_FOCUSED;
+        if (s.state != XR_SESSION_STATE_FOCUSED) return s.SessionResult(XR_SESSION_NOT_FOCUSED);
         s.instance.controllers.Vibrate(s.instance, *action, info->subactionPath,
                                        *reinterpret_cast<const XrHapticVibration*>(haptic), s.instance.frame);
         return s.SessionResult();
@@ -385,7 +384,7 @@ XrResult StopHapticFeedback(XrSession handle, const XrHapticActionInfo* info) {
         if (!action) return XR_ERROR_HANDLE_INVALID;
         if (action->type != XR_ACTION_TYPE_VIBRATION_OUTPUT) return XR_ERROR_ACTION_TYPE_MISMATCH;
         if (!action->set->attached || !s.actionSetsAttached) return XR_ERROR_ACTIONSET_NOT_ATTACHED;
-        return s.state == XR_SESSION_STATE_FOCUSED ? s.SessionResult() : XR_SESSION_NOT_FOCUSED;
+        return s.SessionResult(s.state == XR_SESSION_STATE_FOCUSED ? XR_SUCCESS : XR_SESSION_NOT_FOCUSED);
     });
 }
 

@@ -31,12 +31,6 @@ bool Offered(const char* name) {
 // The loader answers for debug utils itself; a runtime that is handed the name anyway lets it be.
 bool HandledByLoader(const char* name) { return std::strcmp(name, XR_EXT_DEBUG_UTILS_EXTENSION_NAME) == 0; }
 
-bool ValidViewConfiguration(XrViewConfigurationType t) {
-    return t == XR_VIEW_CONFIGURATION_TYPE_PRIMARY_MONO || t == XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO ||
-           t == XR_VIEW_CONFIGURATION_TYPE_PRIMARY_QUAD_VARJO ||
-           t == XR_VIEW_CONFIGURATION_TYPE_SECONDARY_MONO_FIRST_PERSON_OBSERVER_MSFT;
-}
-
 // XR_SUCCESS for our system and a supported view configuration.
 XrResult CheckViewConfiguration(XrSystemId system, XrViewConfigurationType type) {
     if (system != Device::SystemId) return XR_ERROR_SYSTEM_INVALID;

@@ -67,7 +67,7 @@ XrResult GetReferenceSpaceBoundsRect(XrSession handle, XrReferenceSpaceType type
         if (!KnownReferenceSpace(type) || !s->instance.Offers(type)) return XR_ERROR_REFERENCE_SPACE_UNSUPPORTED;
         if (type != XR_REFERENCE_SPACE_TYPE_STAGE) {
             *bounds = {0, 0};
-            return XR_SPACE_BOUNDS_UNAVAILABLE;
+            return s->SessionResult(XR_SPACE_BOUNDS_UNAVAILABLE);
         }
         *bounds = {room::StageBoundsWidth, room::StageBoundsDepth};
         return s->SessionResult();
@@ -116,8 +116,10 @@ XrResult LocateViews(XrSession handle, const XrViewLocateInfo* info, XrViewState
         Session* s = &session;
         if (!Typed(info, XR_TYPE_VIEW_LOCATE_INFO) || !Typed(state, XR_TYPE_VIEW_STATE))
             return XR_ERROR_VALIDATION_FAILURE;
+        // The session begins only with stereo views, so any other configuration is not its own.
         if (info->viewConfigurationType != XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO)
-            return XR_ERROR_VIEW_CONFIGURATION_TYPE_UNSUPPORTED;
+            return ValidViewConfiguration(info->viewConfigurationType) ? XR_ERROR_VIEW_CONFIGURATION_TYPE_UNSUPPORTED
+                                                                       : XR_ERROR_VALIDATION_FAILURE;
         Space* space = FindSpace(info->space);
         if (!space) return XR_ERROR_HANDLE_INVALID;
         if (&space->session != s) return XR_ERROR_VALIDATION_FAILURE;

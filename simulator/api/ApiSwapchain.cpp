@@ -1,6 +1,6 @@
 // Entry points: swapchains. Images are GL textures made in the runtime's context, which shares
 // the application's objects.
-#include <GLES3/gl3.h>
+#include "simulator/GlFunctions.h"
 
 #include <algorithm>
 

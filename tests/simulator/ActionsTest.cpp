@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
+#include <string>
 
+#include "simulator/ProfileAllowlist.h"
 #include "tests/simulator/client/XrClient.h"
 
 namespace qmtest {
@@ -175,6 +178,59 @@ TEST(SimulatorActions, BadCalls) {
     EXPECT_EQ(xrSyncActions(client.session, &sync), XR_ERROR_VALIDATION_FAILURE);
     EXPECT_EQ(xrDestroyAction(grab), XR_SUCCESS);
     EXPECT_EQ(xrDestroyAction(grab), XR_ERROR_HANDLE_INVALID);
+}
+
+// Every binding an OpenXR 1.0 profile allows is accepted, whether or not a simulated control
+// serves it; paths outside a profile's list are refused.
+TEST(SimulatorActions, EveryBindingTheProfilesAllowIsAccepted) {
+    XrClientOptions options;
+    options.validation = false;
+    XrClient client(options);
+    ASSERT_EQ(client.CreateInstance(), XR_SUCCESS);
+    XrInstance inst = client.instance;
+    XrActionSet set = MakeSet(inst, "all", "All");
+    std::map<XrActionType, XrAction> byType;
+    for (XrActionType type : {XR_ACTION_TYPE_BOOLEAN_INPUT, XR_ACTION_TYPE_FLOAT_INPUT, XR_ACTION_TYPE_VECTOR2F_INPUT,
+                              XR_ACTION_TYPE_POSE_INPUT, XR_ACTION_TYPE_VIBRATION_OUTPUT})
+        byType[type] = MakeAction(set, ("type_" + std::to_string(int(type))).c_str(), type);
+    auto suggest = [&](const char* profile, std::vector<std::pair<const char*, XrActionType>> paths) {
+        std::vector<XrActionSuggestedBinding> bindings;
+        for (const auto& [path, type] : paths) bindings.push_back({byType[type], Path(inst, path)});
+        XrInteractionProfileSuggestedBinding suggested{XR_TYPE_INTERACTION_PROFILE_SUGGESTED_BINDING};
+        suggested.interactionProfile = Path(inst, profile);
+        suggested.countSuggestedBindings = uint32_t(bindings.size());
+        suggested.suggestedBindings = bindings.data();
+        return xrSuggestInteractionProfileBindings(inst, &suggested);
+    };
+    ASSERT_EQ(simulator::ProfileAllowlist().size(), 9u);
+    for (const simulator::AllowedProfile& profile : simulator::ProfileAllowlist()) {
+        std::vector<std::pair<const char*, XrActionType>> all;
+        for (const auto& c : profile.components) all.push_back({c.path, c.type});
+        EXPECT_EQ(suggest(profile.name, all), XR_SUCCESS) << profile.name;
+    }
+    struct Case {
+        const char* profile;
+        const char* path;
+        XrResult result;
+    };
+    const Case cases[] = {
+        // What Khronos' sample program suggests.
+        {"/interaction_profiles/htc/vive_controller", "/user/hand/left/input/squeeze/click", XR_SUCCESS},
+        {"/interaction_profiles/microsoft/motion_controller", "/user/hand/right/input/squeeze/click", XR_SUCCESS},
+        {"/interaction_profiles/oculus/touch_controller", "/user/hand/left/input/thumbrest/touch", XR_SUCCESS},
+        {"/interaction_profiles/microsoft/xbox_controller", "/user/gamepad/input/dpad_up/click", XR_SUCCESS},
+        {"/interaction_profiles/htc/vive_pro", "/user/head/input/volume_up/click", XR_SUCCESS},
+        // A component named without its last part.
+        {"/interaction_profiles/valve/index_controller", "/user/hand/left/input/trigger", XR_SUCCESS},
+        {"/interaction_profiles/oculus/touch_controller", "/user/hand/right/input/x/click",
+         XR_ERROR_PATH_UNSUPPORTED},
+        {"/interaction_profiles/htc/vive_controller", "/user/hand/left/input/thumbstick", XR_ERROR_PATH_UNSUPPORTED},
+        {"/interaction_profiles/microsoft/xbox_controller", "/user/hand/left/input/a/click",
+         XR_ERROR_PATH_UNSUPPORTED},
+        {"/interaction_profiles/acme/wand", "/user/hand/left/input/select/click", XR_ERROR_PATH_UNSUPPORTED},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(suggest(c.profile, {{c.path, XR_ACTION_TYPE_BOOLEAN_INPUT}}), c.result) << c.profile << " " << c.path;
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "simulator/Runtime.h"
 #include "simulator/SimulatedRoom.h"
 #include "tests/simulator/client/XrClient.h"
 
@@ -103,18 +104,33 @@ TEST(SimulatorSession, AnInstanceIsLostAtItsAnnouncedLossTime) {
     EXPECT_EQ(xrDestroySpace(client->stage), XR_SUCCESS);
 }
 
-TEST(SimulatorSession, AFullEventQueueReportsHowManyEventsWereLost) {
-    // 64 events fit; each VISIBLE/FOCUSED pair adds two.
+// 64 events fit. A full queue drops its oldest other events, never a state change: 70 space
+// changes and then an exit still end with STOPPING, and one events-lost event where the first
+// dropped event was counts the rest.
+TEST(SimulatorSession, AFullEventQueueKeepsEveryStateChangeAndCountsWhatItDropped) {
     std::string script;
-    for (int i = 0; i < 40; ++i) script += "at 1 session VISIBLE\nat 1 session FOCUSED\n";
+    for (int i = 0; i < 70; ++i) script += "at 1 space-change STAGE\n";
+    script += "at 1 session EXITING\n";
     auto client = Started(script);
     client->Frame(EyePaint{});
     auto events = client->PollEvents();
-    ASSERT_EQ(events.size(), 65u);
+    std::size_t states = 0, spaces = 0;
+    for (const auto& e : events) {
+        states += e.type == XR_TYPE_EVENT_DATA_SESSION_STATE_CHANGED;
+        spaces += e.type == XR_TYPE_EVENT_DATA_REFERENCE_SPACE_CHANGE_PENDING;
+    }
     auto lost = EventsOf<XrEventDataEventsLost>(events, XR_TYPE_EVENT_DATA_EVENTS_LOST);
     ASSERT_EQ(lost.size(), 1u);
-    EXPECT_EQ(lost[0].lostEventCount, 16u);
-    EXPECT_EQ(events.back().type, XR_TYPE_EVENT_DATA_EVENTS_LOST);
+    // EXITING from FOCUSED: VISIBLE, SYNCHRONIZED, STOPPING.
+    auto stateEvents = EventsOf<XrEventDataSessionStateChanged>(events, XR_TYPE_EVENT_DATA_SESSION_STATE_CHANGED);
+    ASSERT_FALSE(stateEvents.empty());
+    EXPECT_EQ(stateEvents.back().state, XR_SESSION_STATE_STOPPING);
+    EXPECT_EQ(spaces + lost[0].lostEventCount, 70u);
+    EXPECT_EQ(events.size(), std::size_t(simulator::Device::EventQueueCapacity));
+    EXPECT_EQ(events.front().type, XR_TYPE_EVENT_DATA_EVENTS_LOST);
+    EXPECT_EQ(states + spaces + 1, events.size());
+    ASSERT_EQ(xrEndSession(client->session), XR_SUCCESS);
+    EXPECT_EQ(client->PollStates(), (States{XR_SESSION_STATE_IDLE, XR_SESSION_STATE_EXITING}));
 }
 
 TEST(SimulatorSession, TheClockAdvancesOnePeriodPerWaitAndFollowsTheRefreshRate) {

@@ -733,12 +733,38 @@ void Importer::Walk(pugi::xml_node n, const Props& parent, const Affine& transfo
     clip = ClipFor(p, n, t, std::move(clip));
 
     if (name == "svg") {
-        if (depth > 0) {
-            double x = Attr(n, "x", Axis::X, 0, p), y = Attr(n, "y", Axis::Y, 0, p);
-            double w = Attr(n, "width", Axis::X, viewportWidth_, p), h = Attr(n, "height", Axis::Y, viewportHeight_, p);
-            t = t * Affine::Translate(x, y) * ViewBoxTransform(n, w, h);
+        if (depth == 0) {
+            Children(n, p, t, clip, depth);
+            return;
         }
+        // An inner drawing: its own viewport (percentages of the outer one), its viewBox mapped
+        // into it, and everything clipped to it unless its overflow is visible.
+        double x = Attr(n, "x", Axis::X, 0, p), y = Attr(n, "y", Axis::Y, 0, p);
+        double w = Attr(n, "width", Axis::X, viewportWidth_, p), h = Attr(n, "height", Axis::Y, viewportHeight_, p);
+        if (!(w > 0 && h > 0)) return;
+        t = t * Affine::Translate(x, y);
+        std::string_view overflow = Trim(n.attribute("overflow").value());
+        if (overflow != "visible" && overflow != "auto") {
+            auto region = std::make_shared<ClipRegion>();
+            region->parent = std::move(clip);
+            ClipRegion::Item item;
+            using K = PathCommand::Kind;
+            item.path = {{K::Move, {{0, 0}}}, {K::Line, {{w, 0}}}, {K::Line, {{w, h}}}, {K::Line, {{0, h}}},
+                         {K::Close, {{0, 0}}}};
+            item.transform = t;
+            region->items.push_back(std::move(item));
+            clip = std::move(region);
+        }
+        std::vector<double> box;
+        const bool hasBox = NumberList(n.attribute("viewBox").value(), box) && box.size() == 4 && box[2] > 0 &&
+                            box[3] > 0;
+        t = t * ViewBoxTransform(n, w, h);
+        const double outerWidth = viewportWidth_, outerHeight = viewportHeight_;
+        viewportWidth_ = hasBox ? box[2] : w;
+        viewportHeight_ = hasBox ? box[3] : h;
         Children(n, p, t, clip, depth);
+        viewportWidth_ = outerWidth;
+        viewportHeight_ = outerHeight;
     } else if (name == "g" || name == "a") {
         Children(n, p, t, clip, depth);
     } else if (name == "switch") {
@@ -815,25 +841,35 @@ bool Importer::Run(std::string_view svg, std::string& error) {
     }
     CollectDocument(root);
 
+    // The canvas is the root's viewport, width by height, with the viewBox mapped into it by
+    // preserveAspectRatio. Without a width and a height the viewBox gives both; with one of them,
+    // the viewBox's proportions give the other. Percentages need a window, and there is none.
+    auto absolute = [&](const char* attr) {
+        std::string_view v = Trim(root.attribute(attr).value());
+        if (v.empty() || v.back() == '%') return 0.0;
+        return std::max(0.0, Length(v, Axis::Other, 0));
+    };
+    double w = absolute("width"), h = absolute("height");
     std::vector<double> box;
+    Affine rootTransform;
     if (NumberList(root.attribute("viewBox").value(), box) && box.size() == 4 && box[2] > 0 && box[3] > 0 &&
         std::all_of(box.begin(), box.end(), [](double v) { return std::abs(v) <= MaxCoordinate; })) {
-        scene_.viewport = {float(box[0]), float(box[1]), float(box[2]), float(box[3])};
-    } else {
-        // Percentages need a window, and there is none.
-        auto absolute = [&](const char* attr) {
-            std::string_view v = Trim(root.attribute(attr).value());
-            if (v.empty() || v.back() == '%') return 0.0;
-            return std::max(0.0, Length(v, Axis::Other, 0));
-        };
-        double w = absolute("width"), h = absolute("height");
-        if (w > 0 && h > 0) scene_.viewport = {0, 0, float(w), float(h)};
+        if (w > 0 && !(h > 0)) h = w * box[3] / box[2];
+        if (h > 0 && !(w > 0)) w = h * box[2] / box[3];
+        if (w > 0 && h > 0) {
+            scene_.viewport = {0, 0, float(w), float(h)};
+            rootTransform = ViewBoxTransform(root, w, h);
+        } else {
+            scene_.viewport = {float(box[0]), float(box[1]), float(box[2]), float(box[3])};
+        }
+        viewportWidth_ = box[2];
+        viewportHeight_ = box[3];
+    } else if (w > 0 && h > 0) {
+        scene_.viewport = {0, 0, float(w), float(h)};
+        viewportWidth_ = w;
+        viewportHeight_ = h;
     }
-    if (scene_.viewport.width > 0 && scene_.viewport.height > 0) {
-        viewportWidth_ = scene_.viewport.width;
-        viewportHeight_ = scene_.viewport.height;
-    }
-    Walk(root, Props{}, Affine{}, nullptr, 0);
+    Walk(root, Props{}, rootTransform, nullptr, 0);
     if (tooComplex_) {
         error = "the drawing is too complex";
         scene_.shapes.clear();

@@ -111,7 +111,8 @@ struct Shape {
 };
 
 struct Scene {
-    // The root's viewBox, or its width and height at 96 dpi; empty when it has neither.
+    // The root's viewport: its width and height at 96 dpi (the shapes carry the viewBox's
+    // mapping into it), else its viewBox; empty when it has neither.
     Rect viewport;
     std::vector<Shape> shapes; // in drawing order
 };

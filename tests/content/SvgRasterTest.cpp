@@ -120,6 +120,27 @@ TEST(SvgRaster, DrawsOnWhiteAndSavesRgbPng) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
 }
 
+TEST(SvgRaster, TheCanvasIsTheViewportAtItsRealSize) {
+    // A square viewBox in a 100 x 50 mm viewport: 2048 x 1024 pixels for 100 mm, the square
+    // centred in the middle half.
+    const std::string svg = Svg("<rect width=\"100\" height=\"100\"/>",
+                                "width=\"100mm\" height=\"50mm\" viewBox=\"0 0 100 100\"");
+    float mm = 0;
+    ASSERT_TRUE(SvgRaster::TryReadWidthMM(svg, mm));
+    EXPECT_FLOAT_EQ(mm, 100);
+    SvgRaster::Drawing d = SvgRaster::Prepare(svg);
+    ASSERT_EQ(d.Width, 2048);
+    ASSERT_EQ(d.Height, 1024);
+    std::vector<std::uint8_t> rgb = SvgRaster::Draw(d, Renderer());
+    auto red = [&](int x, int y) { return int(rgb[(std::size_t(y) * 2048 + std::size_t(x)) * 3]); };
+    for (int y : {2, 512, 1021}) {
+        EXPECT_EQ(red(500, y), 255) << y;
+        EXPECT_EQ(red(515, y), 0) << y;
+        EXPECT_EQ(red(1532, y), 0) << y;
+        EXPECT_EQ(red(1548, y), 255) << y;
+    }
+}
+
 TEST(SvgRaster, UpDownAndShaderLookUp) {
     // A square at the canvas top-left lands at the top-left of the picture.
     SvgRaster::Drawing d = SvgRaster::Prepare(Svg("<rect width=\"10\" height=\"10\"/>"));

@@ -206,6 +206,62 @@ TEST(SvgImport, ViewportFromViewBoxOrSize) {
     EXPECT_EQ(ImportOk(Svg("", "width=\"100%\" height=\"100%\"")).viewport.width, 0);
 }
 
+TEST(SvgImport, ViewBoxMapsIntoTheViewport) {
+    // A square viewBox in a 2:1 viewport of 400 x 200 px (the canvas); a rect covering the
+    // viewBox shows where preserveAspectRatio puts it.
+    const std::string square = "<rect width=\"100\" height=\"100\"/>";
+    struct Case {
+        const char* root;
+        std::string body;
+        Rect viewport, rect;
+    };
+    const Case cases[] = {
+        {R"(width="400" height="200" viewBox="0 0 100 100")", square, {0, 0, 400, 200}, {100, 0, 200, 200}},
+        {R"(width="400" height="200" viewBox="0 0 100 100" preserveAspectRatio="xMinYMin")", square, {0, 0, 400, 200}, {0, 0, 200, 200}},
+        {R"(width="400" height="200" viewBox="0 0 100 100" preserveAspectRatio="xMaxYMax meet")", square, {0, 0, 400, 200}, {200, 0, 200, 200}},
+        {R"(width="400" height="200" viewBox="0 0 100 100" preserveAspectRatio="none")", square, {0, 0, 400, 200}, {0, 0, 400, 200}},
+        {R"(width="400" height="200" viewBox="0 0 100 100" preserveAspectRatio="xMidYMid slice")", square, {0, 0, 400, 200}, {0, -100, 400, 400}},
+        {R"(width="400" height="200" viewBox="0 0 100 100" preserveAspectRatio="xMinYMin slice")", square, {0, 0, 400, 200}, {0, 0, 400, 400}},
+        // One side given: the viewBox's proportions give the other.
+        {R"(width="400" viewBox="50 0 100 100")", R"(<rect x="50" width="100" height="100"/>)", {0, 0, 400, 400}, {0, 0, 400, 400}},
+        {R"(width="100%" height="200" viewBox="0 0 100 50")", R"(<rect width="100" height="50"/>)", {0, 0, 400, 200}, {0, 0, 400, 200}},
+        // No size: the viewBox is the canvas, as before.
+        {R"(viewBox="10 20 100 100")", R"(<rect x="10" y="20" width="100" height="100"/>)", {10, 20, 100, 100}, {10, 20, 100, 100}},
+        {R"(width="100mm" height="50mm" viewBox="0 0 100 100")", square, {0, 0, 377.95276f, 188.97638f}, {94.48819f, 0, 188.97638f, 188.97638f}},
+    };
+    for (const auto& c : cases) {
+        const Scene scene = ImportOk(Svg(c.body, c.root));
+        const Rect v = scene.viewport, r = Bounds(scene);
+        EXPECT_NEAR(v.x, c.viewport.x, 1e-3) << c.root;
+        EXPECT_NEAR(v.y, c.viewport.y, 1e-3) << c.root;
+        EXPECT_NEAR(v.width, c.viewport.width, 1e-3) << c.root;
+        EXPECT_NEAR(v.height, c.viewport.height, 1e-3) << c.root;
+        EXPECT_NEAR(r.x, c.rect.x, 1e-3) << c.root;
+        EXPECT_NEAR(r.y, c.rect.y, 1e-3) << c.root;
+        EXPECT_NEAR(r.width, c.rect.width, 1e-3) << c.root;
+        EXPECT_NEAR(r.height, c.rect.height, 1e-3) << c.root;
+    }
+}
+
+TEST(SvgTessellate, InnerSvgHasItsOwnViewportAndClip) {
+    struct Case {
+        const char* inner;
+        double area;
+    };
+    const Case cases[] = {
+        // Percentages of the inner viewport (50 x 20), and nothing drawn outside it.
+        {R"s(<svg x="10" y="10" width="50%" height="20"><rect width="100%" height="1000"/></svg>)s", 50 * 20},
+        // Its viewBox scales by 2: 50% of 10 units is 10 px wide.
+        {R"s(<svg width="20" height="20" viewBox="0 0 10 10"><rect width="50%" height="100"/></svg>)s", 10 * 20},
+        // overflow="visible" leaves it unclipped.
+        {R"s(<svg width="20" height="20" overflow="visible"><rect width="10" height="40"/></svg>)s", 10 * 40},
+        // Clipped inside a clipped group: both hold.
+        {R"s(<clipPath id="c"><rect width="5" height="100"/></clipPath><g clip-path="url(#c)">
+            <svg width="20" height="20"><rect width="100" height="100"/></svg></g>)s", 5 * 20},
+    };
+    for (const auto& c : cases) EXPECT_NEAR(AreaOf(Svg(c.inner)), c.area, 1e-2) << c.inner;
+}
+
 TEST(SvgImport, RefusesWhatIsNotSvg) {
     Scene scene;
     std::string error;

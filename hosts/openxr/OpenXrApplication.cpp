@@ -3,7 +3,10 @@
 #include <GLES3/gl3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <vector>
 
 #include "engine/scene/Camera.h"
@@ -25,11 +28,31 @@ std::vector<std::unique_ptr<engine::EglContext>>& KeptContexts() {
 constexpr double FallbackFrameSeconds = 1.0 / 90.0;
 constexpr double LongestFrameSeconds = 0.1;
 
+double WallMicroseconds() {
+    using namespace std::chrono;
+    return double(duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count()) * 1e-3;
+}
+
+double ProcessCpuMicroseconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e6 + double(t.tv_nsec) * 1e-3;
+}
+
 } // namespace
 
 OpenXrApplication::OpenXrApplication(engine::Scene& scene, engine::FrameLoop& loop) : scene_(scene), loop_(loop) {}
 
 OpenXrApplication::~OpenXrApplication() {
+    if (!frameTimesFile_.empty()) {
+        if (FILE* f = std::fopen(frameTimesFile_.c_str(), "w")) {
+            std::fprintf(f, "frame step_us draw_us wall_at_us cpu_at_us\n");
+            for (const auto& t : frameTimes_)
+                std::fprintf(f, "%llu %.1f %.1f %.1f %.1f\n", static_cast<unsigned long long>(t.frame), t.stepUs,
+                             t.drawUs, t.wallAtUs, t.cpuAtUs);
+            std::fclose(f);
+        }
+    }
     targets_.clear();
     gpuTimer_.reset();
     // The session and instance go first, while the context the runtime was given still exists.
@@ -57,6 +80,7 @@ bool OpenXrApplication::Start(std::string& error) {
     renderer_->ResetStateCache();
     gpuTimer_ = std::make_unique<GpuTimer>();
     engine::xr::XrDisplayStats::Reset();
+    if (const char* file = std::getenv("QM_FRAME_TIMES"); file && *file) frameTimesFile_ = file;
     return true;
 }
 
@@ -96,10 +120,13 @@ void OpenXrApplication::OnFrame(const engine::xr::XrFrame& frame, const XrRunOpt
     lastDisplayTime_ = frame.displayTime;
     dt = std::clamp(dt, 1e-4, LongestFrameSeconds);
 
+    const double wallStart = WallMicroseconds(), cpuStart = ProcessCpuMicroseconds();
+    double drawUs = 0;
     engine::Camera* camera = engine::Camera::Main();
     if (frame.render && camera) {
         camera->SetEyeTargets({TargetFor(frame.eyes[0]), TargetFor(frame.eyes[1])});
-        loop_.Render = [this, camera, frame] {
+        loop_.Render = [this, camera, frame, &drawUs] {
+            const double drawStart = WallMicroseconds();
             // The eyes are the located views relative to the camera's node as the step (and the
             // head-pose driver) left it, so the drawing matches the views whatever the node did.
             camera->SetEyes({EyeFromView(frame.eyes[0], camera->GetNode()), EyeFromView(frame.eyes[1], camera->GetNode())});
@@ -108,13 +135,16 @@ void OpenXrApplication::OnFrame(const engine::xr::XrFrame& frame, const XrRunOpt
             gpuTimer_->End();
             // The runtime reads the images once they are released.
             glFlush();
+            drawUs = WallMicroseconds() - drawStart;
         };
     } else {
         loop_.Render = nullptr;
     }
     // The controllers and the head for this frame's step.
     qm::AppXrFeatures::Input().Sync(frame);
+    const double stepStart = WallMicroseconds();
     loop_.RunFrame(dt);
+    const double stepUs = WallMicroseconds() - stepStart - drawUs;
     loop_.Render = nullptr;
     if (options.afterFrame) options.afterFrame(frame, *renderer_);
     // The display's statistics for the application's next frame.
@@ -122,6 +152,8 @@ void OpenXrApplication::OnFrame(const engine::xr::XrFrame& frame, const XrRunOpt
     if (gpuTimer_->TryRead(gpuSeconds)) engine::xr::XrDisplayStats::PublishGpuTime(gpuSeconds);
     engine::xr::XrDisplayStats::PublishDroppedFrames(host_->DroppedFrames());
     if (camera && engine::Camera::Main() == camera) camera->SetEyeTargets({});
+    if (!frameTimesFile_.empty())
+        frameTimes_.push_back({frames_, stepUs, drawUs, wallStart, cpuStart});
     if (options.frames && frames_ >= *options.frames) host_->RequestExit();
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/render/EglContext.h"
 #include "engine/render/GlesRenderer.h"
@@ -68,6 +69,16 @@ private:
     XrTime lastDisplayTime_ = 0;
     bool paused_ = false;
     std::string summary_;
+    // QM_FRAME_TIMES=FILE: one line a frame, written when the run ends: the frame, its step
+    // and its drawing in microseconds of wall time, and the wall clock and the process's CPU
+    // time at the frame's start (differences of these give whole frames, the runtime's part
+    // included).
+    struct FrameTime {
+        std::uint64_t frame;
+        double stepUs, drawUs, wallAtUs, cpuAtUs;
+    };
+    std::string frameTimesFile_;
+    std::vector<FrameTime> frameTimes_;
 };
 
 } // namespace host

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "engine/os/Console.h"
@@ -320,16 +321,39 @@ void GlesRenderer::FullScreen(const std::shared_ptr<Texture>& source, const Mate
     glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_INT, nullptr);
 }
 
-bool GlesRenderer::UseProgram(const Shader& shader, GlProgram*& out) {
-    auto* program = Own<GlProgram>(shader.Gpu());
-    if (!program) {
-        auto made = std::make_unique<GlProgram>(queue_);
-        std::string error;
-        BuildProgram(shader, *made, error);
-        if (made->failed) Report(fmt::format("shader {} does not compile: {}", shader.Name(), error));
-        program = made.get();
+bool GlesRenderer::UseProgram(const Shader& shader, const Material* material, const PropertySheet* block,
+                              GlProgram*& out) {
+    auto* set = Own<GlProgramSet>(shader.Gpu());
+    if (!set) {
+        auto made = std::make_unique<GlProgramSet>(queue_);
+        set = made.get();
         shader.Gpu().Set(std::move(made));
-        currentProgram_ = 0; // BuildProgram leaves its program in use
+    }
+    // The variant: each switch's value from the block, the material, then the shader's default.
+    switches_.clear();
+    for (const auto& sw : shader.Switches()) {
+        const PropertySheet::Entry* e = block ? block->Find(sw.id) : nullptr;
+        if (!e && material) e = material->Values().Find(sw.id);
+        float v = e ? e->value.x : shader.FindProperty(sw.id)->value.x;
+        switches_.push_back(int(std::floor(v + 0.5f)));
+    }
+    const std::uint32_t key = VariantKey(switches_);
+    GlProgram* program = set->last && set->lastKey == key ? set->last : nullptr;
+    if (!program) {
+        for (auto& [k, p] : set->programs)
+            if (k == key) program = p.get();
+        if (!program) {
+            auto made = std::make_unique<GlProgram>(queue_);
+            std::string error;
+            BuildProgram(shader, switches_, *made, error);
+            if (made->failed) Report(fmt::format("shader {} does not compile: {}", shader.Name(), error));
+            program = made.get();
+            set->programs.emplace_back(key, std::move(made));
+            currentProgram_ = 0; // BuildProgram leaves its program in use
+            ++stats_.programBuilds;
+        }
+        set->last = program;
+        set->lastKey = key;
     }
     if (program->failed) return false;
     if (program->epoch != stateEpoch_) {
@@ -405,7 +429,7 @@ void GlesRenderer::DrawItem(const Pass& pass, const Mesh& mesh, std::size_t subM
                             const Material& material, const PropertySheet* block) {
     const Shader& shader = *material.GetShader();
     GlProgram* program = nullptr;
-    if (!UseProgram(shader, program)) return;
+    if (!UseProgram(shader, &material, block, program)) return;
     GlMesh* gm = MeshFor(mesh);
     if (!gm || subMesh >= gm->subMeshes.size() || gm->subMeshes[subMesh].second == 0) return;
     ApplyState(shader, material, block, glm::determinant(Mat3(matrix)) < 0);

@@ -67,7 +67,8 @@ private:
         auto* resource = static_cast<T*>(slot.Get());
         return resource && resource->queue == queue_ ? resource : nullptr;
     }
-    bool UseProgram(const Shader& shader, GlProgram*& out);
+    // The program of the shader's variant that the block and material choose, built on first use.
+    bool UseProgram(const Shader& shader, const Material* material, const PropertySheet* block, GlProgram*& out);
     GlMesh* MeshFor(const Mesh& mesh);
     // Uploads what changed, binding the texture on `unit` to do so.
     GLuint TextureFor(const Texture& texture, int unit = 0);
@@ -82,6 +83,7 @@ private:
     GlQueuePtr queue_;
     RenderStats stats_;
     std::vector<Item> items_;
+    std::vector<int> switches_; // scratch: the variant of the draw being made
     std::shared_ptr<Mesh> fullScreen_;
     GLuint copyProgram_ = 0;
     GLuint white_ = 0, black_ = 0, gray_ = 0;

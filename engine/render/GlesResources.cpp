@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace engine {
 
 void GlDeletionQueue::Push(std::vector<GLuint>& names, GLuint name) {
@@ -116,9 +118,16 @@ GLuint CompileStage(GLenum kind, const std::string& source, std::string& error) 
     return s;
 }
 
-std::string PropertyUniforms(const Shader& shader) {
+std::string PropertyUniforms(const Shader& shader, const std::vector<int>& switches) {
     std::string out;
+    for (std::size_t i = 0; i < shader.Switches().size(); ++i) {
+        const int value = i < switches.size() ? switches[i] : shader.Switches()[i].values.front();
+        const std::string& name = Shader::PropertyName(shader.Switches()[i].id);
+        // A constant, so that the compiler drops every branch the variant does not take.
+        out += fmt::format("const float {} = {}.0;\n#define QM{}_{} 1\n", name, value, name, value < 0 ? "m" + std::to_string(-value) : std::to_string(value));
+    }
     for (const auto& p : shader.Properties()) {
+        if (shader.IsSwitch(p.id)) continue;
         switch (p.type) {
         case PropertyType::Float:
             out += fmt::format("uniform float {};\n", p.name);
@@ -165,8 +174,15 @@ GLuint CompileProgram(const std::string& vertex, const std::string& fragment, st
     return program;
 }
 
-void BuildProgram(const Shader& shader, GlProgram& program, std::string& error) {
-    std::string uniforms = PropertyUniforms(shader);
+std::uint32_t VariantKey(const std::vector<int>& switches) {
+    std::uint32_t key = 0;
+    for (std::size_t i = 0; i < switches.size() && i < Shader::MaxSwitches; ++i)
+        key |= std::uint32_t(std::clamp(switches[i], -128, 127) + 128) << (8 * i);
+    return key;
+}
+
+void BuildProgram(const Shader& shader, const std::vector<int>& switches, GlProgram& program, std::string& error) {
+    std::string uniforms = PropertyUniforms(shader, switches);
     program.name =
         CompileProgram(uniforms + shader.VertexSource(), uniforms + shader.FragmentSource(), error);
     if (!program.name) {

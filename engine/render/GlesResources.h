@@ -95,6 +95,17 @@ struct GlProgram : GpuResource {
     void ForgetSent();
 };
 
+// The programs of one shader, one per variant (the values of its switches, packed by
+// VariantKey); a shader without switches has one.
+struct GlProgramSet : GpuResource {
+    explicit GlProgramSet(GlQueuePtr q) : queue(std::move(q)) {}
+    GlQueuePtr queue;
+    std::vector<std::pair<std::uint32_t, std::unique_ptr<GlProgram>>> programs;
+    // The last one asked for, which the next draw most often wants again.
+    std::uint32_t lastKey = 0;
+    GlProgram* last = nullptr;
+};
+
 struct GlTarget : GpuResource {
     explicit GlTarget(GlQueuePtr q) : queue(std::move(q)) {}
     ~GlTarget() override;
@@ -104,9 +115,12 @@ struct GlTarget : GpuResource {
     std::uint64_t version = 0;
 };
 
-// Compiles the shader with the engine's prologue; on failure program->failed is set and
-// error holds the compiler's log.
-void BuildProgram(const Shader& shader, GlProgram& program, std::string& error);
+// Compiles the shader with the engine's prologue and its switches fixed at `switches` (one value
+// per switch, in the shader's order); on failure program->failed is set and error holds the
+// compiler's log.
+void BuildProgram(const Shader& shader, const std::vector<int>& switches, GlProgram& program, std::string& error);
+// The switches' values (each clamped to -128..127) packed into one key.
+std::uint32_t VariantKey(const std::vector<int>& switches);
 // Compiles a program from raw stage sources with the same prologue (engine-internal passes).
 GLuint CompileProgram(const std::string& vertex, const std::string& fragment, std::string& error);
 

@@ -27,6 +27,7 @@ struct RenderStats {
     int programChanges = 0;
     int textureBinds = 0;
     int uploads = 0; // mesh, texture and target (re)uploads
+    int programBuilds = 0; // programs compiled (one per shader variant first drawn)
     void Reset() { *this = {}; }
 };
 

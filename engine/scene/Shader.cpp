@@ -106,6 +106,23 @@ std::shared_ptr<Shader> Shader::FromSource(std::string name, std::string_view te
                 shader->blend_ = BlendMode::Off;
             else
                 return fail("blend is alpha or off");
+        } else if (second == "variant") {
+            std::string name;
+            words >> name;
+            ShaderVariantSwitch v;
+            v.id = PropertyToId(name);
+            const ShaderProperty* p = shader->FindProperty(v.id);
+            if (!p || p->type != PropertyType::Float)
+                return fail(fmt::format("variant {} needs a float property declared before it", name));
+            for (const auto& other : shader->switches_)
+                if (other.id == v.id) return fail(fmt::format("variant {} is declared twice", name));
+            if (shader->switches_.size() == MaxSwitches)
+                return fail(fmt::format("at most {} variant switches", MaxSwitches));
+            int value = 0;
+            while (words >> value)
+                v.values.push_back(value);
+            if (v.values.empty() || !words.eof()) return fail(fmt::format("variant {} needs whole numbers", name));
+            shader->switches_.push_back(std::move(v));
         } else if (second == "property") {
             std::string type;
             ShaderProperty p;
@@ -145,6 +162,12 @@ std::shared_ptr<Shader> Shader::FromSource(std::string name, std::string_view te
     shader->vertex_ = common + vertex;
     shader->fragment_ = common + fragment;
     return shader;
+}
+
+bool Shader::IsSwitch(int id) const {
+    for (const auto& s : switches_)
+        if (s.id == id) return true;
+    return false;
 }
 
 const ShaderProperty* Shader::FindProperty(int id) const {

@@ -6,6 +6,14 @@
 //   #pragma queue <n>            the render queue of new materials (default 3000)
 //   #pragma blend alpha|off      alpha: colour by source alpha, destination alpha = coverage
 //   #pragma vertex / #pragma fragment   start the two stages; text before both is shared
+//   #pragma variant <_Name> <value>...   the float property is a switch fixed when the program
+//                                is built: each value it takes (rounded to a whole number) is
+//                                its own program, compiled once on first use and kept, in which
+//                                the property is a constant. The values listed are the variants
+//                                the shader is written for (the first is the default's); a
+//                                material or property block picks one by setting the property.
+//                                Branches on a switch cost nothing, where branches on a uniform
+//                                run every side on rasterisers that do not skip them.
 // The engine adds the #version line, precision, the uniform of each property and the
 // per-draw matrices; see engine/render/GlesProgram.cpp for the names a stage may use.
 // Depth test, depth write and culling come from the float properties "_ZTest" (1 never ..
@@ -23,6 +31,12 @@ namespace engine {
 
 enum class PropertyType { Float, Color, Vector, Texture };
 enum class BlendMode { Alpha, Off };
+
+// A float property fixed at program build time (see #pragma variant).
+struct ShaderVariantSwitch {
+    int id = -1;
+    std::vector<int> values; // as declared
+};
 
 struct ShaderProperty {
     std::string name;
@@ -48,6 +62,11 @@ public:
     const std::vector<ShaderProperty>& Properties() const { return properties_; }
     // The declared property of that id, or null.
     const ShaderProperty* FindProperty(int id) const;
+    // The switches in declaration order; at most MaxSwitches.
+    const std::vector<ShaderVariantSwitch>& Switches() const { return switches_; }
+    static constexpr std::size_t MaxSwitches = 4;
+    // Whether the property of that id is a switch (then it is no uniform).
+    bool IsSwitch(int id) const;
     int RenderQueue() const { return queue_; }
     BlendMode Blend() const { return blend_; }
     // GLSL of each stage without the engine's prologue.
@@ -59,6 +78,7 @@ public:
 private:
     std::string name_;
     std::vector<ShaderProperty> properties_;
+    std::vector<ShaderVariantSwitch> switches_;
     int queue_ = 3000;
     BlendMode blend_ = BlendMode::Alpha;
     std::string vertex_;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -560,6 +561,61 @@ TEST(Renderer, ShadersThatDoNotCompileAreReportedAndSkipped) {
     EXPECT_NE(reports[0].find("Test/Broken"), std::string::npos);
 }
 
+// A switch is fixed per program: each value met is compiled once, a property block picks the
+// variant per draw like a material does, and the switch is no uniform the draw has to send.
+TEST(Renderer, VariantSwitchesPickAProgramBuiltOncePerValue) {
+    QM_REQUIRE_RENDERER();
+    std::string error;
+    auto shader = Shader::FromSource("Test/Looks", R"(
+#pragma property float _Look 1
+#pragma property float _Cull 0
+#pragma variant _Look 0 1 2
+#pragma vertex
+void main() { gl_Position = qm_MatrixMVP * vec4(qm_Position, 1.0); }
+#pragma fragment
+void main() {
+    int look = int(_Look + 0.5);
+#ifdef QM_Look_2
+    qm_FragColor = vec4(0.0, 0.0, 1.0, 1.0);
+#else
+    qm_FragColor = look == 0 ? vec4(1.0, 0.0, 0.0, 1.0) : vec4(0.0, 1.0, 0.0, 1.0);
+#endif
+}
+)",
+                                     error);
+    ASSERT_TRUE(shader) << error;
+    ASSERT_EQ(shader->Switches().size(), 1u);
+    EXPECT_TRUE(shader->IsSwitch(Shader::PropertyToId("_Look")));
+    const int look = Shader::PropertyToId("_Look");
+    auto* renderer = qmtest::SharedRenderer();
+    struct Case {
+        std::optional<float> material, block;
+        std::array<int, 3> rgb;
+    } cases[] = {{{}, {}, {0, 255, 0}},       // the declared default
+                 {0.f, {}, {255, 0, 0}},      // the material's value
+                 {0.4f, {}, {255, 0, 0}},     // rounded
+                 {1.f, 2.f, {0, 0, 255}},     // the block's over the material's
+                 {2.f, {}, {0, 0, 255}},      // a later frame: built already
+                 {0.f, {}, {255, 0, 0}}};
+    std::vector<int> builds;
+    for (const auto& c : cases) {
+        QuadScene s(16);
+        auto m = std::make_shared<Material>(shader);
+        if (c.material) m->SetFloat(look, *c.material);
+        auto& r = s.AddQuad(m, {2, 2}, 1);
+        if (c.block) {
+            PropertyBlock block;
+            block.SetFloat(look, *c.block);
+            r.SetPropertyBlock(block);
+        }
+        renderer->ResetStats();
+        Image img = s.Render();
+        EXPECT_EQ(std::vector<int>(Centre(img), Centre(img) + 3), std::vector<int>(c.rgb.begin(), c.rgb.end()));
+        builds.push_back(renderer->Stats().programBuilds);
+    }
+    EXPECT_EQ(builds, (std::vector<int>{1, 1, 0, 1, 0, 0}));
+}
+
 TEST(Shader, ParsesDeclarationsAndRejectsBadOnes) {
     std::string error;
     auto image = Shader::Find("Shaders/Image", &error);
@@ -577,7 +633,18 @@ TEST(Shader, ParsesDeclarationsAndRejectsBadOnes) {
                {"#pragma property float Mode 0\n#pragma vertex\n#pragma fragment\n", "start with _"},
                {"#pragma property colour _C 1\n#pragma vertex\n#pragma fragment\n", "property type"},
                {"#pragma property color _C 1 1\n#pragma vertex\n#pragma fragment\n", "bad default"},
-               {"#pragma blend add\n#pragma vertex\n#pragma fragment\n", "blend"}};
+               {"#pragma blend add\n#pragma vertex\n#pragma fragment\n", "blend"},
+               {"#pragma variant _Look 0 1\n#pragma property float _Look 0\n#pragma vertex\n#pragma fragment\n",
+                "float property declared before"},
+               {"#pragma property color _Look 1 1 1 1\n#pragma variant _Look 0\n#pragma vertex\n#pragma fragment\n",
+                "float property"},
+               {"#pragma property float _Look 0\n#pragma variant _Look 0 1.5\n#pragma vertex\n#pragma fragment\n",
+                "whole numbers"},
+               {"#pragma property float _Look 0\n#pragma variant _Look\n#pragma vertex\n#pragma fragment\n",
+                "whole numbers"},
+               {"#pragma property float _Look 0\n#pragma variant _Look 0\n#pragma variant _Look 1\n#pragma "
+                "vertex\n#pragma fragment\n",
+                "twice"}};
     for (const auto& b : bad) {
         EXPECT_FALSE(Shader::FromSource("t", b.text, error)) << b.text;
         EXPECT_NE(error.find(b.why), std::string::npos) << error;

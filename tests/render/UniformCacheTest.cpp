@@ -133,8 +133,9 @@ TEST(UniformCache, ResetStateCacheResendsWhatOtherCodeOverwrote) {
     TwoQuads q;
     q.right.SetMaterial(q.a);
     ASSERT_EQ(q.Render().first, Bytes(Red));
-    auto* program = static_cast<GlProgram*>(ColourShader()->Gpu().Get());
-    ASSERT_TRUE(program);
+    auto* set = static_cast<GlProgramSet*>(ColourShader()->Gpu().Get());
+    ASSERT_TRUE(set && set->programs.size() == 1);
+    GlProgram* program = set->programs.front().second.get();
     glUseProgram(program->name);
     glUniform4f(glGetUniformLocation(program->name, "_Color"), 0, 0, 1, 1);
     renderer->ResetStateCache();

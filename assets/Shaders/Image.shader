@@ -273,6 +273,13 @@ float CornerCoverage(vec2 posMM, vec2 pictureMM, float pixelMM) {
     return max(alongX, alongY);
 }
 
+// The quad's own edge over its outermost pixel, where the eye image is drawn with fewer samples
+// than its camera asked for (qm_SmoothEdges): without it a board's outline is a staircase.
+float EdgeCoverage(vec2 posMM, vec2 sizeMM, float pixelMM) {
+    float d = min(min(posMM.x, sizeMM.x - posMM.x), min(posMM.y, sizeMM.y - posMM.y));
+    return mix(1.0, clamp(d / max(pixelMM, 1e-4) + 0.5, 0.0, 1.0), qm_SmoothEdges);
+}
+
 vec4 Solid(vec2 posMM, vec2 sizeMM, float pixelMM) {
     vec2 halfSize = sizeMM * 0.5;
     float radius = clamp(_Radius, 0.0, min(halfSize.x, halfSize.y));
@@ -303,7 +310,7 @@ void main() {
     bool inPicture = all(greaterThanEqual(picMM, vec2(0.0))) && all(lessThanEqual(picMM, pictureMM));
     if (!inPicture) {
         vec4 f = FrameColour(posMM, sizeMM, frameMM, pixelMM);
-        qm_FragColor = vec4(f.rgb, f.a * alpha);
+        qm_FragColor = vec4(f.rgb, f.a * alpha * EdgeCoverage(posMM, sizeMM, pixelMM));
         return;
     }
     vec2 p = picMM / pictureMM;
@@ -329,5 +336,6 @@ void main() {
         float corner = CornerCoverage(picMM, pictureMM, pixelMM);
         colour = Over(vec4(_CornerColor.rgb, _CornerColor.a * corner * clamp(_Fade, 0.0, 1.0)), colour);
     }
+    colour.a *= EdgeCoverage(posMM, sizeMM, pixelMM);
     qm_FragColor = colour;
 }

@@ -129,6 +129,8 @@ std::unique_ptr<GlesRenderer> GlesRenderer::Create(std::string& error) {
     if (!software && extensions && std::strstr(extensions, "GL_EXT_texture_filter_anisotropic"))
         glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &r->maxAniso_);
     glGetIntegerv(GL_MAX_SAMPLES, &r->maxSamples_);
+    r->software_ = software;
+    r->SetEyeSamples(software ? SoftwareEyeSamples : GpuEyeSamples);
     GLint units = 16;
     glGetIntegerv(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS, &units);
     r->boundTextures_.assign(std::size_t(units), 0);
@@ -142,6 +144,10 @@ std::unique_ptr<GlesRenderer> GlesRenderer::Create(std::string& error) {
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     return r;
+}
+
+void GlesRenderer::SetEyeSamples(int samples) {
+    eyeSamples_ = std::clamp(samples, 1, std::max(1, maxSamples_));
 }
 
 void GlesRenderer::Report(const std::string& message) {
@@ -211,7 +217,7 @@ void GlesRenderer::RenderCamera(const Scene& scene, Camera& camera) {
     // The same size Eyes() took its aspect from.
     int width = camera.ImageWidth();
     int height = camera.ImageHeight();
-    int samples = std::clamp(camera.MsaaSamples(), 1, std::max(1, maxSamples_));
+    int samples = std::clamp(camera.MsaaSamples(), 1, eyeSamples_);
     auto& images = camera.Images();
     images.resize(eyes.size());
     for (std::size_t i = 0; i < eyes.size(); ++i) {
@@ -229,7 +235,8 @@ void GlesRenderer::RenderCamera(const Scene& scene, Camera& camera) {
     }
     Collect(scene, camera, camera.GetNode().Position());
     for (std::size_t i = 0; i < eyes.size(); ++i) {
-        Pass pass{camera.View(eyes[i]), camera.Projection(eyes[i]), camera.EyePosition(eyes[i])};
+        Pass pass{camera.View(eyes[i]), camera.Projection(eyes[i]), camera.EyePosition(eyes[i]),
+                  samples < camera.MsaaSamples() ? 1.f : 0.f};
         const RenderTarget& sceneImage = *images[i].scene;
         BindTarget(sceneImage);
         Vec4 clear = camera.ClearColor();
@@ -445,6 +452,10 @@ void GlesRenderer::DrawItem(const Pass& pass, const Mesh& mesh, std::size_t subM
     if (program->cameraPosition >= 0 && !Same(program->sentCameraPosition, pass.cameraPosition)) {
         glUniform3fv(program->cameraPosition, 1, &pass.cameraPosition[0]);
         program->sentCameraPosition = {pass.cameraPosition, true};
+    }
+    if (program->smoothEdges >= 0 && !Same(program->sentSmoothEdges, pass.smoothEdges)) {
+        glUniform1f(program->smoothEdges, pass.smoothEdges);
+        program->sentSmoothEdges = {pass.smoothEdges, true};
     }
 
     // The same material drawn again without a block needs only its textures checked.

@@ -38,6 +38,17 @@ public:
     // Forgets the GL state the renderer believes is set, after other code used the context.
     void ResetStateCache();
 
+    // The most samples a camera's eye images are drawn with (a camera asks for its own count,
+    // up to this). 4 on a GPU; on the software rasteriser SoftwareEyeSamples, where every
+    // sample is shaded and resolved on the CPU and the image shader and text smooth their own
+    // edges. Clamped to what the context offers.
+    static constexpr int GpuEyeSamples = 4;
+    static constexpr int SoftwareEyeSamples = 1;
+    int EyeSamples() const { return eyeSamples_; }
+    void SetEyeSamples(int samples);
+    // Mesa's llvmpipe.
+    bool Software() const { return software_; }
+
     // One queued draw; public for the sorting helper.
     struct Item {
         int queue;
@@ -56,6 +67,9 @@ private:
         Mat4 view{1};
         Mat4 projection{1};
         Vec3 cameraPosition{0};
+        // 1 when the eye image has fewer samples than its camera asked for: shaders whose quads
+        // end in a hard edge smooth it over the outer pixel (qm_SmoothEdges).
+        float smoothEdges = 0;
     };
     void Collect(const Scene& scene, const Camera& camera, Vec3 eye);
     void DrawItem(const Pass& pass, const Mesh& mesh, std::size_t subMesh, const Mat4& matrix,
@@ -89,6 +103,8 @@ private:
     GLuint white_ = 0, black_ = 0, gray_ = 0;
     float maxAniso_ = 0;
     int maxSamples_ = 1;
+    int eyeSamples_ = GpuEyeSamples;
+    bool software_ = false;
     // Cached GL state.
     GLuint currentProgram_ = 0;
     std::vector<GLuint> boundTextures_;

@@ -64,7 +64,7 @@ void GlProgram::ForgetSent() {
     for (Uniform& u : uniforms)
         u.sent.known = u.sentTexelSize.known = false;
     sentObjectToWorld.known = sentWorldToObject.known = sentV.known = sentP.known = sentVP.known =
-        sentMVP.known = sentCameraPosition.known = false;
+        sentMVP.known = sentCameraPosition.known = sentSmoothEdges.known = false;
     lastMaterial = nullptr;
 }
 
@@ -89,6 +89,7 @@ uniform mat4 qm_MatrixP;
 uniform mat4 qm_MatrixVP;
 uniform mat4 qm_MatrixMVP;
 uniform vec3 qm_WorldSpaceCameraPos;
+uniform float qm_SmoothEdges;
 )";
 
 constexpr const char* VertexInputs = R"(layout(location = 0) in vec3 qm_Position;
@@ -197,6 +198,7 @@ void BuildProgram(const Shader& shader, const std::vector<int>& switches, GlProg
     program.matrixVP = glGetUniformLocation(p, "qm_MatrixVP");
     program.matrixMVP = glGetUniformLocation(p, "qm_MatrixMVP");
     program.cameraPosition = glGetUniformLocation(p, "qm_WorldSpaceCameraPos");
+    program.smoothEdges = glGetUniformLocation(p, "qm_SmoothEdges");
     glUseProgram(p);
     int unit = 0;
     static const int zTest = Shader::PropertyToId("_ZTest");

@@ -82,11 +82,12 @@ struct GlProgram : GpuResource {
     };
     std::vector<Uniform> uniforms;
     GLint objectToWorld = -1, worldToObject = -1, matrixV = -1, matrixP = -1, matrixVP = -1, matrixMVP = -1,
-          cameraPosition = -1;
+          cameraPosition = -1, smoothEdges = -1;
     int zTestIndex = -1, depthWriteIndex = -1, cullIndex = -1; // into uniforms, or -1
     // What was last uploaded, to skip re-sending the same values.
     SentUniform<Mat4> sentObjectToWorld, sentWorldToObject, sentV, sentP, sentVP, sentMVP;
     SentUniform<Vec3> sentCameraPosition;
+    SentUniform<float> sentSmoothEdges;
     const void* lastMaterial = nullptr;
     std::uint64_t lastMaterialVersion = 0;
     bool lastHadBlock = true;

@@ -66,6 +66,9 @@ bool OpenXrApplication::Start(std::string& error) {
     if (!context_) return false;
     renderer_ = engine::GlesRenderer::Create(error);
     if (!renderer_) return false;
+    // QM_EYE_SAMPLES=N overrides the renderer's sample count for the eyes (for comparisons).
+    if (const char* samples = std::getenv("QM_EYE_SAMPLES"); samples && *samples)
+        renderer_->SetEyeSamples(std::atoi(samples));
     binding_ = std::make_unique<engine::xr::XrEglBinding>(context_->Display(), context_->Config(), context_->Context());
     engine::xr::XrHostConfig config;
     config.applicationName = "Quillmaren";

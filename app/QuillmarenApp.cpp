@@ -11,6 +11,9 @@
 #include <stdexcept>
 #include <typeinfo>
 
+#include "app/BootScreen.h"
+#include "app/BreakReminder.h"
+#include "app/FrameStats.h"
 #include "app/log/AppLog.h"
 #include "app/log/LocalClock.h"
 #include "content/ImageLibrary.h"
@@ -171,7 +174,8 @@ void QuillmarenApp::Build() {
         *project_, [this] { return layers_->DescribeActive(); }, [this] { layers_->CapturePlacements(); });
     history_ = std::make_unique<UndoHistory>(*project_, *layers_, *autosave_);
 
-    // 11. Frame statistics.
+    // 11. Frame statistics, described by the scene at each window's start.
+    frameStats_ = std::make_unique<FrameStats>([this] { return DescribeScene(); });
 
     // 12. The clock line: Now resolves the zone, so it is read first.
     {
@@ -182,6 +186,7 @@ void QuillmarenApp::Build() {
     // 13. Controllers and bindings, then the status card, boot screen, tour and menu.
     controllers_ = std::make_unique<qm::Controllers>(*project_);
     card_ = std::make_unique<StatusCard>(GetNode());
+    boot_ = std::make_unique<BootScreen>(GetNode());
 
     // 14-19. Hand bar, lasers, alignment guard, session gate (it reads FrameProbeFeature's
     // snapshot and drains its lines), editor, tools, status presenter. A gizmo drag that starts
@@ -203,6 +208,7 @@ void QuillmarenApp::Build() {
     // 20. The refresh-rate control (the platform's support only when an OpenXR layer runs);
     // the break reminder.
     refreshRate_ = std::make_unique<DisplayRefreshRate>(AppXrFeatures::RefreshRateControl());
+    breaks_ = std::make_unique<BreakReminder>(*project_, *card_, *controllers_);
 
     // 21-22. The event wiring (RoomMoved and RoomLost go to the measure tool once it exists);
     // whether the tour is pending.
@@ -211,14 +217,16 @@ void QuillmarenApp::Build() {
     editor_->PlacedOnSurface.Add([this](LayerView& view) { OnPlacedOnSurface(view); });
     // A grab, carry or gizmo drag is one undo step: nothing is saved until it ends.
     autosave_->SetBusy([this] { return editor_->Holding() || lasers_->DraggingGizmo(); });
+    tourPending_ = !project_->settings.tutorialDone;
 
     // 23.
     ApplySettings();
 
     // 24. Controls that overlap or leave their panel, in a development build.
     if (engine::Device::IsDevelopmentBuild())
-        for (const std::string& problem : card_->Panel().FindLayoutProblems())
-            AppLog::Write("ui_overlap", problem);
+        for (UiPanel* panel : {&card_->Panel(), &boot_->Panel()})
+            for (const std::string& problem : panel->FindLayoutProblems())
+                AppLog::Write("ui_overlap", problem);
 
     // 25. Thumbnail worker.
     // 26. The before-render check runs from OnBeforeRender.
@@ -386,8 +394,8 @@ std::string QuillmarenApp::DescribeScene() const {
         ++shown;
         if (view->IsModel()) ++models;
     }
-    // The menu's visibility comes with the menu.
-    return "shown=" + std::to_string(shown) + " models=" + std::to_string(models) + " menu=False";
+    return "shown=" + std::to_string(shown) + " models=" + std::to_string(models) +
+           " menu=" + (menuVisible_ ? "True" : "False");
 }
 
 void QuillmarenApp::Update() {
@@ -432,6 +440,9 @@ void QuillmarenApp::Update() {
     // 7.
     editor_->ObserveRightController();
 
+    // 8. Time spent tracing counts towards the next eye break.
+    breaks_->Update(ready);
+
     // 10. Another active layer: the interaction with the one before ends.
     LayerView* active = layers_->Active();
     if (active != lastActive_) {
@@ -463,8 +474,23 @@ void QuillmarenApp::Update() {
     // 19. Layer animation, with the head's world position and forward direction.
     layers_->Animate(engine::Time::UnscaledDeltaTime(), eye_->Position(), eye_->Forward());
 
+    // 20.
+    frameStats_->Add(engine::Time::UnscaledDeltaTime());
+
     // 21. Layer visibility (the height check's solo layer comes with the height check).
     layers_->UpdateVisibility(ready, editor_->Peeking(), nullptr);
+
+    // 23. The menu opening or closing starts a new window of frame statistics.
+    if (menuVisible_ != menuWasVisible_) {
+        menuWasVisible_ = menuVisible_;
+        frameStats_->Split();
+    }
+
+    // 24. The tour begins only once the boot card has been shown and has closed.
+    if (tourPending_ && gate_->HeadTracked() && boot_->Finished()) {
+        tourPending_ = false;
+        TourDue();
+    }
 
     // 25. Until the status presenter decides the card's content and place, the card shows
     // ahead of the user while a toast is showing, so that start-up notices are seen.
@@ -474,6 +500,12 @@ void QuillmarenApp::Update() {
         card_->FollowAhead(eye_->LocalPosition(), eye_->LocalRotation(), settings.UiScale());
         card_->Tick();
     }
+
+    // 26. The boot card, with the gate's blocker as it stands for an unlocked layer (asked
+    // only while the card can still show).
+    if (!boot_->Finished())
+        boot_->Update(eye_->LocalPosition(), eye_->LocalRotation(), headTracked, ready,
+                      gate_->Blocker(controllers_->RightTracked(), false, false));
 
     // 27.
     refreshRate_->Update(settings.refreshRate);

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core/Event.h"
 #include "engine/core/Routine.h"
 #include "engine/scene/Node.h"
 #include "input/Steppers.h"
@@ -23,6 +24,9 @@ class Scene;
 namespace qm {
 
 class AlignmentGuard;
+class BootScreen;
+class BreakReminder;
+class FrameStats;
 class Autosave;
 class HandGrab;
 class LayerEditor;
@@ -101,6 +105,13 @@ public:
     const HeadTrail& Trail() const { return *headTrail_; }
     // The floating status card; valid once built.
     StatusCard& Card() const { return *card_; }
+    // The start-up card, the frame-time statistics and the eye-break reminder; valid once built.
+    BootScreen& Boot() const { return *boot_; }
+    FrameStats& Frames() const { return *frameStats_; }
+    BreakReminder& Breaks() const { return *breaks_; }
+    // Raised once, at the first frame with the head tracked after the boot card has been shown
+    // and has closed, when the tutorial is not done yet: the guided tour begins on it.
+    engine::Event<> TourDue;
     // The lasers and the gizmo, and the hand grab (the layer editor's, once it exists).
     LaserRouter& Lasers() const { return *lasers_; }
     HandGrab& Grab() const;
@@ -153,6 +164,9 @@ private:
     std::unique_ptr<DisplayRefreshRate> refreshRate_;
     std::unique_ptr<qm::Controllers> controllers_;
     std::unique_ptr<StatusCard> card_;
+    std::unique_ptr<BootScreen> boot_;
+    std::unique_ptr<FrameStats> frameStats_;
+    std::unique_ptr<BreakReminder> breaks_;
     std::unique_ptr<LaserRouter> lasers_;
     std::unique_ptr<LayerEditor> editor_;
     std::vector<UiPanel*> interactivePanels_;
@@ -161,6 +175,10 @@ private:
     // The restore-place hint was considered this run (at the first ready frame).
     bool restoreOffered_ = false;
     bool menuVisible_ = false;
+    // The menu's visibility as the frame statistics last saw it (a change splits their window).
+    bool menuWasVisible_ = false;
+    // The tour is to begin once the boot card is gone (the tutorial is not done).
+    bool tourPending_ = false;
     std::function<void(std::string_view)> tourCompleted_;
     // One per hand (Hand index), for scrolling the menu.
     std::array<StickStepper, 2> scrollSticks_;

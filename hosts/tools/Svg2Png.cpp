@@ -2,7 +2,7 @@
 // and the vector shader on a headless GLES 3 context). The build turns the sample drawings
 // into the sample pictures with it; the SVG benchmark times it as a whole command.
 //
-//   svg2png <input.svg> <output.png>
+//   svg2png <input.svg> <output.png> [long side in pixels]
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -15,9 +15,18 @@
 #include "engine/render/GlesRenderer.h"
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fputs("usage: svg2png <input.svg> <output.png>\n", stderr);
+    if (argc != 3 && argc != 4) {
+        std::fputs("usage: svg2png <input.svg> <output.png> [long side in pixels]\n", stderr);
         return 2;
+    }
+    // The pictures' own size unless one is asked for (the branding mark is small).
+    int longSide = qm::SvgRaster::LongSidePixels;
+    if (argc == 4) {
+        longSide = std::atoi(argv[3]);
+        if (longSide < 16 || longSide > qm::SvgRaster::LongSidePixels) {
+            std::fprintf(stderr, "svg2png: the long side must be 16 to %d pixels\n", qm::SvgRaster::LongSidePixels);
+            return 2;
+        }
     }
     // The same rasteriser on every machine, whatever GPU it has.
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
@@ -37,7 +46,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     try {
-        qm::SvgRaster::Render(text.str(), argv[2]);
+        if (argc == 3) {
+            qm::SvgRaster::Render(text.str(), argv[2]);
+        } else {
+            const qm::SvgRaster::Drawing drawing = qm::SvgRaster::Prepare(text.str(), longSide);
+            qm::SvgRaster::Save(qm::SvgRaster::Draw(drawing), drawing.Width, drawing.Height, argv[2]);
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "svg2png: %s: %s\n", argv[1], e.what());
         return 1;

@@ -27,9 +27,8 @@ FrameStats::DisplayFigures ReadHostFigures() {
 
 FrameStats::FrameStats(std::function<std::string()> context, DisplaySource display)
     : context_(std::move(context)), display_(display ? std::move(display) : DisplaySource(ReadHostFigures)) {
-    frames_.reserve(ListCapacity);
-    gpu_.reserve(ListCapacity);
-    load_.reserve(ListCapacity);
+    for (auto* list : {&window_.frames, &window_.gpu, &window_.load, &window_.steps})
+        list->reserve(ListCapacity);
 }
 
 void FrameStats::Add(float seconds) {
@@ -39,9 +38,13 @@ void FrameStats::Add(float seconds) {
         windowContext_ = context_ ? context_() : std::string();
     }
     // Pauses and hitches over a second are not frames of the situation being described.
-    if (seconds > 0 && seconds < 1) frames_.push_back(seconds);
+    if (seconds > 0 && seconds < 1) window_.frames.push_back(seconds);
     ReadDisplay();
     if (now - windowStart_ >= WindowSeconds) Write(now);
+}
+
+void FrameStats::AddStep(float seconds) {
+    if (windowStart_ >= 0 && seconds >= 0) window_.steps.push_back(seconds);
 }
 
 void FrameStats::Split() {
@@ -51,11 +54,13 @@ void FrameStats::Split() {
 
 void FrameStats::ReadDisplay() {
     const DisplayFigures figures = display_();
-    if (figures.gpuSeconds > 0) gpu_.push_back(figures.gpuSeconds);
-    if (figures.gpuLoad > 0) load_.push_back(figures.gpuLoad);
+    // A GPU time of a second or more is no frame's drawing but a bad timer reading (llvmpipe
+    // once gave 823 s), and would stand as the window's worst.
+    if (figures.gpuSeconds > 0 && figures.gpuSeconds < 1) window_.gpu.push_back(figures.gpuSeconds);
+    if (figures.gpuLoad > 0) window_.load.push_back(figures.gpuLoad);
     if (figures.dropped >= 0) {
-        dropped_ = figures.dropped;
-        if (droppedAtStart_ < 0) droppedAtStart_ = dropped_;
+        window_.dropped = figures.dropped;
+        if (window_.droppedAtStart < 0) window_.droppedAtStart = window_.dropped;
     }
 }
 
@@ -74,34 +79,37 @@ FrameStats::Summary FrameStats::Summarize(std::vector<float> seconds) {
     return summary;
 }
 
-std::string FrameStats::Line(const std::vector<float>& frames, const std::vector<float>& gpu,
-                             const std::vector<float>& load, std::int64_t droppedAtStart, std::int64_t dropped,
-                             const std::string& context) {
-    if (frames.empty()) return {};
+std::string FrameStats::Line(const Window& w, const std::string& context) {
+    if (w.frames.empty()) return {};
     using engine::Format::Decimals;
     using engine::Format::Fixed;
-    const Summary f = Summarize(frames);
+    const Summary f = Summarize(w.frames);
     std::string line = "fps=" + Fixed(f.Fps, 1) + " median=" + Fixed(f.MedianMS, 1) + "ms worst=" +
                        Fixed(f.WorstMS, 1) + "ms slow=" + Fixed(f.SlowShare * 100, 1) + "% ";
-    if (!gpu.empty()) {
-        const Summary g = Summarize(gpu);
+    if (!w.gpu.empty()) {
+        const Summary g = Summarize(w.gpu);
         line += "gpu=" + Decimals(g.MedianMS, 1, 3) + "/" + Decimals(g.WorstMS, 1, 3) + "ms ";
+    }
+    // The frame step's own CPU time: median and worst against its 0.5 ms budget.
+    if (!w.steps.empty()) {
+        const Summary s = Summarize(w.steps);
+        line += "step=" + Fixed(s.MedianMS, 3) + "/" + Fixed(s.WorstMS, 3) + "ms ";
     }
     // Load samples are fractions of 1; their summary scales them by 1000 like times, so a
     // tenth of that is the percentage.
-    if (!load.empty()) line += "load=" + Fixed(Summarize(load).MedianMS / 10, 0) + "% ";
-    if (droppedAtStart >= 0 && dropped >= 0) line += "dropped=" + std::to_string(dropped - droppedAtStart) + " ";
+    if (!w.load.empty()) line += "load=" + Fixed(Summarize(w.load).MedianMS / 10, 0) + "% ";
+    if (w.droppedAtStart >= 0 && w.dropped >= 0)
+        line += "dropped=" + std::to_string(w.dropped - w.droppedAtStart) + " ";
     return line + context;
 }
 
 void FrameStats::Write(double now) {
-    const std::string line = Line(frames_, gpu_, load_, droppedAtStart_, dropped_, windowContext_);
+    const std::string line = Line(window_, windowContext_);
     if (!line.empty()) AppLog::Write("frames", line);
-    frames_.clear();
-    gpu_.clear();
-    load_.clear();
+    for (auto* list : {&window_.frames, &window_.gpu, &window_.load, &window_.steps})
+        list->clear();
     windowStart_ = now;
-    droppedAtStart_ = dropped_;
+    window_.droppedAtStart = window_.dropped;
     windowContext_ = context_ ? context_() : std::string();
 }
 

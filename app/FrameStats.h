@@ -36,6 +36,9 @@ public:
 
     // Once a frame, with the unscaled frame time.
     void Add(float seconds);
+    // Once a frame, with the CPU time the application's own frame step took (the drawing
+    // aside), so that each line also says how the step kept to its budget.
+    void AddStep(float seconds);
     // The scene changed: a window that has lasted MinSplitSeconds is written now.
     void Split();
 
@@ -43,9 +46,12 @@ public:
     static Summary Summarize(std::vector<float> seconds);
     // The line a window writes: "fps=54.8 median=12.0ms worst=40.0ms slow=25.0% ..." (empty
     // when no frame time was kept).
-    static std::string Line(const std::vector<float>& frames, const std::vector<float>& gpu,
-                            const std::vector<float>& load, std::int64_t droppedAtStart, std::int64_t dropped,
-                            const std::string& context);
+    struct Window {
+        std::vector<float> frames, gpu, load, steps;
+        std::int64_t droppedAtStart = -1;
+        std::int64_t dropped = -1;
+    };
+    static std::string Line(const Window& window, const std::string& context);
 
 private:
     void ReadDisplay();
@@ -53,9 +59,7 @@ private:
 
     std::function<std::string()> context_;
     DisplaySource display_;
-    std::vector<float> frames_, gpu_, load_;
-    std::int64_t droppedAtStart_ = -1;
-    std::int64_t dropped_ = -1;
+    Window window_;
     double windowStart_ = -1;
     std::string windowContext_;
 };

@@ -400,6 +400,7 @@ std::string QuillmarenApp::DescribeScene() const {
 
 void QuillmarenApp::Update() {
     if (!built_) return;
+    const double stepStart = engine::Time::ThreadCpuSeconds();
     // The frame step runs its parts in this fixed order; each later issue adds its own:
     //  1 controllers, 2 head pose, 3 session gate, 4 head trail, 5 alignment guard expiry,
     //  6 readiness and restore offer, 7 right controller, 8 break reminder, 9 menu toggle,
@@ -515,6 +516,7 @@ void QuillmarenApp::Update() {
 
     // The loading routines resume once per frame, after the step.
     routines_.Step();
+    frameStats_->AddStep(static_cast<float>(engine::Time::ThreadCpuSeconds() - stepStart));
 }
 
 void QuillmarenApp::OnBeforeRender() {

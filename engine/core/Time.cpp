@@ -1,6 +1,7 @@
 #include "engine/core/Time.h"
 
 #include <chrono>
+#include <ctime>
 
 namespace engine {
 
@@ -10,6 +11,12 @@ const auto processStart = std::chrono::steady_clock::now();
 
 double Time::RealtimeSinceStartup() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - processStart).count();
+}
+
+double Time::ThreadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
 void Time::BeginFrame(double deltaSeconds) {

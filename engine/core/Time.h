@@ -12,6 +12,9 @@ public:
     static float UnscaledDeltaTime() { return unscaledDelta_; }
     static std::uint64_t FrameCount() { return frameCount_; }
     static double RealtimeSinceStartup();
+    // The CPU time the calling thread has used, in seconds (for measuring a step's own cost,
+    // whatever else the machine runs).
+    static double ThreadCpuSeconds();
 
     // Called by the frame loop at the start of each frame.
     static void BeginFrame(double deltaSeconds);

@@ -44,12 +44,21 @@ TEST(FrameStatsSummary, MedianIsTheUpperMiddleAndSlowIsOverHalfAgainTheMedian) {
     EXPECT_FLOAT_EQ(s.MedianMS, 12);
     EXPECT_FLOAT_EQ(s.WorstMS, 40);
     EXPECT_FLOAT_EQ(s.SlowShare, 0.25f);
-    EXPECT_EQ(FrameStats::Line(Milliseconds({10, 11, 12, 40}), {}, {}, -1, -1, "shown=1 models=0 menu=False"),
+    FrameStats::Window w;
+    w.frames = Milliseconds({10, 11, 12, 40});
+    EXPECT_EQ(FrameStats::Line(w, "shown=1 models=0 menu=False"),
               "fps=54.8 median=12.0ms worst=40.0ms slow=25.0% shown=1 models=0 menu=False");
-    // The display's figures, each only when known.
-    EXPECT_EQ(FrameStats::Line(Milliseconds({11}), Milliseconds({2.5f, 3.125f}), {0.5f, 0.7f}, 100, 103, "x"),
-              "fps=90.9 median=11.0ms worst=11.0ms slow=0.0% gpu=3.125/3.125ms load=70% dropped=3 x");
-    EXPECT_EQ(FrameStats::Line({}, Milliseconds({2}), {}, 0, 5, "x"), "");
+    // The display's figures and the step's cost, each only when known.
+    w.frames = Milliseconds({11});
+    w.gpu = Milliseconds({2.5f, 3.125f});
+    w.steps = Milliseconds({0.04f, 0.05f, 0.31f});
+    w.load = {0.5f, 0.7f};
+    w.droppedAtStart = 100;
+    w.dropped = 103;
+    EXPECT_EQ(FrameStats::Line(w, "x"),
+              "fps=90.9 median=11.0ms worst=11.0ms slow=0.0% gpu=3.125/3.125ms step=0.050/0.310ms load=70% dropped=3 x");
+    w.frames.clear();
+    EXPECT_EQ(FrameStats::Line(w, "x"), "");
 }
 
 class FrameWindows : public ::testing::Test {
@@ -90,7 +99,10 @@ TEST_F(FrameWindows, PausesAreLeftOutAndAnEmptyWindowWritesNothing) {
 TEST_F(FrameWindows, SplitWritesOnlyAWindowOfTwoSecondsAndTheNextCarriesTheNewScene) {
     FrameStats stats([this] { return scene; }, [this] { return display; });
     display.dropped = 100;
-    for (int i = 0; i < 10; ++i)
+    display.gpuSeconds = 823.5f; // a bad timer reading is not a frame's drawing
+    Frame(stats, 0.1);
+    display.gpuSeconds = 0.004f;
+    for (int i = 0; i < 9; ++i)
         Frame(stats, 0.1); // 1 s
     scene = "menu=True";
     stats.Split();
@@ -102,7 +114,7 @@ TEST_F(FrameWindows, SplitWritesOnlyAWindowOfTwoSecondsAndTheNextCarriesTheNewSc
     stats.Split();
     auto lines = log.Messages("frames");
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_TRUE(lines[0].ends_with("dropped=3 menu=False")) << lines[0];
+    EXPECT_TRUE(lines[0].ends_with("gpu=4.0/4.0ms dropped=3 menu=False")) << lines[0];
     for (int i = 0; i < 30; ++i)
         Frame(stats, 0.1);
     stats.Split();

@@ -213,6 +213,10 @@ void QuillmarenApp::Build() {
     // 21-22. The event wiring (RoomMoved and RoomLost go to the measure tool once it exists);
     // whether the tour is pending.
     guard_->Interrupted.Add([this] { editor_->OnInterrupted(); });
+    // Undo steps keep places in the room as it is: a measured move carries them, an unmeasured
+    // one leaves them unplaced.
+    guard_->RoomMoved.Add([this](engine::Vec3 shift, engine::Quat turn) { history_->MoveWithRoom(shift, turn); });
+    guard_->RoomLost.Add([this] { history_->DropPlacements(); });
     lasers_->GizmoChanged.Add([this](const std::string& change) { OnGizmoChanged(change); });
     editor_->PlacedOnSurface.Add([this](LayerView& view) { OnPlacedOnSurface(view); });
     // A grab, carry or gizmo drag is one undo step: nothing is saved until it ends.
@@ -434,7 +438,7 @@ void QuillmarenApp::Update() {
     const bool ready = gate_->Ready();
     if (ready && !restoreOffered_) {
         restoreOffered_ = true;
-        if (layers_->CanRestore()) card_->Toast("Your layers' last place is saved: Menu > Quick > Restore place", 6);
+        if (layers_->CanRestore()) card_->Toast("Your layers' last place is saved: Menu > Quick > Restore place, then check it lines up", 6);
     }
     const bool rightTracked = ready && controllers_->RightTracked();
 

@@ -32,18 +32,48 @@ UndoHistory::Snapshot UndoHistory::Take() const {
     Snapshot s;
     s.Active = project_.active;
     s.GlobalScale = project_.settings.globalScale;
-    s.Signature = std::to_string(s.Active) + "|" + engine::Format::Shortest(s.GlobalScale);
     s.Layers.reserve(project_.layers.size());
     for (const auto& record : project_.layers) {
         Snapshot::Layer layer{record, *record};
         if (!views_.WriteAlignedPlacement(*record, layer.copy)) layer.copy.placed = false;
-        // The record's address tells records apart: snapshots hold the records they name, so
-        // no address is reused while a snapshot could be compared with it.
-        s.Signature += "|" + engine::Format::Hex(reinterpret_cast<std::uintptr_t>(record.get()));
-        s.Signature += engine::JsonIo::Compact(ProjectJson::Write(layer.copy));
         s.Layers.push_back(std::move(layer));
     }
+    Sign(s);
     return s;
+}
+
+void UndoHistory::Sign(Snapshot& s) const {
+    s.Signature = std::to_string(s.Active) + "|" + engine::Format::Shortest(s.GlobalScale);
+    for (const Snapshot::Layer& layer : s.Layers) {
+        // The record's address tells records apart: snapshots hold the records they name, so
+        // no address is reused while a snapshot could be compared with it.
+        s.Signature += "|" + engine::Format::Hex(reinterpret_cast<std::uintptr_t>(layer.record.get()));
+        s.Signature += engine::JsonIo::Compact(ProjectJson::Write(layer.copy));
+    }
+}
+
+template <class Change> void UndoHistory::ChangeEverySnapshot(const Change& change) {
+    auto apply = [&](Snapshot& snapshot) {
+        for (Snapshot::Layer& layer : snapshot.Layers)
+            if (layer.copy.placed) change(layer.copy);
+        Sign(snapshot);
+    };
+    for (Snapshot& step : steps_)
+        apply(step);
+    apply(stable_);
+}
+
+void UndoHistory::MoveWithRoom(engine::Vec3 shift, engine::Quat turn) {
+    // The same arithmetic as the carried views', so that a snapshot of a layer that did not
+    // move since reads as the present state again.
+    ChangeEverySnapshot([&](LayerData& copy) {
+        copy.placedPosition = turn * copy.placedPosition + shift;
+        copy.placedRotation = engine::Math::Normalized(turn * copy.placedRotation);
+    });
+}
+
+void UndoHistory::DropPlacements() {
+    ChangeEverySnapshot([](LayerData& copy) { copy.placed = false; });
 }
 
 bool UndoHistory::Undo() {

@@ -54,11 +54,18 @@ public:
     bool Undo();
     // Forgets every snapshot (another project was opened).
     void Clear();
+    // The room's origin moved by a measured move (p_new = turn * p_old + shift): the places the
+    // snapshots hold move with it, so that undo never puts a layer back in a room that is gone.
+    void MoveWithRoom(engine::Vec3 shift, engine::Quat turn);
+    // The room may have moved by a move nobody measured: the snapshots keep no place.
+    void DropPlacements();
     // The present state.
     Snapshot Take() const;
 
 private:
     void OnBurstStarted();
+    void Sign(Snapshot& snapshot) const;
+    template <class Change> void ChangeEverySnapshot(const Change& change);
 
     Project& project_;
     Views& views_;

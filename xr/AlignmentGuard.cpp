@@ -16,6 +16,14 @@ namespace qm {
 using engine::Quat;
 using engine::Vec3;
 
+namespace {
+
+bool ShiftOrTurn(Vec3 shift, Quat turn) {
+    return shift != Vec3(0) || turn != engine::Math::Identity();
+}
+
+} // namespace
+
 AlignmentGuard::AlignmentGuard(LayerStack& layers, Project& project, StatusCard* card, HeadTrail& trail,
                                Autosave* autosave)
     : layers_(layers), project_(project), card_(card), trail_(trail), autosave_(autosave) {}
@@ -87,24 +95,23 @@ void AlignmentGuard::Expire() {
     if (moved_.empty() && !pendingMarks_) return;
     if (engine::Time::UnscaledTime() - firstChange_ < GiveUpSeconds) return;
     AppLog::Write("alignment_recovery", "gave up: tracking did not settle");
-    ForgetMovedPlacements();
+    if (!moved_.empty() || layers_.CanRestore()) Toast(UnmeasuredToast, RecoveryToastSeconds);
     moved_.clear();
     pendingMarks_ = false;
     lostRaised_ = false;
     RoomLost();
 }
 
-void AlignmentGuard::ForgetMovedPlacements() {
-    bool forgot = false;
-    for (const Moved& m : moved_) {
-        auto view = m.view.lock();
-        if (!view || layers_.IndexOf(view.get()) < 0 || view->Aligned) continue;
-        if (view->Data->placed) {
-            view->Data->placed = false;
-            forgot = true;
-        }
+int AlignmentGuard::MoveSavedPlaces(Vec3 shift, Quat turn) {
+    int moved = 0;
+    for (const auto& view : layers_.Views()) {
+        LayerData& data = *view->Data;
+        if (view->Aligned || !data.placed) continue;
+        data.placedPosition = turn * data.placedPosition + shift;
+        data.placedRotation = engine::Math::Normalized(turn * data.placedRotation);
+        ++moved;
     }
-    if (forgot && autosave_) autosave_->Schedule();
+    return moved;
 }
 
 void AlignmentGuard::CarryOver() {
@@ -119,12 +126,14 @@ void AlignmentGuard::CarryOver() {
                     OriginRecovery::TrySolve(samples_, shift, turn);
     pendingMarks_ = false;
     lostRaised_ = false;
-    int restored = 0;
+    int restored = 0, savedMoved = 0;
     if (!measured) {
-        ForgetMovedPlacements();
         RoomLost();
     } else {
         RoomMoved(shift, turn);
+        // Whatever keep-alignment says, a saved place is in the room and moves with it (the
+        // carried layers' records are written again when they are saved).
+        savedMoved = MoveSavedPlaces(shift, turn);
         for (const Moved& m : moved_) {
             auto view = m.view.lock();
             if (!view || layers_.IndexOf(view.get()) < 0 || view->Aligned) continue;
@@ -134,7 +143,7 @@ void AlignmentGuard::CarryOver() {
             view->RestPoint.reset();
             ++restored;
         }
-        if (restored > 0 && autosave_) autosave_->Schedule();
+        if ((restored > 0 || savedMoved > 0) && autosave_) autosave_->Schedule();
     }
     moved_.clear();
     if (n > 0 || measured)
@@ -143,8 +152,11 @@ void AlignmentGuard::CarryOver() {
                                                      : std::string("failed: the move could not be measured"));
     if (restored > 0)
         Toast("The room origin moved; your layers moved with it. Check they line up", RecoveryToastSeconds);
-    else if (n > 0 && !measured)
-        Toast("The room origin moved: place the layers again", RecoveryToastSeconds);
+    else if (savedMoved > 0 && ShiftOrTurn(shift, turn))
+        Toast("The room origin moved; the saved place moved with it: Menu > Quick > Restore place",
+              RecoveryToastSeconds);
+    else if (!measured && (n > 0 || layers_.CanRestore()))
+        Toast(UnmeasuredToast, RecoveryToastSeconds);
 }
 
 std::string AlignmentGuard::ShiftText(Vec3 shift) {

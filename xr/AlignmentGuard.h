@@ -51,8 +51,14 @@ public:
 
     engine::Event<> Interrupted;
     // The move that takes old room coordinates to new ones: p_new = turn * p_old + shift.
+    // Raised before the layers are carried over.
     engine::Event<engine::Vec3, engine::Quat> RoomMoved;
+    // The room may have moved by a move that was never measured (a gap, lost events, a give-up).
+    // The layers stay unplaced; their saved place stays in the file for Restore place.
     engine::Event<> RoomLost;
+
+    static constexpr std::string_view UnmeasuredToast =
+        "The room origin may have moved: Menu > Quick > Restore place, then check it lines up";
 
     // "(0.100, 0.000, -0.020)" and "(0.0, 90.0, 0.0)" for the "alignment_recovery" line.
     static std::string ShiftText(engine::Vec3 shift);
@@ -68,9 +74,9 @@ private:
     bool AnyPlaced() const;
     void ClearPlacements(std::string_view reason);
     void CarryOver();
-    // The layers of `moved_` that nobody placed again: their saved place is in a room that is
-    // no longer there, so it is dropped and the project saved.
-    void ForgetMovedPlacements();
+    // The saved places of the layers not shown (kept for Restore place) move with the room;
+    // returns how many.
+    int MoveSavedPlaces(engine::Vec3 shift, engine::Quat turn);
     void Toast(std::string_view text, double seconds);
 
     LayerStack& layers_;

@@ -210,7 +210,7 @@ TEST_F(Headset, PlaceAndLockOnThePaperThenRestart) {
         loop.RunFrame(1.0 / 90);
     std::string hint = again.Card().ToastText();
     std::replace(hint.begin(), hint.end(), '\n', ' ');
-    EXPECT_EQ(hint, "Your layers' last place is saved: Menu > Quick > Restore place");
+    EXPECT_EQ(hint, "Your layers' last place is saved: Menu > Quick > Restore place, then check it lines up");
     again.RestorePlacements();
     const qm::LayerView& view = *again.Layers().Views()[0];
     EXPECT_TRUE(view.Aligned);

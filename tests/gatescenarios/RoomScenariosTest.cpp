@@ -48,6 +48,7 @@ struct Seen {
     Quat rotation = engine::Math::Identity();
     std::string toast;
     std::size_t kept = 0, resumed = 0, invalidated = 0;
+    float opacity = 0;
 };
 
 class Room : public ::testing::Test {
@@ -91,7 +92,7 @@ protected:
     // The headset with the script, the application with its saved places restored, `frames`
     // frames; `watch` lists the frames whose state is kept in seen_.
     void Run(const std::string& script, std::uint64_t frames, std::vector<std::uint64_t> watch,
-             std::uint64_t restoreAt = RestoreFrame) {
+             std::vector<std::uint64_t> restoreAt = {RestoreFrame}) {
         qmtest::WriteFile(dir_ / "script.txt", script);
         ::setenv("XR_RUNTIME_JSON", manifest_.c_str(), 1);
         ::setenv("QM_SIM_HEADLESS", "1", 1);
@@ -107,7 +108,7 @@ protected:
         run.frames = frames;
         // The user restores the saved places once the headset shows the room.
         run.beforeFrame = [&](std::uint64_t frame) {
-            if (frame == restoreAt) app.RestorePlacements();
+            if (std::find(restoreAt.begin(), restoreAt.end(), frame) != restoreAt.end()) app.RestorePlacements();
         };
         run.afterFrame = [&](const engine::xr::XrFrame&, engine::GlesRenderer&) {
             if (std::find(watch.begin(), watch.end(), xr.Frames()) == watch.end()) return;
@@ -121,6 +122,7 @@ protected:
             s.position = view.Transform->LocalPosition();
             s.rotation = view.Transform->LocalRotation();
             s.toast = app.Card().ToastText();
+            s.opacity = view.Data->opacity;
             std::replace(s.toast.begin(), s.toast.end(), '\n', ' ');
             s.kept = log_.Messages("alignment_kept").size();
             s.resumed = log_.Messages("alignment_resumed").size();
@@ -311,9 +313,11 @@ TEST_F(Room, AGapAroundTheChangeCannotBeMeasured) {
         "at 76 tracking head found\n",
         140, {135});
     EXPECT_FALSE(seen_[135].aligned);
-    EXPECT_EQ(seen_[135].toast, "The room origin moved: place the layers again");
+    EXPECT_EQ(seen_[135].toast, std::string(qm::AlignmentGuard::UnmeasuredToast));
     EXPECT_THAT(log_.Messages("alignment_recovery"), ElementsAre("failed: the move could not be measured"));
-    EXPECT_FALSE(Saved()["placed"].get<bool>()); // no place from a room that is gone
+    // Nobody knows whether the room moved: the place stays in the file for Restore place.
+    EXPECT_TRUE(Saved()["placed"].get<bool>());
+    EXPECT_LT(glm::distance(SavedPosition(Saved()), Paper()), 1e-4f);
 }
 
 // Tracking comes back only after 20 s: the guard has given up by then.
@@ -327,7 +331,8 @@ TEST_F(Room, TrackingBackAfterTwentySecondsGivesUp) {
         650, {645});
     EXPECT_FALSE(seen_[645].aligned);
     EXPECT_THAT(log_.Messages("alignment_recovery"), ElementsAre("gave up: tracking did not settle"));
-    EXPECT_FALSE(Saved()["placed"].get<bool>());
+    EXPECT_TRUE(Saved()["placed"].get<bool>());
+    EXPECT_LT(glm::distance(SavedPosition(Saved()), Paper()), 1e-4f);
 }
 
 // Two recentres 0.3 s apart: one recovery over both.
@@ -340,6 +345,113 @@ TEST_F(Room, TwoChangesCloseTogetherAreOneRecovery) {
     EXPECT_LT(glm::distance(seen_[125].position - seen_[35].position, Vec3(0, 0, -0.1f)), 0.002f);
     EXPECT_THAT(log_.Messages("alignment_recovery"), ElementsAre(HasSubstr("restored=1")));
     EXPECT_LT(glm::distance(SavedPosition(Saved()), seen_[125].position), 1e-4f);
+}
+
+// Two screenshots of the same view of the table barely differ around the paper (below the card)
+// when the layer lies on the sheet in both; a layer 10 cm off, or hidden, changes thousands of
+// pixels there.
+long DifferingAroundThePaper(const fs::path& before, const fs::path& after) {
+    engine::Image a, b;
+    std::string error;
+    EXPECT_TRUE(engine::ImageCodec::DecodeFile(before, a, error)) << error;
+    EXPECT_TRUE(engine::ImageCodec::DecodeFile(after, b, error)) << error;
+    if (a.pixels.size() != b.pixels.size() || a.pixels.empty()) return -1;
+    long differing = 0;
+    for (int y = a.height * 45 / 100; y < a.height * 68 / 100; ++y)
+        for (int x = a.width * 38 / 100; x < a.width * 70 / 100; ++x) {
+            int d = 0;
+            for (int c = 0; c < 3; ++c) d = std::max(d, std::abs(int(a.At(x, y)[c]) - int(b.At(x, y)[c])));
+            if (d > 40) ++differing;
+        }
+    return differing;
+}
+
+// An opacity step (left D-pad up) is saved; the room is recentred 10 cm and the locked layer
+// carried over; one undo then undoes the opacity step and leaves the layer on the paper in the
+// new room, locked, and the file says so.
+TEST_F(Room, UndoAfterARecentreKeepsTheLayerInTheNewRoom) {
+    Project(true);
+    const fs::path before = dir_ / "before.png", after = dir_ / "after.png";
+    // The restore at frame 5 is saved at frame 140; the opacity step is a burst of its own.
+    Run("at 40 screenshot " + before.string() + "\n"
+        "at 200 press left dpad-up\n"
+        "at 400 space-change STAGE change-time +0.1 pose 0 0 -0.1\n"
+        "at 550 press left stick-click\n"
+        "at 600 screenshot " + after.string() + "\n",
+        605, {40, 390, 540, 600});
+    ASSERT_NEAR(seen_[390].opacity, 0.5f, 1e-6f);
+    ASSERT_TRUE(seen_[540].aligned);
+    EXPECT_THAT(log_.Messages("alignment_recovery"), ElementsAre(HasSubstr("restored=1 shift=(0.000, 0.000, -0.100)")));
+    ASSERT_EQ(log_.Messages("undo").size(), 1u);
+    EXPECT_EQ(seen_[600].toast, "Undone");
+    EXPECT_NEAR(seen_[600].opacity, 0.45f, 1e-6f);
+    EXPECT_TRUE(seen_[600].aligned);
+    EXPECT_TRUE(seen_[600].locked);
+    EXPECT_LT(glm::distance(seen_[600].position, seen_[40].position + Vec3(0, 0, -0.1f)), 0.002f);
+    const engine::Json saved = Saved();
+    EXPECT_NEAR(saved["opacity"].get<float>(), 0.45f, 1e-6f);
+    EXPECT_TRUE(saved["placedLocked"].get<bool>());
+    EXPECT_LT(glm::distance(SavedPosition(saved), seen_[600].position), 1e-4f);
+    EXPECT_LT(DifferingAroundThePaper(before, after), 200) << "the layer lies on the sheet after the undo";
+    Keep(after, "undo-after-recentre.png");
+}
+
+// The same after a recovery that could not be measured (the headset off around the change):
+// undo gives the opacity back but does not put the layer at the place of the room before; that
+// place stays in the file for Restore place.
+TEST_F(Room, UndoAfterAnUnmeasuredChangeDoesNotPlaceTheLayer) {
+    Project(true);
+    Run("at 200 press left dpad-up\n"
+        "at 400 tracking head lost\n"
+        "at 418 space-change STAGE pose 0 0 -0.1\n"
+        "at 436 tracking head found\n"
+        "at 550 press left stick-click\n",
+        605, {540, 600});
+    EXPECT_THAT(log_.Messages("alignment_recovery"), ElementsAre("failed: the move could not be measured"));
+    EXPECT_FALSE(seen_[540].aligned);
+    ASSERT_EQ(log_.Messages("undo").size(), 1u);
+    EXPECT_NEAR(seen_[600].opacity, 0.45f, 1e-6f);
+    EXPECT_FALSE(seen_[600].aligned) << "no place from a room that may be gone";
+    const engine::Json saved = Saved();
+    EXPECT_TRUE(saved["placed"].get<bool>());
+    EXPECT_LT(glm::distance(SavedPosition(saved), Paper()), 1e-4f);
+}
+
+// Keep-alignment off: the origin's notice unplaces the layer, but the measured move still
+// carries its saved place, a toast says so, and Restore place shows it on the paper.
+TEST_F(Room, WithoutKeepAlignmentARecentreMovesTheSavedPlace) {
+    Project(false);
+    const fs::path before = dir_ / "before.png", after = dir_ / "after.png";
+    Run("at 40 screenshot " + before.string() + "\n"
+        "at 45 space-change STAGE change-time +0.1 pose 0 0 -0.1\n"
+        "at 190 screenshot " + after.string() + "\n",
+        195, {40, 60, 110, 190}, {RestoreFrame, 150});
+    EXPECT_FALSE(seen_[60].aligned);
+    EXPECT_THAT(log_.Messages("alignment_recovery"), ElementsAre(HasSubstr("restored=0 shift=(0.000, 0.000, -0.100)")));
+    EXPECT_EQ(seen_[110].toast, "The room origin moved; the saved place moved with it: Menu > Quick > Restore place");
+    ASSERT_TRUE(seen_[190].aligned);
+    EXPECT_TRUE(seen_[190].locked);
+    EXPECT_LT(glm::distance(seen_[190].position, seen_[40].position + Vec3(0, 0, -0.1f)), 0.002f);
+    EXPECT_LT(glm::distance(SavedPosition(Saved()), seen_[190].position), 1e-4f);
+    EXPECT_LT(DifferingAroundThePaper(before, after), 200) << "Restore place shows the layer on the sheet";
+    Keep(after, "recentre-keep-alignment-off.png");
+}
+
+// Lost events with nothing moving: continuity cannot be vouched for (restart required), and
+// the guard gives up, but the place stays in the file for the next start.
+TEST_F(Room, LostEventsKeepTheSavedPlace) {
+    Project(true);
+    // 30 Hz: the 15 s give-up in 450 frames.
+    Run("refresh-rates 30\n"
+        "at 100 events-lost 3\n",
+        600, {560});
+    EXPECT_THAT(log_.Messages("alignment_recovery"), ElementsAre("gave up: tracking did not settle"));
+    EXPECT_FALSE(seen_[560].aligned);
+    EXPECT_EQ(seen_[560].toast, std::string(qm::AlignmentGuard::UnmeasuredToast));
+    const engine::Json saved = Saved();
+    EXPECT_TRUE(saved["placed"].get<bool>());
+    EXPECT_TRUE(saved["placedLocked"].get<bool>());
+    EXPECT_LT(glm::distance(SavedPosition(saved), Paper()), 1e-4f);
 }
 
 } // namespace

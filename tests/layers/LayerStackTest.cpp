@@ -596,6 +596,43 @@ protected:
     std::unique_ptr<UndoHistory> history;
 };
 
+// A measured room move carries the places the undo steps hold (a step that only carried the
+// layers equals the present and is passed over); an unmeasured one leaves them unplaced.
+TEST_F(LayerUndoTest, UndoStepsFollowTheRoom) {
+    for (bool measured : {true, false}) {
+        SCOPED_TRACE(measured ? "measured" : "unmeasured");
+        history.reset();
+        autosave.reset();
+        Make({"a.png"});
+        autosave = std::make_unique<Autosave>(project, nullptr, nullptr);
+        history = std::make_unique<UndoHistory>(project, *stack, *autosave);
+        LayerView& a = *stack->Views()[0];
+        const Quat flat = M::LookRotation({0, -1, 0}, {0, 0, 1});
+        Place(a, {0.1f, 0.74f, 0.5f}, flat);
+        a.Locked = true;
+        history->Clear();
+        Burst([&] { a.Data->opacity = 0.8f; });
+        // The room turns a quarter and shifts: the guard carries the layer (or cannot).
+        const Vec3 shift(0.02f, 0, -0.1f);
+        const Quat turn = M::AngleAxis(90, M::Up);
+        if (measured) {
+            history->MoveWithRoom(shift, turn);
+            a.Transform->SetLocalPose(turn * Vec3(0.1f, 0.74f, 0.5f) + shift, M::Normalized(turn * flat));
+        } else {
+            history->DropPlacements();
+            stack->InvalidateAll();
+        }
+        Burst([] {}); // the carry-over's save
+        ASSERT_TRUE(history->Undo());
+        EXPECT_FLOAT_EQ(a.Data->opacity, LayerData::DefaultOpacity) << "one undo undoes the user's change";
+        EXPECT_EQ(a.Aligned, measured);
+        if (measured) {
+            EXPECT_EQ(a.Transform->LocalPosition(), turn * Vec3(0.1f, 0.74f, 0.5f) + shift);
+            EXPECT_TRUE(a.Locked);
+        }
+    }
+}
+
 TEST_F(LayerUndoTest, ARemovedPlacedLayerComesBackWholeAndPlaced) {
     LayerView& b = *stack->Views()[1];
     Place(b, {0.2f, 0.8f, 0.5f});

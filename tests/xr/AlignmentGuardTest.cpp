@@ -147,10 +147,11 @@ TEST_F(AlignmentGuardTest, AChangeHiddenByATrackingGapCannotBeMeasured) {
     EXPECT_FALSE(guard->Recovering());
     EXPECT_FALSE(View(0).Aligned);
     EXPECT_THAT(log.Messages("alignment_recovery"), ElementsAre("failed: the move could not be measured"));
-    EXPECT_EQ(Toast(), "The room origin moved: place the layers again");
-    // The saved place belongs to the room that is gone.
+    EXPECT_EQ(Toast(), AlignmentGuard::UnmeasuredToast);
+    // Nobody knows whether the room moved: the saved place stays for Restore place.
     ASSERT_TRUE(autosave->Flush());
-    EXPECT_FALSE(Reread().layers[0]->placed);
+    EXPECT_TRUE(Reread().layers[0]->placed);
+    EXPECT_EQ(Reread().layers[0]->placedPosition, Vec3(0.1f, 0.75f, 0.4f));
 }
 
 TEST_F(AlignmentGuardTest, TrackingBackOnlyAfterFifteenSecondsGivesUp) {
@@ -168,9 +169,30 @@ TEST_F(AlignmentGuardTest, TrackingBackOnlyAfterFifteenSecondsGivesUp) {
     EXPECT_EQ(lost, 1);
     EXPECT_FALSE(View(0).Aligned);
     EXPECT_THAT(log.Messages("alignment_recovery"), ElementsAre("gave up: tracking did not settle"));
-    ASSERT_TRUE(autosave->Pending());
+    EXPECT_FALSE(autosave->Pending()) << "nothing changed in the project";
+    EXPECT_TRUE(Reread().layers[0]->placed);
+    EXPECT_EQ(Reread().layers[0]->placedPosition, Vec3(0.1f, 0.75f, 0.4f));
+}
+
+// With keep-alignment off the origin's notice unplaces the layers before the room change is
+// seen; the measured move still carries their saved place, which Restore place then shows.
+TEST_F(AlignmentGuardTest, WithoutKeepAlignmentTheSavedPlaceMovesWithTheRoom) {
+    project.settings.keepAlignment = false;
+    Place(0, {0.1f, 0.75f, 0.4f}, M::Identity(), true);
+    autosave->Schedule();
     ASSERT_TRUE(autosave->Flush());
-    EXPECT_FALSE(Reread().layers[0]->placed);
+    Frames(60);
+    guard->Interrupt("tracking origin changed");
+    MoveRoom({0, 0, 0.1f});
+    Frames(50);
+    EXPECT_FALSE(View(0).Aligned);
+    EXPECT_THAT(log.Messages("alignment_recovery"), ElementsAre(HasSubstr("restored=0 shift=(0.000, 0.000, 0.100)")));
+    EXPECT_EQ(Toast(), "The room origin moved; the saved place moved with it: Menu > Quick > Restore place");
+    ASSERT_TRUE(autosave->Flush());
+    EXPECT_LT(glm::distance(Reread().layers[0]->placedPosition, Vec3(0.1f, 0.75f, 0.5f)), 0.002f);
+    ASSERT_EQ(layers->RestorePlacements(), 1);
+    EXPECT_LT(glm::distance(View(0).Transform->LocalPosition(), Vec3(0.1f, 0.75f, 0.5f)), 0.002f);
+    EXPECT_TRUE(View(0).Locked);
 }
 
 TEST_F(AlignmentGuardTest, ALayerPlacedAgainDuringRecoveryStaysWhereTheUserPutIt) {

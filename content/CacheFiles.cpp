@@ -1,5 +1,9 @@
 #include "content/CacheFiles.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <random>
 #include <system_error>
 
@@ -21,9 +25,28 @@ fs::path CacheFiles::TempFor(const fs::path& path) {
     return temp;
 }
 
+namespace {
+
+// Flushes a file (or a folder's entries) to the device; false with errno set on failure.
+bool Sync(const fs::path& path, int flags) {
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = ::fsync(fd) == 0;
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return ok;
+}
+
+} // namespace
+
 void CacheFiles::Commit(const fs::path& temp, const fs::path& path) {
     std::error_code ignored;
     try {
+        // The data reaches the device before the name does: after a power loss the final
+        // name never points at a file whose blocks were not written.
+        if (!Sync(temp, O_RDONLY))
+            throw fs::filesystem_error("cannot flush the cache file", temp, std::error_code(errno, std::generic_category()));
         // rename replaces an existing file in one step on the platforms we run on.
         fs::rename(temp, path);
     } catch (...) {
@@ -31,6 +54,7 @@ void CacheFiles::Commit(const fs::path& temp, const fs::path& path) {
         throw;
     }
     fs::remove(temp, ignored);
+    Sync(path.parent_path().empty() ? fs::path(".") : path.parent_path(), O_RDONLY | O_DIRECTORY);
 }
 
 } // namespace qm

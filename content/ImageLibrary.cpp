@@ -101,10 +101,10 @@ struct Walk {
             struct stat st;
             if (::stat(e.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue; // vanished
             ImageLibrary::Entry entry;
-            entry.Id = e.path().string();
+            entry.Path = e.path().string();
+            entry.Id = ImageLibrary::FileId(*entry.Path);
             entry.Label = e.path().stem().string();
             entry.Source = source;
-            entry.Path = entry.Id;
             entry.Modified = Clock::time_point(std::chrono::duration_cast<Clock::duration>(
                 std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
             entry.Bytes = std::int64_t(st.st_size);
@@ -283,6 +283,9 @@ void ImageLibrary::Apply(Index index) {
 const ImageLibrary::Entry* ImageLibrary::Find(std::string_view id) const {
     if (id.empty()) return nullptr;
     if (auto it = index_.byId.find(std::string(id)); it != index_.byId.end()) return it->second.get();
+    // A raw path that is not valid UTF-8 is known by its escaped id.
+    if (std::string escaped = FileId(id); escaped != id)
+        if (auto it = index_.byId.find(escaped); it != index_.byId.end()) return it->second.get();
     if (id.find('/') != std::string_view::npos || id.starts_with(SamplePrefix)) return nullptr;
     auto it = index_.byFileName.find(Lower(id));
     return it == index_.byFileName.end() ? nullptr : it->second.get();
@@ -337,6 +340,78 @@ std::pair<std::string, std::string> ImageLibrary::Describe(const Entry& entry) c
     }
     auto now = Clock::now();
     return {title, where + "  " + Age(now - entry.Modified, now) + "  " + SizeText(entry.Bytes)};
+}
+
+namespace {
+
+// The length of the valid UTF-8 sequence at s[i], or 0 when there is none (overlong forms,
+// surrogates and values past U+10FFFF are invalid, as JSON writers hold them).
+std::size_t Utf8Sequence(std::string_view s, std::size_t i) {
+    const auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char c = at(i);
+    if (c < 0x80) return 1;
+    std::size_t n;
+    std::uint32_t value;
+    if (c >= 0xC2 && c <= 0xDF) n = 2, value = c & 0x1F;
+    else if (c >= 0xE0 && c <= 0xEF) n = 3, value = c & 0x0F;
+    else if (c >= 0xF0 && c <= 0xF4) n = 4, value = c & 0x07;
+    else return 0;
+    if (i + n > s.size()) return 0;
+    for (std::size_t k = 1; k < n; ++k) {
+        if ((at(i + k) & 0xC0) != 0x80) return 0;
+        value = (value << 6) | (at(i + k) & 0x3F);
+    }
+    if ((n == 3 && (value < 0x800 || (value >= 0xD800 && value <= 0xDFFF))) || (n == 4 && (value < 0x10000 || value > 0x10FFFF)))
+        return 0;
+    return n;
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+} // namespace
+
+std::string ImageLibrary::FileId(std::string_view path) {
+    bool valid = true;
+    for (std::size_t i = 0; i < path.size() && valid;) {
+        const std::size_t n = Utf8Sequence(path, i);
+        valid = n > 0;
+        i += n;
+    }
+    if (valid && !path.starts_with(BytesPrefix)) return std::string(path);
+    std::string id(BytesPrefix);
+    for (std::size_t i = 0; i < path.size();) {
+        std::size_t n = Utf8Sequence(path, i);
+        if (n > 0 && path[i] != '%') {
+            id.append(path.substr(i, n));
+            i += n;
+        } else {
+            id += fmt::format("%{:02X}", static_cast<unsigned char>(path[i]));
+            ++i;
+        }
+    }
+    return id;
+}
+
+std::string ImageLibrary::PathOfId(std::string_view id) {
+    if (!id.starts_with(BytesPrefix)) return std::string(id);
+    id.remove_prefix(BytesPrefix.size());
+    std::string path;
+    path.reserve(id.size());
+    for (std::size_t i = 0; i < id.size(); ++i) {
+        int hi, lo;
+        if (id[i] == '%' && i + 2 < id.size() && (hi = HexValue(id[i + 1])) >= 0 && (lo = HexValue(id[i + 2])) >= 0) {
+            path += char(hi * 16 + lo);
+            i += 2;
+        } else {
+            path += id[i];
+        }
+    }
+    return path;
 }
 
 std::string ImageLibrary::SampleId(std::string_view sampleName) {

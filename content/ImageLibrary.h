@@ -45,6 +45,9 @@ public:
     static constexpr int MaxFolderDepth = 3;
     static constexpr std::size_t MaxFiles = 3000;
     static constexpr std::string_view SamplePrefix = "sample:";
+    // Ids of files whose path is not valid UTF-8 (which no project file could keep): this
+    // prefix, then the path with each byte of an invalid sequence and each "%" as %XX.
+    static constexpr std::string_view BytesPrefix = "bytes:";
     static constexpr std::string_view TestPatternId = "sample:test-pattern";
     static constexpr std::string_view TestPatternLabel = "Test pattern (20 mm)";
 
@@ -124,6 +127,10 @@ public:
     void SetDetail(const std::string& id, std::string title);
 
     static std::string SampleId(std::string_view sampleName);
+    // The id of a scanned file: its path when that is valid UTF-8, else the escaped form
+    // under BytesPrefix. PathOfId reverses it (any other id is its own path).
+    static std::string FileId(std::string_view path);
+    static std::string PathOfId(std::string_view id);
     // "05-head-proportions" gives "Head proportions".
     static std::string SampleLabel(std::string_view name);
     // "just now", "3 min ago", "2 h ago", "yesterday", "5 days ago", "5 Mar 2026".
@@ -169,6 +176,8 @@ public:
     int PdfRendersStarted() const { return pdfRendersStarted_; }
     // Tests: how many SVG drawings this library has started to convert.
     int SvgRendersStarted() const { return svgRendersStarted_; }
+    // Converted pictures found damaged in the cache (removed and converted again).
+    int CacheRepairs() const { return cacheRepairs_; }
 
     // The folder walk (any thread): the application's folder, then the shared folders; newest
     // first, at most MaxFiles, root plus three levels.
@@ -203,6 +212,7 @@ private:
     int scansStarted_ = 0;
     int pdfRendersStarted_ = 0;
     int svgRendersStarted_ = 0;
+    int cacheRepairs_ = 0;
     std::function<double()> clock_;
     bool disposed_ = false;
 

@@ -179,72 +179,84 @@ Routine ImageLibrary::LoadSteps(std::shared_ptr<bool> alive, std::string id, Loa
             answer(nullptr, "a model is not a picture", info);
             co_return;
         }
-        if (kind == ContentKind::Pdf || kind == ContentKind::Svg) {
+        // A converted picture that does not decode (a cache file cut short by a crash or a full
+        // disk) is removed and converted again, once.
+        const fs::path source = file;
+        const bool converted = kind == ContentKind::Pdf || kind == ContentKind::Svg;
+        engine::Image image;
+        for (int attempt = 0;; ++attempt) {
+            if (converted) {
+                if (superseded()) {
+                    answer(nullptr, "superseded", info);
+                    co_return;
+                }
+                auto result = std::make_shared<ConvertResult>();
+                Routine sub = Convert(kind, source, page, result);
+                std::exception_ptr error;
+                co_await Nested(sub, error);
+                if (error) std::rethrow_exception(error);
+                if (!*alive) {
+                    answer(nullptr, "superseded", info);
+                    co_return;
+                }
+                info = result->info;
+                if (!result->error.empty()) {
+                    answer(nullptr, result->error, info);
+                    co_return;
+                }
+                file = result->png;
+            }
+            const bool retry = converted && attempt == 0;
+            auto damaged = [&] {
+                std::error_code ec;
+                fs::remove(file, ec);
+                ++cacheRepairs_;
+            };
+
+            auto check = engine::TaskPool::Shared().Run([file] { return CheckFile(file); });
+            co_await engine::WaitFor(check);
+            if (check->IsFaulted() || !check->Result().empty()) {
+                if (retry) {
+                    damaged();
+                    continue;
+                }
+                answer(nullptr, check->IsFaulted() ? check->Error() : check->Result(), info);
+                co_return;
+            }
             if (superseded()) {
                 answer(nullptr, "superseded", info);
                 co_return;
             }
-            auto result = std::make_shared<ConvertResult>();
-            Routine sub = Convert(kind, file, page, result);
-            std::exception_ptr error;
-            co_await Nested(sub, error);
-            if (error) std::rethrow_exception(error);
-            if (!*alive) {
-                answer(nullptr, "superseded", info);
-                co_return;
-            }
-            info = result->info;
-            if (!result->error.empty()) {
-                answer(nullptr, result->error, info);
-                co_return;
-            }
-            file = result->png;
-        }
 
-        auto check = engine::TaskPool::Shared().Run([file] { return CheckFile(file); });
-        co_await engine::WaitFor(check);
-        if (check->IsFaulted()) {
-            answer(nullptr, check->Error(), info);
-            co_return;
-        }
-        if (!check->Result().empty()) {
-            answer(nullptr, check->Result(), info);
-            co_return;
-        }
-        if (superseded()) {
-            answer(nullptr, "superseded", info);
-            co_return;
-        }
-
-        CancelOnExit decoding;
-        engine::DecodeOptions options;
-        options.maxSide = MaxSide;
-        options.maxPixels = MaxPixels;
-        options.bottomUp = true; // textures keep their rows bottom first
-        auto decode = engine::ImageCodec::DecodeFileAsync(file, decoding.token, options);
-        while (!decode->IsCompleted()) {
-            co_await engine::NextFrame{};
-            if (superseded()) {
-                answer(nullptr, "superseded", info);
+            CancelOnExit decoding;
+            engine::DecodeOptions options;
+            options.maxSide = MaxSide;
+            options.maxPixels = MaxPixels;
+            options.bottomUp = true; // textures keep their rows bottom first
+            auto decode = engine::ImageCodec::DecodeFileAsync(file, decoding.token, options);
+            while (!decode->IsCompleted()) {
+                co_await engine::NextFrame{};
+                if (superseded()) {
+                    answer(nullptr, "superseded", info);
+                    co_return;
+                }
+            }
+            std::string failure = decode->IsFaulted() ? decode->Error() : decode->Result().error;
+            if (failure.empty() && decode->Result().image.Empty()) failure = "decoding failed";
+            if (!failure.empty()) {
+                if (retry) {
+                    damaged();
+                    continue;
+                }
+                answer(nullptr, failure, info);
                 co_return;
             }
+            image = std::move(decode->Result().image);
+            break;
         }
-        if (decode->IsFaulted()) {
-            answer(nullptr, decode->Error(), info);
-            co_return;
-        }
-        auto& result = decode->Result();
-        if (!result.error.empty()) {
-            answer(nullptr, result.error, info);
-            co_return;
-        }
-        if (result.image.Empty()) {
-            answer(nullptr, "decoding failed", info);
-            co_return;
-        }
-        auto texture = std::make_shared<engine::Texture>(result.image.width, result.image.height,
+        auto texture = std::make_shared<engine::Texture>(image.width, image.height,
                                                          engine::TextureFormat::RGBA8, mipmaps, true);
-        if (!texture->SetPixels(std::move(result.image.pixels))) {
+        if (!texture->SetPixels(std::move(image.pixels))) {
             answer(nullptr, "decoding failed", info);
             co_return;
         }

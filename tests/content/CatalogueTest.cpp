@@ -5,6 +5,7 @@
 #include "content/Guides.h"
 #include "content/ImageLibrary.h"
 #include "models/Primitives.h"
+#include "project/Project.h"
 #include "tests/content/ContentFixtures.h"
 
 namespace {
@@ -189,6 +190,45 @@ TEST_F(Catalogue, FindByIdAndByBareFileName) {
     EXPECT_EQ(lib.IndexOf(newer), 1);
     EXPECT_EQ(lib.IndexOf(older), 2);
     EXPECT_EQ(lib.IndexOf("sample:01-mandala"), 3);
+}
+
+TEST(CatalogueIds, NamesThatAreNotUtf8AreEscapedLosslessly) {
+    struct Case {
+        std::string path, id;
+    };
+    const Case cases[] = {
+        {"/sdcard/Download/caf\xC3\xA9 100%.png", "/sdcard/Download/caf\xC3\xA9 100%.png"}, // valid: itself
+        {"/sdcard/Download/caf\xE9 100%.png", "bytes:/sdcard/Download/caf%E9 100%25.png"},   // Latin-1
+        {"/a/\xC0\x80.svg", "bytes:/a/%C0%80.svg"},                                         // overlong NUL
+        {"/a/\xED\xA0\x80.pdf", "bytes:/a/%ED%A0%80.pdf"},                                 // a surrogate
+        {"/a/\xF0\x9F\x98.png", "bytes:/a/%F0%9F%98.png"},                                 // cut short
+        {"bytes:/x.png", "bytes:bytes:/x.png"},                                               // never ambiguous
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ImageLibrary::FileId(c.path), c.id) << c.id;
+        EXPECT_EQ(ImageLibrary::PathOfId(c.id), c.path) << c.id;
+        EXPECT_EQ(qm::ContentKinds::Of(c.id), qm::ContentKinds::Of(c.path)) << c.id;
+    }
+    // Ids of older files read as they were.
+    EXPECT_EQ(ImageLibrary::PathOfId("/sdcard/Download/a%41.png"), "/sdcard/Download/a%41.png");
+}
+
+TEST_F(Catalogue, AFileNamedInAnotherEncodingKeepsItsLayerThroughASave) {
+    const fs::path file = Shared("Download") / "caf\xE9.png";
+    contenttest::WriteBytes(file, contenttest::Png(4, 4));
+    ImageLibrary lib;
+    const ImageLibrary::Entry* entry = lib.Find(file.string());
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->Path, file.string());
+    qm::Project project;
+    project.layers[0]->imageFile = entry->Id;
+    int version = 0;
+    std::string error;
+    auto back = qm::Project::FromJson(project.ToJsonText(), version, error);
+    ASSERT_TRUE(back) << error;
+    const ImageLibrary::Entry* again = lib.Find(back->layers[0]->imageFile);
+    ASSERT_NE(again, nullptr) << back->layers[0]->imageFile;
+    EXPECT_EQ(again, entry);
 }
 
 TEST_F(Catalogue, DescribeFiles) {

@@ -368,4 +368,43 @@ TEST_F(Loading, SvgDrawingsAreConvertedOnceAndCached) {
     EXPECT_EQ(Load(again, large.string()).error, "file is larger than 8 MB");
 }
 
+// A cached picture cut short (a crash or a full disk while it was written by an older build)
+// or overwritten is removed and converted again, also by a library of a later run.
+TEST_F(Loading, DamagedCacheFilesAreConvertedAgain) {
+    const bool drawing = qmtest::SharedRenderer() != nullptr;
+    struct Case {
+        std::string name, bytes;
+    };
+    std::vector<Case> cases = {{"page.pdf", Pdf({{612, 792, "0 g 100 100 50 50 re f"}})}};
+    if (drawing)
+        cases.push_back({"plan.svg", "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 100 50'>"
+                                     "<rect width='30' height='30'/></svg>"});
+    for (const auto& c : cases) {
+        auto file = Put(c.name, c.bytes);
+        for (auto damage : {+[](const fs::path& png) { fs::resize_file(png, fs::file_size(png) / 2); },
+                            +[](const fs::path& png) { contenttest::WriteBytes(png, "not a picture at all"); }}) {
+            fs::path png;
+            {
+                ImageLibrary first;
+                fs::remove_all(first.ConvertedFolder());
+                ASSERT_TRUE(Load(first, file.string()).texture) << c.name;
+                for (auto& e : fs::directory_iterator(first.ConvertedFolder()))
+                    if (e.path().extension() == ".png") png = e.path();
+            }
+            ASSERT_FALSE(png.empty()) << c.name;
+            const std::string whole = qmtest::ReadFile(png);
+            damage(png);
+            ImageLibrary later;
+            Answer a = Load(later, file.string());
+            EXPECT_TRUE(a.texture) << c.name << ": " << a.error;
+            EXPECT_EQ(later.CacheRepairs(), 1) << c.name;
+            EXPECT_EQ(later.PdfRendersStarted() + later.SvgRendersStarted(), 1) << c.name;
+            EXPECT_EQ(qmtest::ReadFile(png).size(), whole.size()) << c.name;
+            // Sound now: the next load uses it as it is.
+            EXPECT_TRUE(Load(later, file.string()).texture);
+            EXPECT_EQ(later.PdfRendersStarted() + later.SvgRendersStarted(), 1) << c.name;
+        }
+    }
+}
+
 } // namespace

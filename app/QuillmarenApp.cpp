@@ -31,6 +31,8 @@
 #include "input/editor/LayerEditor.h"
 #include "input/hands/HandGrab.h"
 #include "input/hands/LaserRouter.h"
+#include "input/tools/HeightCheck.h"
+#include "input/tools/ToolMenu.h"
 #include "layers/ImageLibraryContent.h"
 #include "layers/LayerStack.h"
 #include "project/Autosave.h"
@@ -84,6 +86,20 @@ std::string FullText(const std::exception_ptr& error) {
     }
     return text;
 }
+
+// The menu as the tools see it. Until the menu exists its open state is the tests' hook, and
+// its notices are toasts.
+class MenuForTools : public ToolMenu {
+public:
+    MenuForTools(bool& visible, StatusCard& card) : visible_(visible), card_(card) {}
+    bool Visible() const override { return visible_; }
+    void Close() override { visible_ = false; }
+    void Notice(const std::string& text) override { card_.Toast(text, 1.8); }
+
+private:
+    bool& visible_;
+    StatusCard& card_;
+};
 
 std::string HourMinute(LocalClock::TimePoint local) {
     std::time_t t = std::chrono::system_clock::to_time_t(local);
@@ -204,6 +220,10 @@ void QuillmarenApp::Build() {
     editor_->SetTourCompleted([this](std::string_view step) { TourCompleted(step); });
 
     // 18. The height check, corner alignment and measure tool.
+    toolMenu_ = std::make_unique<MenuForTools>(menuVisible_, *card_);
+    heightCheck_ = std::make_unique<HeightCheck>(*layers_, *project_, *controllers_, *lasers_, *toolMenu_, *card_,
+                                                 *autosave_);
+    heightCheck_->SetTourCompleted([this](std::string_view step) { TourCompleted(step); });
 
     // 20. The refresh-rate control (the platform's support only when an OpenXR layer runs);
     // the break reminder.
@@ -298,8 +318,14 @@ HandGrab& QuillmarenApp::Grab() const {
 }
 
 void QuillmarenApp::OnPlacedOnSurface(LayerView&) {
-    // The height check starts here when the rest height has not been checked yet:
-    // if (!settings.heightChecked) StartHeightCheck();
+    // The first placement on the paper checks the rest height, until it has been checked once.
+    if (!project_->settings.heightChecked) StartHeightCheck();
+}
+
+void QuillmarenApp::StartHeightCheck() {
+    if (!heightCheck_->TryStart()) return;
+    editor_->ResetInteraction();
+    editor_->StopPeeking();
 }
 
 void QuillmarenApp::PlaceInFront(LayerView& view) {
@@ -375,11 +401,14 @@ const std::vector<UiPanel*>& QuillmarenApp::InteractivePanels() {
     return interactivePanels_;
 }
 
+bool QuillmarenApp::ToolActive() const {
+    return heightCheck_->Active();
+}
+
 bool QuillmarenApp::GizmoAllowed(bool ready) const {
-    // The height check, alignment and measure tool join this test when they exist.
     const LayerView* active = layers_->Active();
     return ready && active && active->Aligned && !active->Locked && active->Data->visible && !editor_->Peeking() &&
-           !editor_->Holding() && !menuVisible_;
+           !editor_->Holding() && !ToolActive() && !menuVisible_;
 }
 
 void QuillmarenApp::RestorePlacements() {
@@ -472,7 +501,11 @@ void QuillmarenApp::Update() {
     // 16-17. Exactly one tool gets the frame: the height check, the corner alignment or the
     // measure tool while one is active (no layer is hovered then), else the layer editor.
     // Editing waits for a ready session and a tracked right controller.
-    editor_->Update(rightTracked);
+    if (ToolActive()) layers_->SetHovered(nullptr);
+    if (heightCheck_->Active())
+        heightCheck_->Update(rightTracked);
+    else
+        editor_->Update(rightTracked);
 
     // 18. The measure tool's marks.
 
@@ -482,8 +515,8 @@ void QuillmarenApp::Update() {
     // 20.
     frameStats_->Add(engine::Time::UnscaledDeltaTime());
 
-    // 21. Layer visibility (the height check's solo layer comes with the height check).
-    layers_->UpdateVisibility(ready, editor_->Peeking(), nullptr);
+    // 21. Layer visibility: the layer being height-checked shows alone.
+    layers_->UpdateVisibility(ready, editor_->Peeking(), heightCheck_->Layer());
 
     // 23. The menu opening or closing starts a new window of frame statistics.
     if (menuVisible_ != menuWasVisible_) {

@@ -29,6 +29,7 @@ class BreakReminder;
 class FrameStats;
 class Autosave;
 class HandGrab;
+class HeightCheck;
 class LayerEditor;
 class LaserRouter;
 class UiPanel;
@@ -43,6 +44,7 @@ class LayerView;
 class Project;
 class UndoHistory;
 class StatusCard;
+class ToolMenu;
 
 class QuillmarenApp : public engine::Behaviour {
 public:
@@ -94,6 +96,11 @@ public:
     // Puts the layers with a saved place that is not shown back there; logs
     // "placement_restored" and schedules a save.
     void RestorePlacements();
+    // The guided tools, from the menu's Position page (and the launcher's events): each ends
+    // any grab as it starts.
+    void StartHeightCheck();
+    // The height check; valid once built.
+    HeightCheck& Height() const { return *heightCheck_; }
     // "shown=2 models=0 menu=False": the context of the frame statistics.
     std::string DescribeScene() const;
     // The controllers, the head device and the button bindings; valid once built.
@@ -131,6 +138,8 @@ public:
     // The session is ready and the active layer placed, unlocked and visible, with no peek,
     // grab or open menu.
     bool GizmoAllowed(bool ready) const;
+    // The height check, corner alignment or measure tool has the frame instead of the editor.
+    bool ToolActive() const;
 
     void Update() override;
     void OnApplicationPause(bool paused) override;
@@ -169,6 +178,9 @@ private:
     std::unique_ptr<BreakReminder> breaks_;
     std::unique_ptr<LaserRouter> lasers_;
     std::unique_ptr<LayerEditor> editor_;
+    // What the tools see of the menu (until the menu exists, the tests' open state).
+    std::unique_ptr<ToolMenu> toolMenu_;
+    std::unique_ptr<HeightCheck> heightCheck_;
     std::vector<UiPanel*> interactivePanels_;
     std::vector<UiPanel*> testPanels_;
     LayerView* lastActive_ = nullptr;

@@ -17,7 +17,7 @@ mkdir -p "$out"
 # The demo script chooses a picture, lays it on the paper from the resting right controller,
 # locks it, fades it, peeks under it and undoes the fade (docs/scripts/demo.txt; the frame count
 # is also in tests/editorscenarios/HeadlessDemoTest.cpp).
-"$root/build/bin/quillmaren-sim" --headless --frames 780 --data "$out/data" --cache "$out/cache" \
+"$root/build/bin/quillmaren-sim" --headless --frames 870 --data "$out/data" --cache "$out/cache" \
   --shared "$out/shared" --script "$root/docs/scripts/demo.txt" --screenshot "$out/screenshot.png"
 echo "Headless demo finished."
 echo "  event log:  $(ls -1 "$out"/data/logs/*.jsonl | tail -n 1)"

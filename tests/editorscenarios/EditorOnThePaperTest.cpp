@@ -102,8 +102,9 @@ protected:
 };
 
 // The right controller laid on the centre of the sheet, turned a little as a hand lays it: A
-// puts the picture on the paper, its top edge away from the user, and A again locks it (an
-// undo before that has nothing to go back to). The saved place is the sheet's; the next start
+// puts the picture on the paper, its top edge away from the user; the first placement checks
+// its height, which A confirms after a second; A again locks it (an undo before that has
+// nothing to go back to). The saved place is the sheet's; the next start
 // offers it back and restores it there.
 TEST_F(Headset, PlaceAndLockOnThePaperThenRestart) {
     const room::Vec3 tip{0.0f, room::PaperCentre.y + 0.020f, room::PaperCentre.z};
@@ -111,8 +112,9 @@ TEST_F(Headset, PlaceAndLockOnThePaperThenRestart) {
                       " yaw 25 pitch -5\n"
                       "at 34 press left stick-click\n"
                       "at 40 press right a\n"
-                      "at 70 press right a\n"
-                      "at 110 screenshot " +
+                      "at 140 press right a\n"
+                      "at 170 press right a\n"
+                      "at 210 screenshot " +
                       (dir_ / "locked.png").string() + "\n"));
     {
         engine::Json project = engine::Json::object();
@@ -125,7 +127,7 @@ TEST_F(Headset, PlaceAndLockOnThePaperThenRestart) {
     bool loaded = false;
     std::string undoToast;
     host::XrRunOptions run;
-    run.frames = 120;
+    run.frames = 220;
     run.beforeFrame = [&](std::uint64_t frame) {
         if (frame == 38) undoToast = app.Card().ToastText();
         // The picture decodes on a worker: the script's frames wait for it.
@@ -146,6 +148,10 @@ TEST_F(Headset, PlaceAndLockOnThePaperThenRestart) {
     const auto placed = log_.Messages("placed");
     ASSERT_EQ(placed.size(), 1u);
     EXPECT_EQ(placed[0].rfind("layer=1 Flat (table) rest=20.0mm space=", 0), 0u) << placed[0];
+    const auto checked = log_.Messages("height_check");
+    ASSERT_EQ(checked.size(), 2u);
+    EXPECT_EQ(checked[0].rfind("started rest=20.0mm restGap=20.0mm space=", 0), 0u) << checked[0];
+    EXPECT_EQ(checked[1].rfind("learned rest=20.0mm moved=0mm space=", 0), 0u) << checked[1];
     ASSERT_EQ(log_.Messages("locked").size(), 1u);
     EXPECT_EQ(log_.Messages("rest_pose").size(), 1u);
 

@@ -52,7 +52,7 @@ TEST(HeadlessDemo, EndsOnTheLockedPictureOnTheSheet) {
     qmtest::TempDir dir{"qm-demo"};
     const fs::path shot = dir / "screenshot.png";
     // The options of tools/run-sim.sh's headless demo.
-    std::string command = Quote(sim.string()) + " --headless --frames 780 --data " + Quote((dir / "data").string()) +
+    std::string command = Quote(sim.string()) + " --headless --frames 870 --data " + Quote((dir / "data").string()) +
                           " --cache " + Quote((dir / "cache").string()) + " --shared " +
                           Quote((dir / "shared").string()) + " --script " +
                           Quote((qmtest::SourceDir() / "docs" / "scripts" / "demo.txt").string()) +
@@ -71,9 +71,11 @@ TEST(HeadlessDemo, EndsOnTheLockedPictureOnTheSheet) {
     for (const auto& [name, message] : Events(dir / "data" / "logs")) {
         if (name == "quick") road.push_back(message.substr(0, message.find(" |")));
         if (name == "placed" || name == "locked" || name == "peek" || name == "undo") road.push_back(name);
+        if (name == "height_check") road.push_back(name + " " + message.substr(0, message.find(' ')));
     }
     EXPECT_EQ(road, (std::vector<std::string>{"Test pattern (20 mm)", "Mandala", "Perspective one point", "Mandala",
-                                              "placed", "locked", "peek", "undo"}));
+                                              "placed", "height_check started", "height_check learned", "locked",
+                                              "peek", "undo"}));
 
     const auto project = engine::Json::parse(qmtest::ReadFile(dir / "data" / "projects" / "current.json"));
     const auto& layer = project["layers"][0];

@@ -73,6 +73,9 @@ void Raise(engine::Scene& scene, engine::FrameLoop& loop, host::LifecycleEvent::
     case Kind::Restore:
         if (auto* app = scene.FindFirst<qm::QuillmarenApp>(); app && app->Built()) app->RestorePlacements();
         break;
+    case Kind::HeightCheck:
+        if (auto* app = scene.FindFirst<qm::QuillmarenApp>(); app && app->Built()) app->StartHeightCheck();
+        break;
     case Kind::Pause:
         loop.Pause(true);
         break;

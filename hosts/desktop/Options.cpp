@@ -24,6 +24,8 @@ bool ParseFrameEvent(std::string_view text, LifecycleEvent& event) {
         event.kind = LifecycleEvent::Kind::FocusGained;
     else if (kind == "restore")
         event.kind = LifecycleEvent::Kind::Restore;
+    else if (kind == "height-check")
+        event.kind = LifecycleEvent::Kind::HeightCheck;
     else
         return false;
     return true;
@@ -53,7 +55,9 @@ const char* Usage() {
            "                      the session ends sooner; with --no-xr: the camera's last left\n"
            "                      eye over a room picture)\n"
            "  --event FRAME:KIND  before frame FRAME, raise KIND: pause, resume, blur (focus lost), focus\n"
-           "                      or restore (the saved layer places, as Menu > Quick > Restore place)\n"
+           "                      or restore (the saved layer places, as Menu > Quick > Restore place);\n"
+           "                      height-check starts the height check on the active layer, as\n"
+           "                      Menu > Position > Height check will\n"
            "  --help              show this text\n";
 }
 
@@ -111,7 +115,7 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
             if (!value(v)) return false;
             LifecycleEvent e{};
             if (!ParseFrameEvent(v, e)) {
-                error = "--event needs FRAME:pause|resume|blur|focus|restore, not " + v;
+                error = "--event needs FRAME:pause|resume|blur|focus|restore|height-check, not " + v;
                 return false;
             }
             o.events.push_back(e);

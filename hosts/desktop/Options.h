@@ -10,7 +10,8 @@ namespace host {
 struct LifecycleEvent {
     std::uint64_t frame; // the event happens before this frame (1 = before the first frame)
     // Restore: what the menu's "Restore place" does (the saved places shown again).
-    enum class Kind { Pause, Resume, FocusLost, FocusGained, Restore } kind;
+    // HeightCheck: what the menu's Position > Height check does, until the menu has that page.
+    enum class Kind { Pause, Resume, FocusLost, FocusGained, Restore, HeightCheck } kind;
 };
 
 struct Options {

@@ -46,7 +46,9 @@ void LayerBoard::Apply(const LayerData& layer, const std::shared_ptr<engine::Tex
 
     auto& m = *material_;
     m.SetTexture(ShaderIds::MainTex, texture);
-    m.SetFloat(ShaderIds::HasTex, texture ? 1.0f : 0.0f);
+    picture_ = texture.get();
+    pictureShown_ = texture && (!texture->Streamed() || texture->Resident());
+    m.SetFloat(ShaderIds::HasTex, pictureShown_ ? 1.0f : 0.0f);
     m.SetFloat(ShaderIds::Empty, layer.imageFile == "sample:test-pattern" ? 0.0f : 1.0f);
     m.SetFloat(ShaderIds::Opacity, layer.opacity);
     m.SetColor(ShaderIds::Tint, {tint.r * brightness, tint.g * brightness, tint.b * brightness, tint.a});
@@ -66,6 +68,12 @@ void LayerBoard::Apply(const LayerData& layer, const std::shared_ptr<engine::Tex
 
     appliedCorner_ = corner;
     appliedCorners_ = corners;
+}
+
+void LayerBoard::UpdatePicture() {
+    if (!picture_ || pictureShown_ || !picture_->Resident()) return;
+    pictureShown_ = true;
+    material_->SetFloat(ShaderIds::HasTex, 1.0f);
 }
 
 void LayerBoard::SetFade(float fade) {

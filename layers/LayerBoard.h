@@ -31,6 +31,10 @@ public:
     void Apply(const LayerData& layer, const std::shared_ptr<engine::Texture>& texture, bool softColours,
                bool active, float brightness, bool hovered, float scale);
     void SetFade(float fade);
+    // Shows the applied picture once the renderer holds all of it (a streamed picture arrives
+    // over several frames; until then the board shows the placeholder). Cheap when nothing
+    // changed: call it every frame.
+    void UpdatePicture();
     // Moves the applied corner colour towards opaque white by glow (0..1).
     void SetCornerGlow(float glow);
     // Releases the material at the end of the frame; the quad goes with its anchor.
@@ -49,6 +53,8 @@ private:
     std::shared_ptr<engine::Material> material_;
     engine::Vec4 appliedCorner_{1, 1, 1, 1};
     bool appliedCorners_ = false;
+    const engine::Texture* picture_ = nullptr; // the applied texture
+    bool pictureShown_ = false;
     engine::Vec2 millimetres_{0, 0};
     engine::Vec2 outerMillimetres_{0, 0};
 };

@@ -148,8 +148,10 @@ void LayerStack::OnLoaded(const std::weak_ptr<LayerView>& weak, const std::strin
     view->LoadingId.reset();
     if (view->Texture) engine::Objects::Discard(std::move(view->Texture));
     if (texture) {
-        // The stack never reads a picture back: the GPU copy is enough.
+        // The stack never reads a picture back: the GPU copy is enough. Pictures arrive over
+        // a few frames, within the renderer's upload budget, rather than in one long frame.
         texture->SetReadable(false);
+        texture->SetStreamed(true);
     }
     view->Texture = std::move(texture);
     view->PageCount = info.PageCount >= 2 ? info.PageCount : 1;
@@ -233,6 +235,7 @@ void LayerStack::UpdateVisibility(bool ready, bool peeking, const LayerView* sol
             view.SetVisible(fade > 0);
         }
         UpdateGlow(view, now);
+        view.Board.UpdatePicture();
     }
 }
 

@@ -25,6 +25,9 @@ namespace engine {
 
 namespace {
 
+// The place in line of a streamed texture that no draw of the frame asked for.
+constexpr float NotInView = 10.f;
+
 // Queues above this are see-through and drawn back to front.
 constexpr int OpaqueQueueLast = 2500;
 constexpr int FloatsPerVertex = 12; // position 3, normal 3, uv 2, colour 4
@@ -130,6 +133,9 @@ std::unique_ptr<GlesRenderer> GlesRenderer::Create(std::string& error) {
         glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &r->maxAniso_);
     glGetIntegerv(GL_MAX_SAMPLES, &r->maxSamples_);
     r->software_ = software;
+    GLint maxSize = 4096;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+    r->maxStreamedSize_ = software ? std::min(int(maxSize), SoftwareStreamedSize) : int(maxSize);
     r->SetEyeSamples(software ? SoftwareEyeSamples : GpuEyeSamples);
     GLint units = 16;
     glGetIntegerv(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS, &units);
@@ -179,6 +185,7 @@ void GlesRenderer::Collect(const Scene& scene, const Camera& camera, Vec3 eye) {
         GlesRenderer& self;
         std::uint32_t mask;
         Vec3 eye;
+        Vec3 forward;
         void Visit(const Node& node, const Mat4& parent) {
             if (!node.ActiveSelf() || node.Discarded()) return;
             Mat4 world = parent * node.LocalMatrix();
@@ -189,17 +196,20 @@ void GlesRenderer::Collect(const Scene& scene, const Camera& camera, Vec3 eye) {
                 if (!mesh || mesh->Positions().empty()) continue;
                 Vec3 centre = Vec3(world * Vec4(mesh->GetBounds().center, 1));
                 float distance = glm::length(centre - eye);
+                float angle = distance > 1e-6f
+                                  ? std::acos(std::clamp(glm::dot((centre - eye) / distance, forward), -1.f, 1.f))
+                                  : 0.f;
                 for (std::size_t s = 0; s < mesh->SubMeshCount(); ++s) {
                     const Material* m = r->MaterialFor(s);
                     if (!m || !m->GetShader() || mesh->Indices(s).empty()) continue;
                     self.items_.push_back(
-                        {m->RenderQueue(), distance, self.items_.size(), r, mesh, m, s, world});
+                        {m->RenderQueue(), distance, self.items_.size(), r, mesh, m, s, world, angle});
                 }
             }
             for (const Node* child : node.Children())
                 Visit(*child, world);
         }
-    } walker{*this, mask, eye};
+    } walker{*this, mask, eye, camera.GetNode().Forward()};
     for (const Node* root : scene.Roots())
         walker.Visit(*root, Mat4(1));
     std::sort(items_.begin(), items_.end(), [](const Item& a, const Item& b) {
@@ -212,6 +222,8 @@ void GlesRenderer::Collect(const Scene& scene, const Camera& camera, Vec3 eye) {
 
 void GlesRenderer::RenderCamera(const Scene& scene, Camera& camera) {
     queue_->Flush();
+    // The bands of the pictures on their way, within the frame's budget, before the drawing.
+    StreamUploads();
     std::vector<EyeView> eyes = camera.Eyes();
     const auto& target = camera.Target();
     // The same size Eyes() took its aspect from.
@@ -246,8 +258,10 @@ void GlesRenderer::RenderCamera(const Scene& scene, Camera& camera) {
         for (const Item& item : items_) {
             const PropertySheet* block =
                 item.renderer->HasPropertyBlock() ? &item.renderer->Block() : nullptr;
+            drawPriority_ = item.angle;
             DrawItem(pass, *item.mesh, item.subMesh, item.matrix, *item.material, block);
         }
+        drawPriority_ = 0;
         Resolve(sceneImage);
         BindTarget(*images[i].final);
         FullScreen(images[i].scene->ColorTexture(), camera.PostPass().get());
@@ -484,6 +498,9 @@ void GlesRenderer::DrawItem(const Pass& pass, const Mesh& mesh, std::size_t subM
             }
             if (u.texelSize >= 0) {
                 float w = t ? float(t->Width()) : 1.f, h = t ? float(t->Height()) : 1.f;
+                // A picture drawn from a smaller texture: the texels are the texture's.
+                if (const auto* gt = t ? Own<GlTexture>(t->Gpu()) : nullptr; gt && gt->width > 0)
+                    w = float(gt->width), h = float(gt->height);
                 Vec4 size(1.f / w, 1.f / h, w, h);
                 if (!Same(u.sentTexelSize, size)) {
                     glUniform4f(u.texelSize, size.x, size.y, size.z, size.w);
@@ -583,6 +600,11 @@ GLuint GlesRenderer::TextureFor(const Texture& texture, int unit) {
     // An outside texture is its owner's: drawn into and sampled as it is, never uploaded.
     if (texture.ExternalName()) return texture.ExternalName();
     auto* gt = Own<GlTexture>(texture.Gpu());
+    if (gt && gt->stream && gt->version == texture.Version()) {
+        // Still arriving: the draw gets the fallback, and the texture the draw's place in line.
+        gt->stream->priority = std::min(gt->stream->priority, drawPriority_);
+        return 0;
+    }
     if (gt && gt->version == texture.Version() && gt->samplerVersion == texture.SamplerVersion())
         return gt->name;
     const bool uploadedElsewhere = !gt && texture.Gpu().Get();
@@ -592,17 +614,36 @@ GLuint GlesRenderer::TextureFor(const Texture& texture, int unit) {
         glGenTextures(1, &gt->name);
         texture.Gpu().Set(std::move(made));
     }
+    bool mips = texture.Mipmaps() && !texture.IsRenderImage();
+    if (gt->version != texture.Version()) {
+        if (gt->stream) {
+            queue_->RemoveStream(gt);
+            gt->stream.reset();
+        }
+        // Storage made for a streamed upload cannot change its size or format: a new name.
+        if (gt->immutable) {
+            queue_->TextureName(gt->name);
+            glGenTextures(1, &gt->name);
+            gt->immutable = false;
+            gt->samplerVersion = 0;
+        }
+    }
     // The upload binds the texture on the unit it is wanted on, so the textures a draw has
     // already bound on other units stay where they are.
     glActiveTexture(GLenum(GL_TEXTURE0 + unit));
     glBindTexture(GL_TEXTURE_2D, gt->name);
     boundTextures_[std::size_t(unit)] = gt->name;
-    bool mips = texture.Mipmaps() && !texture.IsRenderImage();
     if (gt->version != texture.Version()) {
         bool r8 = texture.Format() == TextureFormat::R8;
         const auto& pixels = texture.Pixels();
         bool complete =
             pixels.size() == std::size_t(texture.Width()) * texture.Height() * texture.BytesPerPixel();
+        if (complete && texture.Streamed() && !texture.IsRenderImage()) {
+            StartStream(texture, *gt, mips);
+            gt->version = texture.Version();
+            ++stats_.uploads;
+            return 0;
+        }
         glTexImage2D(GL_TEXTURE_2D, 0, r8 ? GL_R8 : GL_RGBA8, texture.Width(), texture.Height(), 0,
                      r8 ? GL_RED : GL_RGBA, GL_UNSIGNED_BYTE, complete ? pixels.data() : nullptr);
         if (mips && complete) glGenerateMipmap(GL_TEXTURE_2D);
@@ -610,6 +651,7 @@ GLuint GlesRenderer::TextureFor(const Texture& texture, int unit) {
             Report(fmt::format("texture {} was uploaded by another renderer and no longer holds its pixels",
                                texture.Name()));
         if (complete && !texture.Readable()) texture.ReleasePixels();
+        if (complete || texture.IsRenderImage()) texture.MarkResident();
         gt->version = texture.Version();
         ++stats_.uploads;
     }
@@ -631,6 +673,114 @@ GLuint GlesRenderer::TextureFor(const Texture& texture, int unit) {
         gt->samplerVersion = texture.SamplerVersion();
     }
     return gt->name;
+}
+
+void GlesRenderer::StartStream(const Texture& texture, GlTexture& gt, bool mips) {
+    auto stream = std::make_unique<GlStream>();
+    GlStream& st = *stream;
+    st.texture = &texture;
+    st.width = texture.Width();
+    st.height = texture.Height();
+    st.channels = texture.BytesPerPixel();
+    st.format = st.channels == 1 ? GL_RED : GL_RGBA;
+    const int chain = mips ? MipLevelCount(st.width, st.height) : 1;
+    // A picture larger than the renderer draws from starts at the first level that fits.
+    if (mips)
+        while (st.skip + 1 < chain && std::max(st.width, st.height) >> st.skip > maxStreamedSize_)
+            ++st.skip;
+    st.levels = chain - st.skip;
+    st.priority = drawPriority_;
+    // A texture not kept readable hands its pixels over; they go once the last band is up.
+    st.base = std::make_shared<const std::vector<std::uint8_t>>(
+        texture.Readable() ? std::vector<std::uint8_t>(texture.Pixels()) : texture.TakePixels());
+    if (chain > 1)
+        st.mips = TaskPool::Shared().Run([base = st.base, w = st.width, h = st.height, c = st.channels] {
+            return BuildMipChain(base->data(), w, h, c);
+        });
+    gt.immutable = true;
+    gt.samplerVersion = 0;
+    gt.width = st.skip ? std::max(1, st.width >> st.skip) : 0;
+    gt.height = st.skip ? std::max(1, st.height >> st.skip) : 0;
+    gt.stream = std::move(stream);
+    queue_->AddStream(&gt);
+}
+
+void GlesRenderer::StreamUploads() {
+    std::vector<GlTexture*> streams = queue_->Streams();
+    if (streams.empty()) return;
+    std::sort(streams.begin(), streams.end(),
+              [](const GlTexture* a, const GlTexture* b) { return a->stream->priority < b->stream->priority; });
+    std::size_t budget = uploadBudget_;
+    bool allocated = false;
+    for (GlTexture* gt : streams) {
+        if (budget == 0) break;
+        GlStream& st = *gt->stream;
+        // The pixels of the levels wanted, when they are there: level g of the texture is level
+        // g + skip of the picture.
+        auto levelData = [&](int g, const std::uint8_t*& data, int& w, int& h) {
+            const int picture = g + st.skip;
+            if (picture == 0) {
+                data = st.base->data(), w = st.width, h = st.height;
+                return true;
+            }
+            if (!st.mips->IsCompleted() || st.mips->IsFaulted()) return false;
+            const MipLevel& m = st.mips->Result()[std::size_t(picture - 1)];
+            data = m.pixels.data(), w = m.width, h = m.height;
+            return true;
+        };
+        if (st.skip > 0 && st.mips->IsFaulted()) {
+            // No memory for the chain of a picture too big to draw from: it stays the fallback.
+            Report(fmt::format("texture {} could not be made smaller: {}", st.texture->Name(), st.mips->Error()));
+            queue_->RemoveStream(gt);
+            gt->stream.reset();
+            continue;
+        }
+        const std::uint8_t* data = nullptr;
+        int w = 0, h = 0;
+        if (!st.allocated) {
+            // Making storage clears it on some drivers (a large picture costs a frame's worth):
+            // one a frame, and only once its first level can follow.
+            if (allocated || !levelData(0, data, w, h)) continue;
+            glActiveTexture(GL_TEXTURE0);
+            glBindTexture(GL_TEXTURE_2D, gt->name);
+            boundTextures_[0] = gt->name;
+            glTexStorage2D(GL_TEXTURE_2D, st.levels, st.channels == 1 ? GL_R8 : GL_RGBA8, w, h);
+            st.allocated = allocated = true;
+        } else {
+            glActiveTexture(GL_TEXTURE0);
+            glBindTexture(GL_TEXTURE_2D, gt->name);
+            boundTextures_[0] = gt->name;
+        }
+        while (budget > 0 && st.level < st.levels) {
+            if (!levelData(st.level, data, w, h)) {
+                if (st.mips->IsFaulted()) {
+                    // No memory for the chain: the levels made so far are all it gets.
+                    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, st.level - 1);
+                    st.levels = st.level;
+                }
+                break;
+            }
+            const std::size_t rowBytes = std::size_t(w) * std::size_t(st.channels);
+            const int rows = std::clamp(int(budget / rowBytes), 1, h - st.row);
+            glTexSubImage2D(GL_TEXTURE_2D, st.level, 0, st.row, w, rows, st.format, GL_UNSIGNED_BYTE,
+                            data + std::size_t(st.row) * rowBytes);
+            budget -= std::min(budget, std::size_t(rows) * rowBytes);
+            st.row += rows;
+            if (st.row == h) {
+                ++st.level;
+                st.row = 0;
+            }
+        }
+        if (st.level == st.levels) {
+            st.texture->MarkResident();
+            queue_->RemoveStream(gt);
+            gt->stream.reset();
+        }
+    }
+    // This frame's draws give each texture still on its way its place again; one not drawn
+    // waits behind those that are.
+    for (GlTexture* gt : queue_->Streams())
+        gt->stream->priority = NotInView;
 }
 
 GlTarget* GlesRenderer::TargetFor(const RenderTarget& target) {

@@ -49,6 +49,19 @@ public:
     // Mesa's llvmpipe.
     bool Software() const { return software_; }
 
+    // The bytes of streamed textures (Texture::Streamed) uploaded per camera drawn, in bands of
+    // rows, the pictures nearest the middle of the view first. At least one row a frame.
+    static constexpr std::size_t DefaultUploadBudget = std::size_t(16) << 20;
+    std::size_t UploadBudget() const { return uploadBudget_; }
+    // Streamed pictures with mips are drawn from at most this many texels a side (the first
+    // level of their chain that fits): the context's limit on a GPU; on the software
+    // rasteriser 4096, where making a texture's storage clears it byte by byte and an eye image
+    // is about 1300 pixels across.
+    static constexpr int SoftwareStreamedSize = 4096;
+    int MaxStreamedSize() const { return maxStreamedSize_; }
+    void SetMaxStreamedSize(int texels) { maxStreamedSize_ = std::max(1, texels); }
+    void SetUploadBudget(std::size_t bytes) { uploadBudget_ = bytes; }
+
     // One queued draw; public for the sorting helper.
     struct Item {
         int queue;
@@ -59,6 +72,7 @@ public:
         const Material* material;
         std::size_t subMesh;
         Mat4 matrix;
+        float angle; // of its bounds' centre from where the camera looks, in radians
     };
 
 private:
@@ -86,6 +100,8 @@ private:
     GlMesh* MeshFor(const Mesh& mesh);
     // Uploads what changed, binding the texture on `unit` to do so.
     GLuint TextureFor(const Texture& texture, int unit = 0);
+    void StartStream(const Texture& texture, GlTexture& gt, bool mips);
+    void StreamUploads();
     GlTarget* TargetFor(const RenderTarget& target);
     void BindTarget(const RenderTarget& target);
     void Resolve(const RenderTarget& target);
@@ -105,6 +121,9 @@ private:
     int maxSamples_ = 1;
     int eyeSamples_ = GpuEyeSamples;
     bool software_ = false;
+    std::size_t uploadBudget_ = DefaultUploadBudget;
+    int maxStreamedSize_ = 4096;
+    float drawPriority_ = 0; // of the draw being made: the angle of its centre from the view's middle
     // Cached GL state.
     GLuint currentProgram_ = 0;
     std::vector<GLuint> boundTextures_;

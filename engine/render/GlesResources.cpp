@@ -11,6 +11,21 @@ void GlDeletionQueue::Push(std::vector<GLuint>& names, GLuint name) {
     names.push_back(name);
 }
 
+void GlDeletionQueue::AddStream(GlTexture* texture) {
+    std::lock_guard g(lock_);
+    if (std::find(streams_.begin(), streams_.end(), texture) == streams_.end()) streams_.push_back(texture);
+}
+
+void GlDeletionQueue::RemoveStream(GlTexture* texture) {
+    std::lock_guard g(lock_);
+    streams_.erase(std::remove(streams_.begin(), streams_.end(), texture), streams_.end());
+}
+
+std::vector<GlTexture*> GlDeletionQueue::Streams() {
+    std::lock_guard g(lock_);
+    return streams_;
+}
+
 void GlDeletionQueue::Buffer(GLuint n) {
     Push(buffers_, n);
 }
@@ -53,6 +68,7 @@ GlMesh::~GlMesh() {
 }
 
 GlTexture::~GlTexture() {
+    if (stream) queue->RemoveStream(this);
     if (name) queue->TextureName(name);
 }
 

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "engine/core/Math.h"
+#include "engine/core/Tasks.h"
+#include "engine/render/MipChain.h"
 #include "engine/scene/GpuResource.h"
 #include "engine/scene/Shader.h"
 
@@ -19,8 +21,16 @@ class Mesh;
 class RenderTarget;
 class Texture;
 
+struct GlTexture;
+
 class GlDeletionQueue {
 public:
+    // The textures whose upload is under way (the renderer goes through them each frame; a
+    // texture that goes leaves the list).
+    void AddStream(GlTexture* texture);
+    void RemoveStream(GlTexture* texture);
+    std::vector<GlTexture*> Streams();
+
     void Buffer(GLuint name);
     void VertexArray(GLuint name);
     void TextureName(GLuint name);
@@ -33,6 +43,7 @@ private:
     void Push(std::vector<GLuint>& names, GLuint name);
     std::mutex lock_;
     std::vector<GLuint> buffers_, arrays_, textures_, programs_, framebuffers_, renderbuffers_;
+    std::vector<GlTexture*> streams_;
 };
 
 using GlQueuePtr = std::shared_ptr<GlDeletionQueue>;
@@ -47,12 +58,29 @@ struct GlMesh : GpuResource {
     std::uint64_t version = 0;
 };
 
+// A streamed texture's upload in progress: the next band of rows of the next level.
+struct GlStream {
+    const Texture* texture = nullptr; // the owner of the GlTexture this belongs to
+    std::shared_ptr<const std::vector<std::uint8_t>> base; // level 0, taken from the texture
+    std::shared_ptr<Task<std::vector<MipLevel>>> mips;     // levels 1.., made on a worker
+    int width = 0, height = 0, channels = 4;
+    int levels = 1;   // GL levels
+    int skip = 0;     // levels of the picture above the GL texture's first (too big to draw from)
+    bool allocated = false;
+    int level = 0, row = 0; // the next band: GL level and row
+    GLenum format = GL_RGBA;
+    float priority = 0; // lower goes first: the angle from where the viewer looks
+};
+
 struct GlTexture : GpuResource {
     explicit GlTexture(GlQueuePtr q) : queue(std::move(q)) {}
     ~GlTexture() override;
     GlQueuePtr queue;
     GLuint name = 0;
     std::uint64_t version = 0, samplerVersion = 0;
+    bool immutable = false; // storage made with glTexStorage2D (a streamed upload)
+    int width = 0, height = 0; // of the GL texture when it is smaller than the picture, else 0
+    std::unique_ptr<GlStream> stream;
 };
 
 // The last value sent to one uniform location; values live in the program object, so this

@@ -69,6 +69,18 @@ public:
     // Called by the renderer after uploading a texture that is not readable.
     void ReleasePixels() const { std::vector<std::uint8_t>().swap(pixels_); }
 
+    // A streamed texture is uploaded over several frames within the renderer's budget (a band
+    // of rows at a time, its mip chain made on a worker); until then it is not Resident and the
+    // renderer binds its fallback in its place. Others are uploaded whole at first use.
+    bool Streamed() const { return streamed_; }
+    void SetStreamed(bool streamed) { streamed_ = streamed; }
+    // Whether the renderer holds the current pixels completely (every level).
+    bool Resident() const { return residentVersion_ == version_; }
+    // Called by the renderer.
+    void MarkResident() const { residentVersion_ = version_; }
+    // Hands the pixels to the renderer (of a texture not kept readable), leaving none.
+    std::vector<std::uint8_t> TakePixels() const { return std::move(pixels_); }
+
     // True for the colour image of a render target: the GPU fills it, Pixels() stays empty.
     bool IsRenderImage() const { return renderImage_; }
     void MarkRenderImage() { renderImage_ = true; }
@@ -95,6 +107,8 @@ private:
     std::uint32_t externalName_ = 0;
     friend class RenderTarget;
     bool readable_ = true;
+    bool streamed_ = false;
+    mutable std::uint64_t residentVersion_ = 0;
     mutable std::vector<std::uint8_t> pixels_; // released after upload when not readable
     std::uint64_t version_ = 1;
     std::uint64_t samplerVersion_ = 1;

@@ -136,3 +136,31 @@ TEST_F(LayerBoardTest, HoverAndCornerGlow) {
     board.SetFade(0.3f);
     EXPECT_FLOAT_EQ(m.GetFloat(ShaderIds::Fade), 0.3f);
 }
+
+// A streamed picture shows once the renderer holds all of it; the board keeps its size from the
+// start, and the placeholder until then. A later Apply with new pixels waits again.
+TEST_F(LayerBoardTest, AStreamedPictureShowsOnceComplete) {
+    LayerBoard board(*anchor, 0);
+    LayerData layer;
+    layer.widthMM = 200;
+    auto texture = std::make_shared<engine::Texture>(400, 200);
+    texture->SetStreamed(true);
+    board.Apply(layer, texture, false, true, 1, false, 1);
+    const auto& m = *board.GetMaterial();
+    EXPECT_EQ(board.Millimetres(), engine::Vec2(200, 100));
+    EXPECT_EQ(m.GetTexture(ShaderIds::MainTex), texture); // the renderer meets it and brings it in
+    EXPECT_EQ(m.GetFloat(ShaderIds::HasTex), 0);
+    board.UpdatePicture();
+    EXPECT_EQ(m.GetFloat(ShaderIds::HasTex), 0);
+    texture->MarkResident();
+    board.UpdatePicture();
+    EXPECT_EQ(m.GetFloat(ShaderIds::HasTex), 1);
+    board.Apply(layer, texture, false, true, 1, false, 1);
+    EXPECT_EQ(m.GetFloat(ShaderIds::HasTex), 1);
+    texture->MarkChanged();
+    board.Apply(layer, texture, false, true, 1, false, 1);
+    EXPECT_EQ(m.GetFloat(ShaderIds::HasTex), 0);
+    // One that is not streamed is drawn from the start, as the renderer uploads it in the frame.
+    board.Apply(layer, std::make_shared<engine::Texture>(400, 200), false, true, 1, false, 1);
+    EXPECT_EQ(m.GetFloat(ShaderIds::HasTex), 1);
+}

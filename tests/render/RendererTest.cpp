@@ -15,6 +15,7 @@
 #include "engine/core/Files.h"
 #include "engine/render/EglContext.h"
 #include "engine/render/GlesRenderer.h"
+#include "engine/render/MipChain.h"
 #include "engine/render/Renderer.h"
 #include "engine/scene/CommandList.h"
 #include "engine/scene/Texture.h"
@@ -395,6 +396,85 @@ TEST(Renderer, ATextureNotKeptReadableDropsItsPixelsOnceUploaded) {
     EXPECT_EQ(kept->Pixels().size(), 16u);
 }
 
+namespace {
+
+// A picture of one colour, streamed (as the layers' pictures are).
+std::shared_ptr<Texture> StreamedPicture(int width, int height, std::array<std::uint8_t, 4> colour, bool mips) {
+    auto t = std::make_shared<Texture>(width, height, TextureFormat::RGBA8, mips);
+    std::vector<std::uint8_t> pixels;
+    for (int i = 0; i < width * height; ++i)
+        pixels.insert(pixels.end(), colour.begin(), colour.end());
+    EXPECT_TRUE(t->SetPixels(std::move(pixels)));
+    t->SetReadable(false);
+    t->SetStreamed(true);
+    return t;
+}
+
+struct UploadBudget {
+    GlesRenderer* renderer = dynamic_cast<GlesRenderer*>(qmtest::SharedRenderer());
+    std::size_t budget = renderer->UploadBudget();
+    int size = renderer->MaxStreamedSize();
+    ~UploadBudget() {
+        renderer->SetUploadBudget(budget);
+        renderer->SetMaxStreamedSize(size);
+    }
+};
+
+} // namespace
+
+// A streamed picture arrives in bands within the frame's budget: the draw shows the fallback
+// (white) until every level is up, then the picture; its CPU pixels go once it is complete. Of
+// two pictures waiting, the one nearer the middle of the view comes first, whatever the order
+// of the scene.
+TEST(Renderer, StreamedPicturesArriveWithinTheBudgetMiddleOfTheViewFirst) {
+    QM_REQUIRE_RENDERER();
+    UploadBudget restore;
+    // 64 x 64 with its mips is 21844 bytes: a 4096-byte budget takes six frames.
+    restore.renderer->SetUploadBudget(4096);
+    QuadScene s(64, 90);
+    // The flat shader draws a texture's red as grey: white is the fallback.
+    auto side = StreamedPicture(64, 64, {128, 0, 0, 255}, true);
+    auto middle = StreamedPicture(64, 64, {0, 0, 0, 255}, true);
+    auto sideMaterial = Flat({1, 1, 1, 1}), middleMaterial = Flat({1, 1, 1, 1});
+    sideMaterial->SetTexture(MainTexId, side);
+    middleMaterial->SetTexture(MainTexId, middle);
+    s.AddQuad(sideMaterial, {0.5f, 0.5f}, 1, "side").GetNode().SetLocalPosition({0.6f, 0, 1});
+    s.AddQuad(middleMaterial, {0.5f, 0.5f}, 1, "middle");
+    // The frame each picture first shows (the draws of frame 0 ask for both).
+    int middleFrom = -1, sideFrom = -1;
+    for (int frame = 0; frame < 60 && sideFrom < 0; ++frame) {
+        Image image = s.Render();
+        const int c = Centre(image)[0];
+        const int r = image.At(image.width / 2 + int(0.6f * image.width / 2), image.height / 2)[0];
+        ASSERT_TRUE(c == 255 || c == 0) << frame;   // the fallback or the whole picture, nothing between
+        ASSERT_TRUE(r == 255 || r == 128) << frame;
+        EXPECT_EQ(middle->Resident(), c == 0) << frame;
+        EXPECT_EQ(side->Resident(), r == 128) << frame;
+        if (c == 0 && middleFrom < 0) middleFrom = frame;
+        if (r == 128 && sideFrom < 0) sideFrom = frame;
+    }
+    ASSERT_GE(middleFrom, 0);
+    ASSERT_GE(sideFrom, 0);
+    EXPECT_GE(middleFrom, 6); // six frames' budgets at least
+    EXPECT_GE(sideFrom, middleFrom + 5);
+    EXPECT_TRUE(middle->Pixels().empty());
+    EXPECT_TRUE(side->Pixels().empty());
+
+    // New pixels start again; a picture larger than the renderer draws from starts at the
+    // first level of its chain that fits, whole in the budget of one frame.
+    restore.renderer->SetUploadBudget(std::size_t(1) << 20);
+    restore.renderer->SetMaxStreamedSize(16);
+    auto big = StreamedPicture(64, 32, {128, 0, 0, 255}, true);
+    middleMaterial->SetTexture(MainTexId, big);
+    s.Render();
+    EXPECT_FALSE(big->Resident());
+    for (int frame = 0; frame < 20 && !big->Resident(); ++frame)
+        s.Render();
+    ASSERT_TRUE(big->Resident());
+    const Image image = s.Render();
+    EXPECT_EQ(std::vector<int>(Centre(image), Centre(image) + 3), (std::vector<int>{128, 128, 128}));
+}
+
 // What outlives a renderer (a cached shader, a shared mesh, a texture, a target) and meets the
 // next renderer on another context, as the next OpenXR run in the process makes, is uploaded
 // there again: the first renderer's GL names mean nothing in that context (drawing with them
@@ -673,4 +753,31 @@ TEST(Material, CopiesAreIndependentAndFallBackToShaderDefaults) {
     r.SetPropertyBlock(block);
     block.SetFloat(fade, 0.1f);
     EXPECT_EQ(r.Block().GetFloat(fade), 0.5f);
+}
+
+// Each level halves the one above, never below a pixel, by a 2 x 2 box (an odd edge counts its
+// last row or column twice).
+TEST(MipChain, HalvesByBoxesDownToOnePixel) {
+    struct Case {
+        int width, height, levels;
+    } cases[] = {{1, 1, 1}, {2, 1, 2}, {5, 3, 3}, {8192, 4096, 14}, {3, 9, 4}};
+    for (const auto& c : cases)
+        EXPECT_EQ(MipLevelCount(c.width, c.height), c.levels) << c.width << "x" << c.height;
+    // 3 x 2, one channel: columns 0-1 average, column 2 counts twice.
+    const std::uint8_t pixels[] = {0, 100, 200, 40, 60, 201};
+    auto chain = BuildMipChain(pixels, 3, 2, 1);
+    ASSERT_EQ(chain.size(), 1u);
+    EXPECT_EQ(chain[0].width, 1);
+    EXPECT_EQ(chain[0].height, 1);
+    EXPECT_EQ(chain[0].pixels, (std::vector<std::uint8_t>{50}));
+    // RGBA: each channel on its own, down to 1 x 1.
+    std::vector<std::uint8_t> rgba;
+    for (int i = 0; i < 16; ++i)
+        rgba.insert(rgba.end(), {std::uint8_t(i * 16), 255, 0, std::uint8_t(i < 8 ? 0 : 255)});
+    chain = BuildMipChain(rgba.data(), 4, 4, 4);
+    ASSERT_EQ(chain.size(), 2u);
+    EXPECT_EQ(chain[0].pixels.size(), 16u);
+    EXPECT_EQ(std::vector<std::uint8_t>(chain[0].pixels.begin(), chain[0].pixels.begin() + 4),
+              (std::vector<std::uint8_t>{40, 255, 0, 0})); // texels 0, 1, 4, 5: 0, 16, 64, 80
+    EXPECT_EQ(chain[1].pixels, (std::vector<std::uint8_t>{120, 255, 0, 128}));
 }

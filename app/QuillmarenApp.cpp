@@ -583,7 +583,11 @@ void QuillmarenApp::OnDestroy() {
     closed_ = true;
     // The before-render call stops with the component; then gate, autosave (flush), measure
     // tool, layers and library, each only if it was built.
-    if (gate_) gate_->Dispose();
+    if (gate_) {
+        // The session's last lines (its end, a failure that ended it) came after the last frame.
+        gate_->DrainProbeLog();
+        gate_->Dispose();
+    }
     if (autosave_) autosave_->Flush();
     if (layers_) layers_->Dispose();
     if (images_) images_->Dispose();

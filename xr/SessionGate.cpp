@@ -33,6 +33,11 @@ void SessionGate::Dispose() {
     listener_ = 0;
 }
 
+void SessionGate::DrainProbeLog() {
+    while (options_.probe.dequeue(line_))
+        AppLog::Write("openxr", line_);
+}
+
 void SessionGate::Forget() {
     Dispose();
 }
@@ -80,8 +85,7 @@ void SessionGate::KeepFloorOrigin(double now) {
 
 void SessionGate::Update(const Controllers& controllers) {
     // 1. The probe's lines into the event log.
-    while (options_.probe.dequeue(line_))
-        AppLog::Write("openxr", line_);
+    DrainProbeLog();
 
     // 2.
     KeepFloorOrigin(engine::Time::UnscaledTime());

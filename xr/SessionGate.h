@@ -52,6 +52,9 @@ public:
     std::int64_t RoomEpoch() const { return roomEpoch_; }
     bool FloorOrigin() const { return floorOrigin_; }
     const FrameProbeFeature::Snapshot& Probe() const { return probe_; }
+    // Moves the probe's waiting lines into the event log as "openxr" (Update does it first;
+    // the root component once more at closing, for the lines of the session's end).
+    void DrainProbeLog();
     // Stops listening to the input subsystem.
     void Dispose();
 

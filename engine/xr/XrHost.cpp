@@ -20,6 +20,10 @@ template <typename T> bool Contains(const std::vector<T>& list, const T& value) 
     return std::find(list.begin(), list.end(), value) != list.end();
 }
 
+// Pacing when the runtime gives no period yet, and the longest period paced to.
+constexpr XrDuration DefaultPeriod = 11'111'111;
+constexpr XrDuration LongestPacedPeriod = 100'000'000;
+
 XrPosef Identity() {
     XrPosef p{};
     p.orientation.w = 1;
@@ -293,22 +297,61 @@ bool XrHost::Step(const std::function<void(const XrFrame&)>& onFrame) {
         originUpdated_ = false;
         TrackingOriginUpdated(*this);
     }
+    if (!done_ && exitRequested_ &&
+        std::chrono::steady_clock::now() - exitRequestedAt_ > std::chrono::duration<double>(ExitGraceSeconds)) {
+        // The runtime was asked to end the session and has not: end it from this side.
+        Console::Error(fmt::format("OpenXR: the runtime did not end the session within {} s of the request; "
+                                   "closing it",
+                                   ExitGraceSeconds));
+        done_ = true;
+    }
     if (done_) return false;
     if (!running_) {
         // Nothing to show yet (or any more): wait for the runtime without spinning.
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        Pace(lastPeriod_);
         return true;
     }
-    if (!RunFrame(onFrame)) {
+    if (RunFrame(onFrame)) {
+        failuresInARow_ = 0;
+        return true;
+    }
+    ++failedFrames_;
+    ++failuresInARow_;
+    if (fatal_ || failuresInARow_ >= MaxFailedFrames) {
+        lastError_ = fatal_ ? frameError_
+                            : fmt::format("{} ({} frames in a row failed)", frameError_, failuresInARow_);
         done_ = true;
         return false;
     }
+    Console::Error("OpenXR: " + frameError_ + "; that frame is dropped");
+    Pace(lastPeriod_);
     return true;
+}
+
+void XrHost::Pace(XrDuration period) {
+    using Clock = std::chrono::steady_clock;
+    if (period <= 0) period = DefaultPeriod;
+    period = std::min<XrDuration>(period, LongestPacedPeriod);
+    const Clock::time_point due = lastPaced_ + std::chrono::nanoseconds(period);
+    Clock::time_point now = Clock::now();
+    if (due > now) {
+        std::this_thread::sleep_until(due);
+        now = due;
+    }
+    lastPaced_ = now;
+}
+
+bool XrHost::FrameFailed(const char* call, XrResult r) {
+    frameError_ = std::string(call) + ": " + ResultText(r);
+    // Nothing can go on without the instance or the session; other failures may pass.
+    if (r == XR_ERROR_INSTANCE_LOST || r == XR_ERROR_SESSION_LOST || r == XR_ERROR_HANDLE_INVALID) fatal_ = true;
+    return false;
 }
 
 void XrHost::RequestExit() {
     if (exitRequested_) return;
     exitRequested_ = true;
+    exitRequestedAt_ = std::chrono::steady_clock::now();
     if (running_) {
         XrResult r = fn_.xrRequestExitSession(session_.Get());
         if (XR_FAILED(r)) done_ = true;
@@ -345,8 +388,16 @@ void XrHost::PollEvents() {
             if (e.session == session_.Get() && e.referenceSpaceType == appSpaceType_) originUpdated_ = true;
             break;
         }
+        case XR_TYPE_EVENT_DATA_EVENTS_LOST: {
+            // What was lost is unknown: a change of the origin's space may be among it, so
+            // the origin is treated as updated (session states are never dropped).
+            const auto& e = reinterpret_cast<const XrEventDataEventsLost&>(event);
+            lostEvents_ += e.lostEventCount;
+            Console::Error(fmt::format("OpenXR: the runtime lost {} events", e.lostEventCount));
+            originUpdated_ = true;
+            break;
+        }
         default:
-            // Lost events are the features' business.
             break;
         }
     }
@@ -367,6 +418,7 @@ void XrHost::HandleStateChange(const XrEventDataSessionStateChanged& event) {
             break;
         }
         running_ = true;
+        waitedFrame_.reset();
         Tell([&](XrFeature& f) { f.OnSessionBegin(session_.Get()); });
         if (exitRequested_) fn_.xrRequestExitSession(session_.Get());
         break;
@@ -374,6 +426,7 @@ void XrHost::HandleStateChange(const XrEventDataSessionStateChanged& event) {
     case XR_SESSION_STATE_STOPPING: {
         XrResult r = fn_.xrEndSession(session_.Get());
         running_ = false;
+        waitedFrame_.reset();
         if (XR_FAILED(r)) lastError_ = "xrEndSession: " + ResultText(r);
         Tell([&](XrFeature& f) { f.OnSessionEnd(session_.Get()); });
         break;
@@ -397,23 +450,29 @@ bool XrHost::RunFrame(const std::function<void(const XrFrame&)>& onFrame) {
     XrSession session = session_.Get();
     // The frame ends in the space its views were located in, even if the origin changes meanwhile.
     const XrSpace frameSpace = appSpace_.Get();
-    XrFrameWaitInfo waitInfo{XR_TYPE_FRAME_WAIT_INFO};
     XrFrameState frameState{XR_TYPE_FRAME_STATE};
-    XrResult r = fn_.xrWaitFrame(session, &waitInfo, &frameState);
-    if (XR_FAILED(r)) {
-        lastError_ = "xrWaitFrame: " + ResultText(r);
-        return false;
+    XrResult r = XR_SUCCESS;
+    if (waitedFrame_) {
+        // The last waited frame was never begun (xrBeginFrame failed): a new wait would block
+        // until it is, so it is begun now.
+        frameState = *waitedFrame_;
+    } else {
+        XrFrameWaitInfo waitInfo{XR_TYPE_FRAME_WAIT_INFO};
+        r = fn_.xrWaitFrame(session, &waitInfo, &frameState);
+        if (XR_FAILED(r)) return FrameFailed("xrWaitFrame", r);
+        if (frameState.predictedDisplayPeriod > 0) lastPeriod_ = frameState.predictedDisplayPeriod;
+        if (lastDisplayTime_ != 0 && frameState.predictedDisplayPeriod > 0 &&
+            frameState.predictedDisplayTime - lastDisplayTime_ > frameState.predictedDisplayPeriod * 3 / 2)
+            ++droppedFrames_;
+        lastDisplayTime_ = frameState.predictedDisplayTime;
     }
-    if (lastDisplayTime_ != 0 && frameState.predictedDisplayPeriod > 0 &&
-        frameState.predictedDisplayTime - lastDisplayTime_ > frameState.predictedDisplayPeriod * 3 / 2)
-        ++droppedFrames_;
-    lastDisplayTime_ = frameState.predictedDisplayTime;
     XrFrameBeginInfo beginInfo{XR_TYPE_FRAME_BEGIN_INFO};
     r = fn_.xrBeginFrame(session, &beginInfo);
     if (XR_FAILED(r)) {
-        lastError_ = "xrBeginFrame: " + ResultText(r);
-        return false;
+        waitedFrame_ = frameState;
+        return FrameFailed("xrBeginFrame", r);
     }
+    waitedFrame_.reset();
 
     XrFrame frame;
     frame.displayTime = frameState.predictedDisplayTime;
@@ -433,24 +492,28 @@ bool XrHost::RunFrame(const std::function<void(const XrFrame&)>& onFrame) {
         located = XR_SUCCEEDED(r) && count == 2 && (viewState.viewStateFlags & valid) == valid;
     }
 
+    // A begun frame is always ended, also when a call on the way fails; `failed` remembers it.
+    bool failed = false;
     std::array<XrCompositionLayerProjectionView, 2> projectionViews{};
+    int held = 0; // images acquired and waited for, to be released
     if (located) {
-        for (int eye = 0; eye < 2; ++eye) {
+        for (int eye = 0; eye < 2 && !failed; ++eye) {
             auto& s = swapchains_[std::size_t(eye)];
             XrSwapchainImageAcquireInfo acquire{XR_TYPE_SWAPCHAIN_IMAGE_ACQUIRE_INFO};
             std::uint32_t index = 0;
             r = fn_.xrAcquireSwapchainImage(s.handle.Get(), &acquire, &index);
             if (XR_FAILED(r) || index >= s.textures.size()) {
-                lastError_ = "xrAcquireSwapchainImage: " + ResultText(r);
-                return false;
+                failed = !FrameFailed("xrAcquireSwapchainImage", XR_FAILED(r) ? r : XR_ERROR_RUNTIME_FAILURE);
+                break;
             }
             XrSwapchainImageWaitInfo wait{XR_TYPE_SWAPCHAIN_IMAGE_WAIT_INFO};
             wait.timeout = XR_INFINITE_DURATION;
             r = fn_.xrWaitSwapchainImage(s.handle.Get(), &wait);
             if (XR_FAILED(r)) {
-                lastError_ = "xrWaitSwapchainImage: " + ResultText(r);
-                return false;
+                failed = !FrameFailed("xrWaitSwapchainImage", r);
+                break;
             }
+            ++held;
             XrEye& e = frame.eyes[std::size_t(eye)];
             e.pose = views[std::size_t(eye)].pose;
             e.fov = views[std::size_t(eye)].fov;
@@ -465,22 +528,19 @@ bool XrHost::RunFrame(const std::function<void(const XrFrame&)>& onFrame) {
             pv.subImage.imageRect = {{0, 0}, {s.width, s.height}};
             pv.subImage.imageArrayIndex = 0;
         }
-        frame.render = true;
+        frame.render = !failed;
+        if (failed) frame.eyes = {};
     }
 
+    // The application takes its step in every frame that began, drawn or not.
     inFrame_ = true;
     if (onFrame) onFrame(frame);
     inFrame_ = false;
 
-    if (located) {
-        for (auto& s : swapchains_) {
-            XrSwapchainImageReleaseInfo release{XR_TYPE_SWAPCHAIN_IMAGE_RELEASE_INFO};
-            r = fn_.xrReleaseSwapchainImage(s.handle.Get(), &release);
-            if (XR_FAILED(r)) {
-                lastError_ = "xrReleaseSwapchainImage: " + ResultText(r);
-                return false;
-            }
-        }
+    for (int eye = 0; eye < held; ++eye) {
+        XrSwapchainImageReleaseInfo release{XR_TYPE_SWAPCHAIN_IMAGE_RELEASE_INFO};
+        r = fn_.xrReleaseSwapchainImage(swapchains_[std::size_t(eye)].handle.Get(), &release);
+        if (XR_FAILED(r) && !failed) failed = !FrameFailed("xrReleaseSwapchainImage", r);
     }
 
     XrCompositionLayerProjection layer{XR_TYPE_COMPOSITION_LAYER_PROJECTION};
@@ -491,7 +551,7 @@ bool XrHost::RunFrame(const std::function<void(const XrFrame&)>& onFrame) {
     layer.viewCount = 2;
     layer.views = projectionViews.data();
     layers_.clear();
-    if (located) layers_.push_back(reinterpret_cast<const XrCompositionLayerBaseHeader*>(&layer));
+    if (located && !failed) layers_.push_back(reinterpret_cast<const XrCompositionLayerBaseHeader*>(&layer));
     if (OnSubmit) OnSubmit(layers_);
     XrFrameEndInfo endInfo{XR_TYPE_FRAME_END_INFO};
     endInfo.displayTime = frameState.predictedDisplayTime;
@@ -500,11 +560,12 @@ bool XrHost::RunFrame(const std::function<void(const XrFrame&)>& onFrame) {
     endInfo.layers = layers_.empty() ? nullptr : layers_.data();
     r = fn_.xrEndFrame(session, &endInfo);
     retiredSpaces_.clear();
-    if (XR_FAILED(r)) {
-        lastError_ = "xrEndFrame: " + ResultText(r);
-        return false;
-    }
+    if (XR_FAILED(r)) return FrameFailed("xrEndFrame", r);
+    if (failed) return false;
     ++framesEnded_;
+    // A frame the runtime did not want drawn costs nearly nothing here; without a wait in the
+    // runtime the loop would spin, so it keeps to the display period itself.
+    if (!frameState.shouldRender) Pace(frameState.predictedDisplayPeriod);
     return true;
 }
 

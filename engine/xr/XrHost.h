@@ -9,9 +9,11 @@
 // Device on LOCAL. It starts on Floor, and on Device when the runtime refuses the floor space.
 // One thread: the one that calls Start and Step (with the graphics context current).
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,6 +58,10 @@ struct XrHostConfig {
 
 class XrHost final : public XrInputSubsystem {
 public:
+    // Frames in a row whose frame calls failed before the session is given up.
+    static constexpr int MaxFailedFrames = 10;
+    static constexpr double ExitGraceSeconds = 3.0;
+
     explicit XrHost(XrHostConfig config);
     // Ends and destroys whatever exists, telling the features.
     ~XrHost();
@@ -63,10 +69,14 @@ public:
     // Instance, system, session, application space and swapchains; false with a message.
     bool Start(std::string& error);
     // Handles waiting events, then, while the session runs, one frame: the callback takes the
-    // application's step and draws the eyes (when XrFrame::render). False once the session has
-    // exited or was lost, or on a failure (LastError).
+    // application's step and draws the eyes (when XrFrame::render). A frame call that fails is
+    // reported and that frame dropped; the session goes on unless the instance or session is
+    // lost or frames keep failing. False once the session has exited or was lost, or on such
+    // a failure (LastError). Never spins: frames the runtime does not want drawn, and the
+    // time before the session runs, are paced to the display period.
     bool Step(const std::function<void(const XrFrame&)>& onFrame);
-    // Asks the runtime to end the session; Step keeps running frames until it has.
+    // Asks the runtime to end the session; Step keeps running frames until it has, or until
+    // ExitGraceSeconds of wall time have passed without it (a runtime that never ends it).
     void RequestExit();
 
     XrSettings& Settings() { return settings_; }
@@ -83,6 +93,9 @@ public:
     std::uint64_t FramesEnded() const { return framesEnded_; }
     // Frames whose predicted display time skipped one or more display periods.
     std::uint64_t DroppedFrames() const { return droppedFrames_; }
+    // Frames dropped because a frame call failed, and events the runtime reported lost.
+    std::uint64_t FailedFrames() const { return failedFrames_; }
+    std::uint64_t LostEvents() const { return lostEvents_; }
 
     // Just before xrEndFrame, with the layers about to be submitted (the projection layer, when
     // the eyes were drawn): more layers may be added, or these changed. What is added must
@@ -111,7 +124,12 @@ private:
     void PollEvents();
     // The whole session state machine.
     void HandleStateChange(const XrEventDataSessionStateChanged& event);
+    // False when the frame failed (lastError_ says why); fatal_ when the session cannot go on.
     bool RunFrame(const std::function<void(const XrFrame&)>& onFrame);
+    // A frame call's failure: fatal for a lost instance or session, otherwise reported.
+    bool FrameFailed(const char* call, XrResult r);
+    // Sleeps what is left of one display period since the last paced moment.
+    void Pace(XrDuration period);
     void DestroySession();
     void DestroyInstance();
     bool Check(XrResult r, const char* what, std::string& error);
@@ -151,6 +169,14 @@ private:
     std::string lastError_;
     std::uint64_t framesEnded_ = 0;
     std::uint64_t droppedFrames_ = 0;
+    std::uint64_t failedFrames_ = 0, lostEvents_ = 0;
+    int failuresInARow_ = 0;
+    bool fatal_ = false;
+    std::string frameError_;
+    XrDuration lastPeriod_ = 0;
+    // A frame waited for whose xrBeginFrame failed: begun before any new wait.
+    std::optional<XrFrameState> waitedFrame_;
+    std::chrono::steady_clock::time_point exitRequestedAt_{}, lastPaced_{};
     XrTime lastDisplayTime_ = 0;
     std::vector<const XrCompositionLayerBaseHeader*> layers_; // reused each frame
 };

@@ -9,8 +9,9 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <unistd.h>
 #include <string>
+#include <unistd.h>
+#include <vector>
 
 #include "app/QuillmarenApp.h"
 #include "engine/os/Device.h"
@@ -159,17 +160,19 @@ int RunOnHeadset(const host::Options& options, engine::Scene& scene, engine::Fra
     } else {
         ::unsetenv("QM_SIM_SCRIPT");
     }
-    struct RemoveScript {
-        fs::path file;
-        ~RemoveScript() {
+    // The launcher's own temporary files go whichever way the run ends.
+    struct RemoveFiles {
+        std::vector<fs::path> files;
+        ~RemoveFiles() {
             std::error_code ec;
-            if (!file.empty()) fs::remove(file, ec);
+            for (const auto& file : files)
+                if (!file.empty()) fs::remove(file, ec);
         }
-    } removeScript{scriptFile};
+    } removeFiles{{scriptFile, endShot}};
 
-    host::OpenXrApplication xr(scene, loop);
+    auto xr = std::make_unique<host::OpenXrApplication>(scene, loop);
     std::string error;
-    if (!xr.Start(error)) {
+    if (!xr->Start(error)) {
         std::fprintf(stderr, "quillmaren-sim: cannot start the OpenXR session: %s\n", error.c_str());
         return 1;
     }
@@ -184,8 +187,9 @@ int RunOnHeadset(const host::Options& options, engine::Scene& scene, engine::Fra
         if (testPanel) testPanel->Refresh();
     };
     run.stopRequested = [] { return stopRequested.load(); };
-    int status = xr.Run(run);
-    if (!xr.Summary().empty()) std::printf("quillmaren-sim: headset %s\n", xr.Summary().c_str());
+    int status = xr->Run(run);
+    if (stopRequested) std::printf("quillmaren-sim: stopped by a signal\n");
+    if (!xr->Summary().empty()) std::printf("quillmaren-sim: headset %s\n", xr->Summary().c_str());
     // What the session gate made of the last frame, as the boot screen asks it: with the right
     // controller's tracking, and neither a locked layer nor kept placements.
     if (auto* app = scene.FindFirst<qm::QuillmarenApp>(); app && app->Built()) {
@@ -195,6 +199,10 @@ int RunOnHeadset(const host::Options& options, engine::Scene& scene, engine::Fra
     }
     // Closing: the root component hears of it through its destruction, before the session goes.
     loop.Quit();
+    testPanel.reset();
+    // The session and instance end here; a session that ended early has its end picture
+    // written by the runtime only now.
+    xr.reset();
     if (!endShot.empty()) {
         std::error_code ec;
         if (!fs::exists(options.screenshot) && fs::exists(endShot)) {
@@ -202,7 +210,6 @@ int RunOnHeadset(const host::Options& options, engine::Scene& scene, engine::Fra
                         static_cast<unsigned long long>(*options.frames));
             fs::copy_file(endShot, options.screenshot, fs::copy_options::overwrite_existing, ec);
         }
-        fs::remove(endShot, ec);
     }
     if (!options.screenshot.empty()) {
         if (fs::exists(options.screenshot)) {

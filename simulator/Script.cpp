@@ -9,6 +9,7 @@
 
 #include <openxr/openxr_reflection.h>
 
+#include "engine/core/WallClock.h"
 #include "simulator/Controllers.h"
 
 namespace simulator {
@@ -459,6 +460,18 @@ bool HeadNoise(const Args& args, const std::string&, Action& out, std::string& e
     return true;
 }
 
+// The wall clock of the headset's user (read by quillmaren-sim, which shows it in headless
+// runs); the runtime's own clock is the display time and does not change.
+bool Clock(const Args& args, const std::string&, Action& out, std::string& error) {
+    engine::WallClock::TimePoint start;
+    if ((args.size() != 2 && args.size() != 3) || !engine::WallClock::ParseDateTime(args[0], args[1], start)) {
+        error = "expected: clock YYYY-MM-DD HH:MM[:SS] [ZONE]";
+        return false;
+    }
+    out = [](ScriptTarget&) {};
+    return true;
+}
+
 const std::map<std::string, CommandParser, std::less<>>& Commands() {
     static const std::map<std::string, CommandParser, std::less<>> table = {
         {"blend-modes", BlendModes},
@@ -485,6 +498,7 @@ const std::map<std::string, CommandParser, std::less<>>& Commands() {
         {"interaction-profile", InteractionProfile},
         {"refuse-space", RefuseSpace},
         {"head-noise", HeadNoise},
+        {"clock", Clock},
     };
     return table;
 }
@@ -577,6 +591,7 @@ bool Script::Parse(std::string_view text, Script& out, std::string& error) {
         }
         auto command = Commands().find(args[first]);
         if (command == Commands().end()) return fail("unknown command: " + args[first]);
+        if (args[first] == "clock" && frame != 0) return fail("clock: only before the first frame (no at or wait before it)");
         // The rest of the line after the command word, for file names with spaces.
         std::size_t at = 0;
         for (std::size_t i = 0; i <= first; ++i) at = line.find(args[i], at) + args[i].size();

@@ -5,6 +5,7 @@
 #include <typeinfo>
 
 #include "engine/core/Time.h"
+#include "engine/core/WallClock.h"
 #include "engine/os/TimeZone.h"
 
 namespace qm {
@@ -13,7 +14,7 @@ namespace {
 
 std::int64_t UtcMillisNow() {
     using namespace std::chrono;
-    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+    return duration_cast<milliseconds>(engine::WallClock::Now().time_since_epoch()).count();
 }
 
 std::string TypeName(const std::type_info& type) {
@@ -67,7 +68,7 @@ void LocalClock::Resolve() {
 
 LocalClock::TimePoint LocalClock::Now() {
     if (engine::Time::UnscaledTime() >= nextCheck_) Resolve();
-    return std::chrono::system_clock::now() + offset_;
+    return engine::WallClock::Now() + offset_;
 }
 
 void LocalClock::Reset() {

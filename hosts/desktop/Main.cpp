@@ -14,9 +14,11 @@
 #include <vector>
 
 #include "app/QuillmarenApp.h"
+#include "engine/core/Time.h"
 #include "engine/os/Device.h"
 #include "engine/scene/FrameLoop.h"
 #include "engine/scene/Scene.h"
+#include "hosts/desktop/HeadlessDevice.h"
 #include "hosts/desktop/Options.h"
 #include "hosts/desktop/Screenshot.h"
 #include "hosts/desktop/TestPanel.h"
@@ -170,8 +172,20 @@ int RunOnHeadset(const host::Options& options, engine::Scene& scene, engine::Fra
         }
     } removeFiles{{scriptFile, endShot}};
 
-    auto xr = std::make_unique<host::OpenXrApplication>(scene, loop);
     std::string error;
+    host::ClockStart clock;
+    if (options.headless && !host::ReadClockStart(script, clock, error)) {
+        std::fprintf(stderr, "quillmaren-sim: %s\n", error.c_str());
+        return 2;
+    }
+    auto xr = std::make_unique<host::OpenXrApplication>(scene, loop);
+    // Headless: the date and time follow the simulated display from the script's start.
+    std::unique_ptr<host::HeadlessDevice> device;
+    if (options.headless)
+        device = std::make_unique<host::HeadlessDevice>(clock, [&xr] {
+            if (!xr || xr->FirstDisplayTime() == 0) return 0.0;
+            return double(xr->LastDisplayTime() - xr->FirstDisplayTime()) * 1e-9;
+        });
     if (!xr->Start(error)) {
         std::fprintf(stderr, "quillmaren-sim: cannot start the OpenXR session: %s\n", error.c_str());
         return 1;
@@ -256,6 +270,9 @@ int main(int argc, char** argv) {
         }
         loop.Render = [&] { screenshot.Render(scene); };
     }
+    host::ClockStart clock;
+    host::ReadClockStart("", clock, error);
+    host::HeadlessDevice device(clock, [] { return engine::Time::UnscaledTime(); });
     qm::QuillmarenApp::Boot(scene);
 
     const double dt = options.dt.value_or(1.0 / 90.0);

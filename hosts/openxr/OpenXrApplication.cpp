@@ -121,6 +121,7 @@ void OpenXrApplication::OnFrame(const engine::xr::XrFrame& frame, const XrRunOpt
     else if (frame.period > 0)
         dt = double(frame.period) * 1e-9;
     lastDisplayTime_ = frame.displayTime;
+    if (firstDisplayTime_ == 0) firstDisplayTime_ = frame.displayTime;
     dt = std::clamp(dt, 1e-4, LongestFrameSeconds);
 
     const double wallStart = WallMicroseconds(), cpuStart = ProcessCpuMicroseconds();

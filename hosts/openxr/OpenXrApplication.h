@@ -48,6 +48,9 @@ public:
 
     engine::xr::XrHost& Host() { return *host_; }
     std::uint64_t Frames() const { return frames_; }
+    // The predicted display times of the first frame and of the one under way (0 before).
+    XrTime FirstDisplayTime() const { return firstDisplayTime_; }
+    XrTime LastDisplayTime() const { return lastDisplayTime_; }
     // What the frame probe saw once the last requested frame was ended: "frames ended=N
     // accepted=M blocker=..." ("none" when nothing blocks). Empty when the run ended earlier.
     const std::string& Summary() const { return summary_; }
@@ -66,7 +69,7 @@ private:
     std::unique_ptr<GpuTimer> gpuTimer_;
     std::map<std::uint32_t, std::shared_ptr<engine::RenderTarget>> targets_;
     std::uint64_t frames_ = 0;
-    XrTime lastDisplayTime_ = 0;
+    XrTime lastDisplayTime_ = 0, firstDisplayTime_ = 0;
     bool paused_ = false;
     std::string summary_;
     // QM_FRAME_TIMES=FILE: one line a frame, written when the run ends: the frame, its step

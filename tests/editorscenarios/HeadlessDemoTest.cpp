@@ -1,5 +1,6 @@
 // The README's headless demo (docs/scripts/demo.txt, as tools/run-sim.sh runs it) walks the
-// editor's road and ends on the locked picture on the sheet.
+// editor's road and ends on the locked picture on the sheet, the same picture in every time
+// zone and minute.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,6 +8,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <cstdlib>
 #include <sys/wait.h>
 #include <vector>
 
@@ -46,29 +49,53 @@ std::vector<std::pair<std::string, std::string>> Events(const fs::path& logs) {
     return events;
 }
 
+// The demo's run with the launcher's options in its own folders, in a time zone.
+struct DemoRun {
+    fs::path dir;
+    std::string tz;
+    int status = -1;
+    std::string out;
+    void operator()() {
+        const fs::path sim = qmtest::BinaryDir() / "bin" / "quillmaren-sim";
+        // The options of tools/run-sim.sh's headless demo.
+        std::string command = "TZ=" + Quote(tz) + " " + Quote(sim.string()) + " --headless --frames 870 --data " +
+                              Quote((dir / "data").string()) + " --cache " + Quote((dir / "cache").string()) +
+                              " --shared " + Quote((dir / "shared").string()) + " --script " +
+                              Quote((qmtest::SourceDir() / "docs" / "scripts" / "demo.txt").string()) +
+                              " --screenshot " + Quote((dir / "screenshot.png").string()) + " > " +
+                              Quote((dir / "out.txt").string()) + " 2>&1";
+        const int s = std::system(command.c_str());
+        status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+        out = qmtest::ReadFile(dir / "out.txt");
+    }
+};
+
 TEST(HeadlessDemo, EndsOnTheLockedPictureOnTheSheet) {
     const fs::path sim = qmtest::BinaryDir() / "bin" / "quillmaren-sim";
     if (!fs::exists(sim)) GTEST_SKIP() << "quillmaren-sim is not built";
     qmtest::TempDir dir{"qm-demo"};
-    const fs::path shot = dir / "screenshot.png";
-    // The options of tools/run-sim.sh's headless demo.
-    std::string command = Quote(sim.string()) + " --headless --frames 870 --data " + Quote((dir / "data").string()) +
-                          " --cache " + Quote((dir / "cache").string()) + " --shared " +
-                          Quote((dir / "shared").string()) + " --script " +
-                          Quote((qmtest::SourceDir() / "docs" / "scripts" / "demo.txt").string()) +
-                          " --screenshot " + Quote(shot.string()) + " 2>&1";
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    ASSERT_TRUE(pipe);
-    std::array<char, 4096> buf;
-    std::size_t n;
-    while ((n = std::fread(buf.data(), 1, buf.size(), pipe)) > 0)
-        out.append(buf.data(), n);
-    const int status = ::pclose(pipe);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+    const fs::path shot = dir / "utc" / "screenshot.png";
+    // The same demo in two time zones at once: the status card's clock follows the simulated
+    // display from a fixed start, so both end on the same picture.
+    DemoRun utc{dir / "utc", "UTC"}, tokyo{dir / "tokyo", "Asia/Tokyo"};
+    fs::create_directories(utc.dir);
+    fs::create_directories(tokyo.dir);
+    std::thread other(std::ref(tokyo));
+    utc();
+    other.join();
+    ASSERT_EQ(utc.status, 0) << utc.out;
+    ASSERT_EQ(tokyo.status, 0) << tokyo.out;
+    EXPECT_EQ(qmtest::ReadFile(shot), qmtest::ReadFile(tokyo.dir / "screenshot.png"))
+        << "the screenshot depends on the time zone or the wall clock";
+    for (const DemoRun* run : {&utc, &tokyo}) {
+        std::string clock;
+        for (const auto& [name, message] : Events(run->dir / "data" / "logs"))
+            if (name == "clock") clock = message;
+        EXPECT_EQ(clock, "zone=UTC local=10:00") << run->tz;
+    }
 
     std::vector<std::string> road;
-    for (const auto& [name, message] : Events(dir / "data" / "logs")) {
+    for (const auto& [name, message] : Events(utc.dir / "data" / "logs")) {
         if (name == "quick") road.push_back(message.substr(0, message.find(" |")));
         if (name == "placed" || name == "locked" || name == "peek" || name == "undo") road.push_back(name);
         if (name == "height_check") road.push_back(name + " " + message.substr(0, message.find(' ')));
@@ -77,7 +104,7 @@ TEST(HeadlessDemo, EndsOnTheLockedPictureOnTheSheet) {
                                               "placed", "height_check started", "height_check learned", "locked",
                                               "peek", "undo"}));
 
-    const auto project = engine::Json::parse(qmtest::ReadFile(dir / "data" / "projects" / "current.json"));
+    const auto project = engine::Json::parse(qmtest::ReadFile(utc.dir / "data" / "projects" / "current.json"));
     const auto& layer = project["layers"][0];
     EXPECT_EQ(layer["imageFile"], "sample:01-mandala");
     EXPECT_TRUE(layer["placed"].get<bool>());

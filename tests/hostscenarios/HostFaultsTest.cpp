@@ -179,4 +179,31 @@ TEST(HostFaults, FramesNotDrawnKeepToTheDisplayPeriod) {
     EXPECT_GT(r.seconds, 0.9);
 }
 
+TEST(HeadlessClock, TheScriptSetsTheUsersDateTimeAndZone) {
+    struct Case {
+        const char* script;
+        int status;
+        const char* clock; // the "clock" line of the log
+    } cases[] = {
+        {"", 0, "zone=UTC local=10:00"},
+        {"clock 2026-07-01 23:58 Asia/Tokyo\n", 0, "zone=Asia/Tokyo local=23:58"},
+        {"clock 2026-07-01 08:15:30\n", 0, "zone=UTC local=08:15"},
+        {"clock 2026-07-01 08:15 Mars/Olympus\n", 2, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        SimFolders run;
+        // Whatever the process's own zone says.
+        qmtest::SimProcess p(run.Args(c.script, {"--frames", "3"}), run.dir / "out.txt",
+                             {{"TZ", "America/New_York"}});
+        auto r = p.Wait(60);
+        EXPECT_EQ(r.status, c.status) << Tail(r.out);
+        if (!c.clock) continue;
+        std::string clock;
+        for (const auto& e : Events(run.Data()))
+            if (e.name == "clock") clock = e.message;
+        EXPECT_EQ(clock, c.clock);
+    }
+}
+
 } // namespace

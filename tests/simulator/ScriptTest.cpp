@@ -97,7 +97,8 @@ TEST(SimulatorScript, EachCommandReachesItsTarget) {
                           "refuse-space STAGE for 2.5\n"
                           "refuse-space LOCAL\n"
                           "head-noise 0.5 0.05\n"
-                          "head-noise 1\n",
+                          "head-noise 1\n"
+                          "clock 2026-03-02 09:30:15 Europe/Berlin\n",
                           0);
     EXPECT_EQ(calls, (std::vector<std::string>{
                          "blend 1 3",
@@ -231,6 +232,12 @@ TEST(SimulatorScript, BadLinesAreRefusedWithTheirLineNumber) {
         {"move-head 0 1 0 over 1e12", "line 1: move-head: expected: move-head X Y Z [yaw D] [pitch D] [roll D] over "
                                       "SECONDS"},
         {"instance-loss-pending in nan", "line 1: instance-loss-pending: expected: instance-loss-pending [in SECONDS]"},
+        // The user's clock: a real day and time, before the first frame.
+        {"clock 2026-02-30 10:00", "line 1: clock: expected: clock YYYY-MM-DD HH:MM[:SS] [ZONE]"},
+        {"clock 2026-03-02 24:00", "line 1: clock: expected: clock YYYY-MM-DD HH:MM[:SS] [ZONE]"},
+        {"clock 2026-3-2 10:00", "line 1: clock: expected: clock YYYY-MM-DD HH:MM[:SS] [ZONE]"},
+        {"clock 2026-03-02", "line 1: clock: expected: clock YYYY-MM-DD HH:MM[:SS] [ZONE]"},
+        {"at 5 clock 2026-03-02 10:00", "line 1: clock: only before the first frame (no at or wait before it)"},
     };
     for (const Case& c : cases) {
         Script script;

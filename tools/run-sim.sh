@@ -4,7 +4,9 @@
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
-bash tools/build.sh default quillmaren-sim
+# The launcher, the simulated headset and what the application shows (the sample pictures and
+# the branding mark are made with the launcher).
+bash tools/build.sh default quillmaren-sim quillmaren_simulator sample_pictures branding_mark
 if [[ $# -gt 0 ]]; then
   exec "$root/build/bin/quillmaren-sim" "$@"
 fi

@@ -42,6 +42,7 @@
 #include "project/ProjectLibrary.h"
 #include "project/Storage.h"
 #include "ui/StatusCard.h"
+#include "ui/Tour.h"
 #include "ui/theme/Theme.h"
 #include "xr/AlignmentGuard.h"
 #include "xr/AppXrFeatures.h"
@@ -203,6 +204,7 @@ void QuillmarenApp::Build() {
     controllers_ = std::make_unique<qm::Controllers>(*project_);
     card_ = std::make_unique<StatusCard>(GetNode());
     boot_ = std::make_unique<BootScreen>(GetNode());
+    tour_ = std::make_unique<qm::Tour>(GetNode(), controllers_->Bindings());
 
     // 14-19. Hand bar, lasers, alignment guard, session gate (it reads FrameProbeFeature's
     // snapshot and drains its lines), editor, tools, status presenter. A gizmo drag that starts
@@ -241,6 +243,7 @@ void QuillmarenApp::Build() {
     editor_->PlacedOnSurface.Add([this](LayerView& view) { OnPlacedOnSurface(view); });
     // A grab, carry or gizmo drag is one undo step: nothing is saved until it ends.
     autosave_->SetBusy([this] { return editor_->Holding() || lasers_->DraggingGizmo(); });
+    tour_->Finished.Add([this] { OnTourFinished(); });
     tourPending_ = !project_->settings.tutorialDone;
 
     // 23.
@@ -248,7 +251,7 @@ void QuillmarenApp::Build() {
 
     // 24. Controls that overlap or leave their panel, in a development build.
     if (engine::Device::IsDevelopmentBuild())
-        for (UiPanel* panel : {&card_->Panel(), &boot_->Panel()})
+        for (UiPanel* panel : {&card_->Panel(), &boot_->Panel(), &tour_->Panel()})
             for (const std::string& problem : panel->FindLayoutProblems())
                 AppLog::Write("ui_overlap", problem);
 
@@ -389,13 +392,31 @@ void QuillmarenApp::OnGizmoChanged(const std::string& change) {
 }
 
 void QuillmarenApp::TourCompleted(std::string_view step) {
+    if (auto s = Tour::StepNamed(step)) tour_->Completed(*s);
     if (tourCompleted_) tourCompleted_(step);
+}
+
+void QuillmarenApp::BeginTour() {
+    tour_->Start();
+    AppLog::Write("tutorial", "started");
+}
+
+void QuillmarenApp::StartTour() {
+    // The menu closes here once it exists.
+    BeginTour();
+}
+
+void QuillmarenApp::OnTourFinished() {
+    project_->settings.tutorialDone = true;
+    AppLog::Write("tutorial", "finished at step " + std::string(Tour::Name(tour_->Current())));
+    autosave_->Schedule();
 }
 
 const std::vector<UiPanel*>& QuillmarenApp::InteractivePanels() {
     // The menu panel while the menu is visible, the tour panel while the tour is active and the
     // hand bar while it shows come with those parts; panels tests point at come last.
     interactivePanels_.clear();
+    if (tour_->Active()) interactivePanels_.push_back(&tour_->Panel());
     for (UiPanel* panel : testPanels_)
         if (panel->Visible()) interactivePanels_.push_back(panel);
     return interactivePanels_;
@@ -527,8 +548,10 @@ void QuillmarenApp::Update() {
     // 24. The tour begins only once the boot card has been shown and has closed.
     if (tourPending_ && gate_->HeadTracked() && boot_->Finished()) {
         tourPending_ = false;
-        TourDue();
+        BeginTour();
     }
+    // The fit step starts the height check itself once that tool exists.
+    tour_->Follow(eye_->LocalPosition(), eye_->LocalRotation(), project_->settings.UiScale(), nullptr, 1, &card_->Panel());
 
     // 25. Until the status presenter decides the card's content and place, the card shows
     // ahead of the user while a toast is showing, so that start-up notices are seen.

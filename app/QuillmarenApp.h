@@ -45,6 +45,7 @@ class Project;
 class UndoHistory;
 class StatusCard;
 class ToolMenu;
+class Tour;
 
 class QuillmarenApp : public engine::Behaviour {
 public:
@@ -116,9 +117,10 @@ public:
     BootScreen& Boot() const { return *boot_; }
     FrameStats& Frames() const { return *frameStats_; }
     BreakReminder& Breaks() const { return *breaks_; }
-    // Raised once, at the first frame with the head tracked after the boot card has been shown
-    // and has closed, when the tutorial is not done yet: the guided tour begins on it.
-    engine::Event<> TourDue;
+    // The first-run tutorial's card; valid once built.
+    qm::Tour& Tour() const { return *tour_; }
+    // Menu > Help: the menu closes and the tour begins again from its first step.
+    void StartTour();
     // The lasers and the gizmo, and the hand grab (the layer editor's, once it exists).
     LaserRouter& Lasers() const { return *lasers_; }
     HandGrab& Grab() const;
@@ -127,7 +129,7 @@ public:
 
     // Until the menu exists, tests say whether it is open (the gizmo hides while it is).
     void SetMenuVisibleForTests(bool visible) { menuVisible_ = visible; }
-    // Until the tour exists, its Completed calls go here ("Adjust", "Trace").
+    // Every Completed report ("Adjust", "Trace") also goes here, for tests.
     void SetTourCompletedForTests(std::function<void(std::string_view)> completed) {
         tourCompleted_ = std::move(completed);
     }
@@ -162,6 +164,8 @@ private:
     void OnGizmoChanged(const std::string& change);
     void OnPlacedOnSurface(LayerView& view);
     void TourCompleted(std::string_view step);
+    void BeginTour();
+    void OnTourFinished();
 
     engine::RoutineRunner routines_;
     std::unique_ptr<ImageLibrary> images_;
@@ -174,6 +178,7 @@ private:
     std::unique_ptr<qm::Controllers> controllers_;
     std::unique_ptr<StatusCard> card_;
     std::unique_ptr<BootScreen> boot_;
+    std::unique_ptr<qm::Tour> tour_;
     std::unique_ptr<FrameStats> frameStats_;
     std::unique_ptr<BreakReminder> breaks_;
     std::unique_ptr<LaserRouter> lasers_;
@@ -189,7 +194,8 @@ private:
     bool menuVisible_ = false;
     // The menu's visibility as the frame statistics last saw it (a change splits their window).
     bool menuWasVisible_ = false;
-    // The tour is to begin once the boot card is gone (the tutorial is not done).
+    // The tour is to begin once the boot card has been shown and has closed (the tutorial is
+    // not done).
     bool tourPending_ = false;
     std::function<void(std::string_view)> tourCompleted_;
     // One per hand (Hand index), for scrolling the menu.

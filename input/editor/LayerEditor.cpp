@@ -410,10 +410,9 @@ void LayerEditor::ToggleLock(LayerView& view, const ControllerDevice* controller
     view.Locked = !view.Locked;
     ResetInteraction();
     const std::string pose = PoseText(view);
-    if (view.Locked) {
-        view.Data->lastLockedPose = pose;
-        Tour("Lock");
-    }
+    if (view.Locked) view.Data->lastLockedPose = pose;
+    // The tour's lock step teaches the toggle both ways: unlocking completes it too.
+    Tour("Lock");
     AppLog::Write(view.Locked ? "locked" : "unlocked", fmt::format("layer={0} {1}", IndexOf(view), pose));
     if (view.Locked)
         controllers_.Buzz(controller, LockPulse, LockPulseSeconds);

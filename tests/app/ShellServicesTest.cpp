@@ -18,7 +18,9 @@
 #include "engine/scene/Node.h"
 #include "engine/scene/Scene.h"
 #include "engine/text/TextLabel.h"
+#include "project/Project.h"
 #include "project/Storage.h"
+#include "ui/Tour.h"
 #include "tests/support/ControllerRig.h"
 #include "tests/text/TextRender.h"
 #include "tests/support/TestSupport.h"
@@ -284,9 +286,9 @@ TEST_F(Boot, TheMarkIsDecodedOnAWorkerAndShownWhenReady) {
     EXPECT_EQ(boot.Mark()->Width(), 512);
 }
 
-// In the whole application: the boot card shows once the head is tracked and the tour becomes
-// due only after the card has closed, never before it first appeared.
-TEST(BootInTheApp, TheTourIsDueOnlyAfterTheBootCardHasClosed) {
+// In the whole application: the boot card shows once the head is tracked and the tour begins
+// only after the card has closed, never before it first appeared; finishing it is saved.
+TEST(BootInTheApp, TheTourBeginsOnlyAfterTheBootCardHasClosed) {
     qmtest::TempDir dir{"app-boot"};
     engine::DeviceConfig config;
     config.persistentDataPath = dir / "data";
@@ -302,27 +304,31 @@ TEST(BootInTheApp, TheTourIsDueOnlyAfterTheBootCardHasClosed) {
         engine::FrameLoop loop{scene};
         auto& app = QuillmarenApp::Boot(scene);
         ASSERT_TRUE(app.Built());
-        int due = 0;
-        app.TourDue.Add([&] { ++due; });
         for (int i = 0; i < 90; ++i)
             loop.RunFrame(1.0 / 90);
         EXPECT_FALSE(app.Boot().Active()); // no head yet: not shown, and no tour either
-        EXPECT_EQ(due, 0);
+        EXPECT_FALSE(app.Tour().Active());
         headset.Track(true);
         for (int i = 0; i < 90; ++i)
             loop.RunFrame(1.0 / 90);
         EXPECT_TRUE(app.Boot().Active());
-        EXPECT_EQ(due, 0);
+        EXPECT_FALSE(app.Tour().Active());
         for (int i = 0; i < 90 * 9 && !app.Boot().Finished(); ++i)
             loop.RunFrame(1.0 / 90);
         EXPECT_TRUE(app.Boot().Finished());
         loop.RunFrame(1.0 / 90);
-        EXPECT_EQ(due, 1);
-        for (int i = 0; i < 90; ++i)
-            loop.RunFrame(1.0 / 90);
-        EXPECT_EQ(due, 1);
+        EXPECT_TRUE(app.Tour().Active());
+        EXPECT_EQ(log.Messages("tutorial"), std::vector<std::string>{"started"});
+        EXPECT_TRUE(app.InteractivePanels().size() == 1 && app.InteractivePanels()[0] == &app.Tour().Panel());
+
+        // Skip tour: the card goes, the tutorial is done and saved with the next save.
+        app.Tour().Panel().Elements()[3]->Press();
+        EXPECT_FALSE(app.Tour().Active());
+        EXPECT_TRUE(app.CurrentProject().settings.tutorialDone);
         loop.Quit();
     }
+    EXPECT_EQ(log.Messages("tutorial"), (std::vector<std::string>{"started", "finished at step Welcome"}));
+    EXPECT_NE(qmtest::ReadFile(Project::CurrentPath()).find("\"tutorialDone\": true"), std::string::npos);
     const auto closed = log.Messages("boot_screen");
     ASSERT_EQ(closed.size(), 1u);
     EXPECT_TRUE(closed[0].starts_with("closed after ")) << closed[0];

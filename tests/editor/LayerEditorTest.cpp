@@ -122,7 +122,8 @@ TEST_F(Editor, PlaceOrLockPlacesThenLocksThenUnlocks) {
     Tap(&Pad::bottom, right);
     EXPECT_FALSE(View(0).Locked);
     EXPECT_EQ(ToastText(), "Unlocked - grab it with a grip");
-    EXPECT_EQ(tour_, (std::vector<std::string>{"Place", "Lock"}));
+    // The tour's lock step is done by locking or unlocking, so each toggle reports it.
+    EXPECT_EQ(tour_, (std::vector<std::string>{"Place", "Lock", "Lock"}));
     ASSERT_EQ(log_.Messages("locked").size(), 1u);
     EXPECT_TRUE(log_.Messages("locked")[0].starts_with("layer=1 space="));
     EXPECT_EQ(log_.Messages("unlocked").size(), 1u);

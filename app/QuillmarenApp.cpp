@@ -550,7 +550,11 @@ void QuillmarenApp::Update() {
         tourPending_ = false;
         BeginTour();
     }
-    // The fit step starts the height check itself once that tool exists.
+    // On the fit step the tour starts the height check itself, on a placed, unlocked layer.
+    if (tour_->Active() && tour_->Current() == Tour::Step::Fit && !heightCheck_->Active() && ready &&
+        !menuVisible_) {
+        if (LayerView* view = layers_->Active(); view && view->Aligned && !view->Locked) StartHeightCheck();
+    }
     tour_->Follow(eye_->LocalPosition(), eye_->LocalRotation(), project_->settings.UiScale(), nullptr, 1, &card_->Panel());
 
     // 25. Until the status presenter decides the card's content and place, the card shows

@@ -32,6 +32,7 @@
 #include "input/hands/HandGrab.h"
 #include "input/hands/LaserRouter.h"
 #include "input/tools/HeightCheck.h"
+#include "input/tools/PointAlignment.h"
 #include "input/tools/ToolMenu.h"
 #include "layers/ImageLibraryContent.h"
 #include "layers/LayerStack.h"
@@ -226,6 +227,8 @@ void QuillmarenApp::Build() {
     heightCheck_ = std::make_unique<HeightCheck>(*layers_, *project_, *controllers_, *lasers_, *toolMenu_, *card_,
                                                  *autosave_);
     heightCheck_->SetTourCompleted([this](std::string_view step) { TourCompleted(step); });
+    alignment_ = std::make_unique<PointAlignment>(*layers_, *controllers_, *lasers_, *toolMenu_, *card_, *autosave_,
+                                                  *eye_);
 
     // 20. The refresh-rate control (the platform's support only when an OpenXR layer runs);
     // the break reminder.
@@ -239,6 +242,9 @@ void QuillmarenApp::Build() {
     // one leaves them unplaced.
     guard_->RoomMoved.Add([this](engine::Vec3 shift, engine::Quat turn) { history_->MoveWithRoom(shift, turn); });
     guard_->RoomLost.Add([this] { history_->DropPlacements(); });
+    // Corners touched before a room change would be mixed with corners after it.
+    guard_->RoomMoved.Add([this](engine::Vec3, engine::Quat) { alignment_->OnRoomChanged(); });
+    guard_->RoomLost.Add([this] { alignment_->OnRoomChanged(); });
     lasers_->GizmoChanged.Add([this](const std::string& change) { OnGizmoChanged(change); });
     editor_->PlacedOnSurface.Add([this](LayerView& view) { OnPlacedOnSurface(view); });
     // A grab, carry or gizmo drag is one undo step: nothing is saved until it ends.
@@ -327,6 +333,12 @@ void QuillmarenApp::OnPlacedOnSurface(LayerView&) {
 
 void QuillmarenApp::StartHeightCheck() {
     if (!heightCheck_->TryStart()) return;
+    editor_->ResetInteraction();
+    editor_->StopPeeking();
+}
+
+void QuillmarenApp::StartAlignment(int points) {
+    if (!alignment_->TryStart(points)) return;
     editor_->ResetInteraction();
     editor_->StopPeeking();
 }
@@ -423,7 +435,7 @@ const std::vector<UiPanel*>& QuillmarenApp::InteractivePanels() {
 }
 
 bool QuillmarenApp::ToolActive() const {
-    return heightCheck_->Active();
+    return heightCheck_->Active() || alignment_->Active();
 }
 
 bool QuillmarenApp::GizmoAllowed(bool ready) const {
@@ -525,6 +537,8 @@ void QuillmarenApp::Update() {
     if (ToolActive()) layers_->SetHovered(nullptr);
     if (heightCheck_->Active())
         heightCheck_->Update(rightTracked);
+    else if (alignment_->Active())
+        alignment_->Update(rightTracked);
     else
         editor_->Update(rightTracked);
 

@@ -30,6 +30,7 @@ class FrameStats;
 class Autosave;
 class HandGrab;
 class HeightCheck;
+class PointAlignment;
 class LayerEditor;
 class LaserRouter;
 class UiPanel;
@@ -100,8 +101,11 @@ public:
     // The guided tools, from the menu's Position page (and the launcher's events): each ends
     // any grab as it starts.
     void StartHeightCheck();
-    // The height check; valid once built.
+    // Fits the active layer to 2 or 3 touched corners of the sheet.
+    void StartAlignment(int points);
+    // The height check and the corner alignment; valid once built.
     HeightCheck& Height() const { return *heightCheck_; }
+    PointAlignment& Alignment() const { return *alignment_; }
     // "shown=2 models=0 menu=False": the context of the frame statistics.
     std::string DescribeScene() const;
     // The controllers, the head device and the button bindings; valid once built.
@@ -186,6 +190,7 @@ private:
     // What the tools see of the menu (until the menu exists, the tests' open state).
     std::unique_ptr<ToolMenu> toolMenu_;
     std::unique_ptr<HeightCheck> heightCheck_;
+    std::unique_ptr<PointAlignment> alignment_;
     std::vector<UiPanel*> interactivePanels_;
     std::vector<UiPanel*> testPanels_;
     LayerView* lastActive_ = nullptr;

@@ -79,6 +79,11 @@ void Raise(engine::Scene& scene, engine::FrameLoop& loop, host::LifecycleEvent::
     case Kind::HeightCheck:
         if (auto* app = scene.FindFirst<qm::QuillmarenApp>(); app && app->Built()) app->StartHeightCheck();
         break;
+    case Kind::Align2:
+    case Kind::Align3:
+        if (auto* app = scene.FindFirst<qm::QuillmarenApp>(); app && app->Built())
+            app->StartAlignment(kind == Kind::Align3 ? 3 : 2);
+        break;
     case Kind::Pause:
         loop.Pause(true);
         break;

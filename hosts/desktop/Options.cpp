@@ -26,6 +26,10 @@ bool ParseFrameEvent(std::string_view text, LifecycleEvent& event) {
         event.kind = LifecycleEvent::Kind::Restore;
     else if (kind == "height-check")
         event.kind = LifecycleEvent::Kind::HeightCheck;
+    else if (kind == "align2")
+        event.kind = LifecycleEvent::Kind::Align2;
+    else if (kind == "align3")
+        event.kind = LifecycleEvent::Kind::Align3;
     else
         return false;
     return true;
@@ -56,8 +60,9 @@ const char* Usage() {
            "                      eye over a room picture)\n"
            "  --event FRAME:KIND  before frame FRAME, raise KIND: pause, resume, blur (focus lost), focus\n"
            "                      or restore (the saved layer places, as Menu > Quick > Restore place);\n"
-           "                      height-check starts the height check on the active layer, as\n"
-           "                      Menu > Position > Height check will\n"
+           "                      height-check starts the height check on the active layer, align2\n"
+           "                      and align3 the corner alignment with 2 or 3 corners, as Menu >\n"
+           "                      Position will\n"
            "  --help              show this text\n";
 }
 
@@ -115,7 +120,7 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
             if (!value(v)) return false;
             LifecycleEvent e{};
             if (!ParseFrameEvent(v, e)) {
-                error = "--event needs FRAME:pause|resume|blur|focus|restore|height-check, not " + v;
+                error = "--event needs FRAME:pause|resume|blur|focus|restore|height-check|align2|align3, not " + v;
                 return false;
             }
             o.events.push_back(e);

@@ -7,12 +7,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/log/AppLog.h"
 #include "input/tools/HeightCheck.h"
+#include "input/tools/PointAlignment.h"
 #include "input/tools/ToolMenu.h"
 #include "tests/support/ControllerRig.h"
 
@@ -45,9 +47,12 @@ protected:
     // count layers, none placed, the given one active, and the tools on them.
     void Make(int count, int active = 0) {
         height_.reset();
+        alignment_.reset();
         MakeParts(count, active, &haptics_);
         height_ = std::make_unique<qm::HeightCheck>(*layers_, project_, controllers_, *lasers_, menu_, *card_,
                                                     *autosave_);
+        alignment_ = std::make_unique<qm::PointAlignment>(*layers_, controllers_, *lasers_, menu_, *card_,
+                                                          *autosave_, head_);
         height_->SetTourCompleted([this](std::string_view step) { tour_.emplace_back(step); });
         routines_.Step();
         Frame();
@@ -60,13 +65,18 @@ protected:
         return view;
     }
 
-    void Frame(double dt = 1.0 / 100) {
+    // One frame; start, when given, runs in it before the tools (as a menu button does).
+    void Frame(double dt = 1.0 / 100, const std::function<void()>& start = nullptr) {
         engine::Time::BeginFrame(dt);
         Write(left_, left);
         Write(right_, right);
         controllers_.Refresh();
         lasers_->Update(panels_, false, head_.LocalPosition());
-        if (height_->Active()) height_->Update(canEdit_);
+        if (start) start();
+        if (height_->Active())
+            height_->Update(canEdit_);
+        else if (alignment_->Active())
+            alignment_->Update(canEdit_);
         autosave_->Update();
         routines_.Step();
     }
@@ -87,6 +97,7 @@ protected:
     RecordingHaptics haptics_;
     FakeMenu menu_;
     std::unique_ptr<qm::HeightCheck> height_;
+    std::unique_ptr<qm::PointAlignment> alignment_;
     bool canEdit_ = true;
     Pad left, right;
     std::vector<std::string> tour_;

@@ -187,4 +187,52 @@ TEST_F(Tools, HeightCheckedDownOntoThePaper) {
     EXPECT_GT(DarkLines(image, 250, 255, 320, 315), 50) << "the picture's lines on the sheet";
 }
 
+// The right controller's tip (its aim pose: 6 cm ahead of the grip and 1 cm below it) touches
+// the sheet's top left and top right corners, A at each, after the alignment was started as the
+// menu's "2 points" does: the picture lies on the sheet, its top edge on the sheet's, 210 mm
+// wide, within a millimetre of the room's paper.
+TEST_F(Tools, CornerAlignmentFitsThePictureToTheSheet) {
+    const float y = room::PaperCentre.y, top = room::PaperCentre.z - room::PaperLength / 2;
+    const float half = room::PaperWidth / 2;
+    // The grip that puts the tip on a corner, the controller level and pointing ahead.
+    auto grip = [&](float x) { return Number(x) + " " + Number(y + 0.01f) + " " + Number(top + 0.06f); };
+    const std::string script = "controller right " + grip(-half) + "\n"
+                               "at 50 press right a\n"
+                               "at 60 move-controller right " + grip(half) + " over 0.3\n"
+                               "at 100 press right a\n"
+                               "at 110 move-controller right 0.3 0.9 -0.2 pitch -20 over 0.3\n"
+                               "at 150 screenshot " + Shot("aligned.png").string() + "\n";
+    ASSERT_TRUE(Start(script));
+    Run(160, [&](std::uint64_t frame) {
+        if (frame == 40) app_->StartAlignment(2);
+    });
+    Close();
+
+    const auto lines = log_.Messages("align");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "started points=2 layer=1");
+    EXPECT_EQ(lines[1].rfind("aligned points=2 width=210mm space=", 0), 0u) << lines[1];
+
+    // The saved layer against the room's paper: the top corners on the sheet's, face up.
+    const engine::Json saved = SavedProject();
+    const engine::Json& layer = saved["layers"][0];
+    EXPECT_TRUE(layer["placed"].get<bool>());
+    EXPECT_FALSE(layer["placedLocked"].get<bool>());
+    EXPECT_EQ(layer["paper"], 0) << "Free";
+    const float widthMM = layer["widthMM"].get<float>();
+    EXPECT_NEAR(widthMM, room::PaperWidth * 1000, 1);
+    const Vec3 at = Position(layer["placedPosition"]);
+    const Quat rotation = Rotation(layer["placedRotation"]);
+    const float w = widthMM / 1000, h = w / 1.0f; // the mandala is square
+    const Vec3 topLeft = at + rotation * Vec3(-w / 2, h / 2, 0), topRight = at + rotation * Vec3(w / 2, h / 2, 0);
+    EXPECT_LT(glm::distance(topLeft, App({-half, y, top})), 0.001f)
+        << topLeft.x << " " << topLeft.y << " " << topLeft.z;
+    EXPECT_LT(glm::distance(topRight, App({half, y, top})), 0.001f)
+        << topRight.x << " " << topRight.y << " " << topRight.z;
+    EXPECT_LT(glm::distance(rotation * Vec3(0, 0, -1), Vec3(0, 1, 0)), 1e-4f) << "face up";
+
+    const engine::Image image = Keep(Shot("aligned.png"), "corner-alignment-on-paper.png");
+    ASSERT_EQ(image.width, 512);
+}
+
 } // namespace

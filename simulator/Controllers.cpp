@@ -210,11 +210,17 @@ void SimulatedControllers::Attach(Instance& instance) {
             break;
         }
     Bind(instance);
-    if (current_ != before && instance.session) {
-        XrEventDataInteractionProfileChanged event{XR_TYPE_EVENT_DATA_INTERACTION_PROFILE_CHANGED};
-        event.session = instance.session->Handle();
-        instance.events.Push(event);
-    }
+    // The application hears of it at its next xrSyncActions, the only call that may change what
+    // its actions are bound to.
+    if (current_ != before) profileChanged_ = true;
+}
+
+void SimulatedControllers::Detach() {
+    current_ = XR_NULL_PATH;
+    profileChanged_ = false;
+    bindings_.clear();
+    states_.clear();
+    sources_.clear();
 }
 
 void SimulatedControllers::ChangeProfile(Instance& instance, XrPath profile) {
@@ -263,6 +269,12 @@ std::vector<XrPath> SimulatedControllers::BoundPaths(const Action& action) const
 
 void SimulatedControllers::Sync(Instance& instance, const std::vector<const ActionSet*>& active,
                                 const std::vector<XrPath>&, XrTime time, bool focused) {
+    if (profileChanged_ && instance.session) {
+        profileChanged_ = false;
+        XrEventDataInteractionProfileChanged event{XR_TYPE_EVENT_DATA_INTERACTION_PROFILE_CHANGED};
+        event.session = instance.session->Handle();
+        instance.events.Push(event);
+    }
     // Actions of sets left out of this sync read inactive (their states carry an older count).
     ++syncs_;
     for (const ActionSet* set : active)

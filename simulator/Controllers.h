@@ -114,6 +114,8 @@ public:
     // Changes the profile the script asks for; rebinds and tells the application when attached.
     void ChangeProfile(Instance& instance, XrPath profile);
     XrPath CurrentProfile() const { return current_; }
+    // The session went: nothing is bound and no change is left to tell.
+    void Detach();
     // The current profile for a top-level user path (null for one no controller has).
     XrPath CurrentProfileFor(const Instance& instance, XrPath topLevel) const;
 
@@ -153,6 +155,8 @@ private:
     int HandOfPath(const Instance& instance, XrPath topLevel) const;
 
     XrPath current_ = XR_NULL_PATH;
+    // The profile changed since the last xrSyncActions (which queues the event).
+    bool profileChanged_ = false;
     uint64_t syncs_ = 0;
     std::map<uint64_t, std::vector<Binding>> bindings_;            // by action handle
     std::map<std::pair<uint64_t, XrPath>, State> states_;          // by action handle, subaction path

@@ -143,6 +143,8 @@ public:
 
     XrSessionState state = XR_SESSION_STATE_UNKNOWN;
     bool running = false, exitRequested = false, lossPending = false;
+    // Whether the running session's frame loop has waited for a frame yet.
+    bool synchronized = false;
     // Frame loop: a waited frame not yet begun, a begun frame not yet ended.
     bool waited = false, begun = false;
     XrTime waitedTime = 0, begunTime = 0;

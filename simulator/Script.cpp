@@ -601,6 +601,7 @@ bool Script::Parse(std::string_view text, Script& out, std::string& error) {
         std::string why;
         if (!command->second(commandArgs, rest, action, why)) return fail(args[first] + ": " + why);
         out.steps_.push_back({frame, lineNumber, std::move(action)});
+        if (args[first] == "screenshot") out.lastScreenshot_ = std::max(out.lastScreenshot_, std::max<uint64_t>(frame, 1));
     }
     std::stable_sort(out.steps_.begin(), out.steps_.end(),
                      [](const Step& a, const Step& b) { return a.frame < b.frame; });

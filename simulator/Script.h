@@ -74,6 +74,8 @@ public:
     // Runs, in script order, every command due at or before `frame` that has not run yet.
     void RunDue(uint64_t frame, ScriptTarget& target);
     bool Empty() const { return steps_.empty(); }
+    // Whether a screenshot command comes after `frame`.
+    bool ScreenshotAfter(uint64_t frame) const { return lastScreenshot_ > frame; }
 
 private:
     struct Step {
@@ -83,6 +85,7 @@ private:
     };
     std::vector<Step> steps_;
     std::size_t next_ = 0;
+    uint64_t lastScreenshot_ = 0; // the frame of the last screenshot command (0: none)
 };
 
 // Names of OpenXR values as scripts write them (short "ALPHA_BLEND" or the full enumerant).

@@ -86,6 +86,9 @@ void Session::GoTo(XrSessionState target) {
         return;
     case XR_SESSION_STATE_STOPPING:
         if (!running || state == XR_SESSION_STATE_STOPPING) return;
+        // A session stops from SYNCHRONIZED: one that never waited for a frame gets there first.
+        if (state == XR_SESSION_STATE_READY) SetState(XR_SESSION_STATE_SYNCHRONIZED);
+        synchronized = true;
         while (Rank(state) > 1) SetState(ByRank[Rank(state) - 1]);
         SetState(XR_SESSION_STATE_STOPPING);
         return;
@@ -101,9 +104,9 @@ void Session::GoTo(XrSessionState target) {
 
 void Session::Begin() {
     running = true;
+    synchronized = false;
     waited = begun = false;
     screenshotWritten = false;
-    GoTo(XR_SESSION_STATE_FOCUSED);
 }
 
 void Session::End() {
@@ -126,6 +129,12 @@ XrResult Session::WaitFrame(std::unique_lock<std::mutex>& lock, XrFrameState& ou
     // A second wait before the first frame has begun blocks until it has.
     Runtime::Get().FrameBegun().wait(lock, [this] { return !waited || !running; });
     if (!running) return XR_ERROR_SESSION_NOT_RUNNING;
+    // The first wait synchronises the application's frame loop with the display: only then does
+    // a begun session leave READY (and it is at once shown and focused).
+    if (!synchronized) {
+        synchronized = true;
+        GoTo(XR_SESSION_STATE_FOCUSED);
+    }
     instance.AdvanceFrame();
     waited = true;
     waitedTime = instance.displayTime;
@@ -155,7 +164,10 @@ XrResult Session::EndFrame(const XrFrameEndInfo& info) {
     begun = false;
     // A session that is not visible is not shown: the display keeps its last visible frame
     // (so the picture at session end is the application's, not the exit's empty frames).
-    if (ShouldRender()) pending_ = Describe(info);
+    // A frame nothing will show (no window, no screenshot to come) is never composed.
+    const bool shown = instance.window || !instance.endScreenshot.empty() || !instance.screenshotsDue.empty() ||
+                       instance.script.ScreenshotAfter(instance.frame);
+    if (ShouldRender() && shown) pending_ = Describe(info);
     if (!instance.screenshotsDue.empty()) ComposePending();
     for (const auto& file : instance.screenshotsDue) {
         std::string error;

@@ -60,9 +60,8 @@ template <class F> XrResult OnSession(const char* name, XrSession handle, F&& wo
 template <class T> bool Typed(const T* p, XrStructureType type) { return p != nullptr && p->type == type; }
 
 inline bool ValidViewConfiguration(XrViewConfigurationType t) {
-    return t == XR_VIEW_CONFIGURATION_TYPE_PRIMARY_MONO || t == XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO ||
-           t == XR_VIEW_CONFIGURATION_TYPE_PRIMARY_QUAD_VARJO ||
-           t == XR_VIEW_CONFIGURATION_TYPE_SECONDARY_MONO_FIRST_PERSON_OBSERVER_MSFT;
+    // Extensions' configurations are valid only with their extension, and none is offered.
+    return t == XR_VIEW_CONFIGURATION_TYPE_PRIMARY_MONO || t == XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO;
 }
 
 // The two-call idiom's checks: XR_SUCCESS when the caller's array (if any) may be filled.

@@ -25,6 +25,29 @@ Instance* OwnerOf(const ActionSet* set) {
     return nullptr;
 }
 
+// A subaction path given with an action: none, or one of the action's own.
+XrResult CheckSubaction(const Instance& instance, const Action& action, XrPath subaction) {
+    if (subaction == XR_NULL_PATH) return XR_SUCCESS;
+    if (!instance.paths.Find(subaction)) return XR_ERROR_PATH_INVALID;
+    if (std::find(action.subactionPaths.begin(), action.subactionPaths.end(), subaction) == action.subactionPaths.end())
+        return XR_ERROR_PATH_UNSUPPORTED;
+    return XR_SUCCESS;
+}
+
+// The top-level user paths an action may name as subaction paths.
+bool TopLevelUserPath(const std::string& path) {
+    for (const char* p : {"/user/hand/left", "/user/hand/right", "/user/head", "/user/gamepad", "/user/treadmill"})
+        if (path == p) return true;
+    return false;
+}
+
+// Action and action set names: empty is no name; otherwise a well-formed path component.
+XrResult CheckName(const char* name, std::size_t capacity) {
+    std::size_t n = strnlen(name, capacity);
+    if (n == 0 || n == capacity) return XR_ERROR_NAME_INVALID;
+    return WellFormedName(name, capacity) ? XR_SUCCESS : XR_ERROR_PATH_FORMAT_INVALID;
+}
+
 // Checks an action state query: XR_SUCCESS and the action when it may be answered.
 XrResult CheckStateQuery(Session& s, const XrActionStateGetInfo* info, XrActionType type, Action*& action) {
     if (!Typed(info, XR_TYPE_ACTION_STATE_GET_INFO)) return XR_ERROR_VALIDATION_FAILURE;
@@ -32,11 +55,7 @@ XrResult CheckStateQuery(Session& s, const XrActionStateGetInfo* info, XrActionT
     if (!action) return XR_ERROR_HANDLE_INVALID;
     if (action->type != type) return XR_ERROR_ACTION_TYPE_MISMATCH;
     if (!action->set->attached || !s.actionSetsAttached) return XR_ERROR_ACTIONSET_NOT_ATTACHED;
-    if (info->subactionPath != XR_NULL_PATH &&
-        std::find(action->subactionPaths.begin(), action->subactionPaths.end(), info->subactionPath) ==
-            action->subactionPaths.end())
-        return XR_ERROR_PATH_UNSUPPORTED;
-    return XR_SUCCESS;
+    return CheckSubaction(s.instance, *action, info->subactionPath);
 }
 
 
@@ -73,7 +92,7 @@ XrResult CreateActionSet(XrInstance instance, const XrActionSetCreateInfo* info,
         Instance* inst = FindInstance(instance);
         if (!inst) return XR_ERROR_HANDLE_INVALID;
         if (!Typed(info, XR_TYPE_ACTION_SET_CREATE_INFO) || !set) return XR_ERROR_VALIDATION_FAILURE;
-        if (!WellFormedName(info->actionSetName, XR_MAX_ACTION_SET_NAME_SIZE)) return XR_ERROR_NAME_INVALID;
+        if (XrResult r = CheckName(info->actionSetName, XR_MAX_ACTION_SET_NAME_SIZE); XR_FAILED(r)) return r;
         std::size_t localized = strnlen(info->localizedActionSetName, XR_MAX_LOCALIZED_ACTION_SET_NAME_SIZE);
         if (localized == 0 || localized == XR_MAX_LOCALIZED_ACTION_SET_NAME_SIZE)
             return XR_ERROR_LOCALIZED_NAME_INVALID;
@@ -121,7 +140,7 @@ XrResult CreateAction(XrActionSet setHandle, const XrActionCreateInfo* info, XrA
         if (!IsInput(info->actionType) && info->actionType != XR_ACTION_TYPE_VIBRATION_OUTPUT)
             return XR_ERROR_VALIDATION_FAILURE;
         if (set->attached) return XR_ERROR_ACTIONSETS_ALREADY_ATTACHED;
-        if (!WellFormedName(info->actionName, XR_MAX_ACTION_NAME_SIZE)) return XR_ERROR_NAME_INVALID;
+        if (XrResult r = CheckName(info->actionName, XR_MAX_ACTION_NAME_SIZE); XR_FAILED(r)) return r;
         std::size_t localized = strnlen(info->localizedActionName, XR_MAX_LOCALIZED_ACTION_NAME_SIZE);
         if (localized == 0 || localized == XR_MAX_LOCALIZED_ACTION_NAME_SIZE) return XR_ERROR_LOCALIZED_NAME_INVALID;
         for (const auto& a : set->actions) {
@@ -131,7 +150,9 @@ XrResult CreateAction(XrActionSet setHandle, const XrActionCreateInfo* info, XrA
         }
         auto created = std::make_unique<Action>();
         for (uint32_t i = 0; i < info->countSubactionPaths; ++i) {
-            if (!inst->paths.Find(info->subactionPaths[i])) return XR_ERROR_PATH_INVALID;
+            const std::string* path = inst->paths.Find(info->subactionPaths[i]);
+            if (!path) return XR_ERROR_PATH_INVALID;
+            if (!TopLevelUserPath(*path)) return XR_ERROR_PATH_UNSUPPORTED;
             if (std::find(created->subactionPaths.begin(), created->subactionPaths.end(), info->subactionPaths[i]) !=
                 created->subactionPaths.end())
                 return XR_ERROR_PATH_UNSUPPORTED;
@@ -343,10 +364,7 @@ XrResult CreateActionSpace(XrSession handle, const XrActionSpaceCreateInfo* info
         Action* action = FindAction(info->action);
         if (!action) return XR_ERROR_HANDLE_INVALID;
         if (action->type != XR_ACTION_TYPE_POSE_INPUT) return XR_ERROR_ACTION_TYPE_MISMATCH;
-        if (info->subactionPath != XR_NULL_PATH &&
-            std::find(action->subactionPaths.begin(), action->subactionPaths.end(), info->subactionPath) ==
-                action->subactionPaths.end())
-            return XR_ERROR_PATH_UNSUPPORTED;
+        if (XrResult r = CheckSubaction(s.instance, *action, info->subactionPath); XR_FAILED(r)) return r;
         if (!IsUnitQuaternion(info->poseInActionSpace.orientation)) return XR_ERROR_POSE_INVALID;
         auto created = std::make_unique<Space>(s, XR_REFERENCE_SPACE_TYPE_MAX_ENUM, Pose::From(info->poseInActionSpace));
         created->action = action;
@@ -366,10 +384,7 @@ XrResult ApplyHapticFeedback(XrSession handle, const XrHapticActionInfo* info, c
         if (!action) return XR_ERROR_HANDLE_INVALID;
         if (action->type != XR_ACTION_TYPE_VIBRATION_OUTPUT) return XR_ERROR_ACTION_TYPE_MISMATCH;
         if (!action->set->attached || !s.actionSetsAttached) return XR_ERROR_ACTIONSET_NOT_ATTACHED;
-        if (info->subactionPath != XR_NULL_PATH &&
-            std::find(action->subactionPaths.begin(), action->subactionPaths.end(), info->subactionPath) ==
-                action->subactionPaths.end())
-            return XR_ERROR_PATH_UNSUPPORTED;
+        if (XrResult r = CheckSubaction(s.instance, *action, info->subactionPath); XR_FAILED(r)) return r;
         if (s.state != XR_SESSION_STATE_FOCUSED) return s.SessionResult(XR_SESSION_NOT_FOCUSED);
         s.instance.controllers.Vibrate(s.instance, *action, info->subactionPath,
                                        *reinterpret_cast<const XrHapticVibration*>(haptic), s.instance.frame);
@@ -384,6 +399,7 @@ XrResult StopHapticFeedback(XrSession handle, const XrHapticActionInfo* info) {
         if (!action) return XR_ERROR_HANDLE_INVALID;
         if (action->type != XR_ACTION_TYPE_VIBRATION_OUTPUT) return XR_ERROR_ACTION_TYPE_MISMATCH;
         if (!action->set->attached || !s.actionSetsAttached) return XR_ERROR_ACTIONSET_NOT_ATTACHED;
+        if (XrResult r = CheckSubaction(s.instance, *action, info->subactionPath); XR_FAILED(r)) return r;
         return s.SessionResult(s.state == XR_SESSION_STATE_FOCUSED ? XR_SUCCESS : XR_SESSION_NOT_FOCUSED);
     });
 }

@@ -75,7 +75,9 @@ XrResult EnumerateInstanceExtensionProperties(const char* layerName, uint32_t ca
 XrResult CreateInstance(const XrInstanceCreateInfo* info, XrInstance* instance) {
     return Call("xrCreateInstance", [&](Lock&) {
         if (!Typed(info, XR_TYPE_INSTANCE_CREATE_INFO) || !instance) return XR_ERROR_VALIDATION_FAILURE;
-        if (XR_VERSION_MAJOR(info->applicationInfo.apiVersion) != 1) return XR_ERROR_API_VERSION_UNSUPPORTED;
+        // OpenXR 1.0 (any patch): a 1.1 application needs what this runtime does not have.
+        if (XR_VERSION_MAJOR(info->applicationInfo.apiVersion) != 1 || XR_VERSION_MINOR(info->applicationInfo.apiVersion) != 0)
+            return XR_ERROR_API_VERSION_UNSUPPORTED;
         if (info->applicationInfo.applicationName[0] == '\0') return XR_ERROR_NAME_INVALID;
         if (info->enabledExtensionCount > 0 && !info->enabledExtensionNames) return XR_ERROR_VALIDATION_FAILURE;
         auto created = std::make_unique<Instance>();
@@ -193,8 +195,8 @@ XrResult GetSystem(XrInstance instance, const XrSystemGetInfo* info, XrSystemId*
         if (!inst) return XR_ERROR_HANDLE_INVALID;
         return WithForced(*inst, "xrGetSystem", [&] {
             if (!Typed(info, XR_TYPE_SYSTEM_GET_INFO) || !system) return XR_ERROR_VALIDATION_FAILURE;
-            if (info->formFactor == XR_FORM_FACTOR_HANDHELD_DISPLAY) return XR_ERROR_FORM_FACTOR_UNSUPPORTED;
-            if (info->formFactor != XR_FORM_FACTOR_HEAD_MOUNTED_DISPLAY) return XR_ERROR_VALIDATION_FAILURE;
+            // A headset only: any other form factor, known or not, is unsupported.
+            if (info->formFactor != XR_FORM_FACTOR_HEAD_MOUNTED_DISPLAY) return XR_ERROR_FORM_FACTOR_UNSUPPORTED;
             *system = Device::SystemId;
             return XR_SUCCESS;
         });

@@ -35,6 +35,7 @@ void DropSession(Instance& instance) {
         if (!session->WriteScreenshot(instance.endScreenshot, error)) Log("screenshot at session end: " + error);
     }
     instance.events.DropSession(session->Handle());
+    instance.controllers.Detach();
     Runtime::Get().Remove(session->handle);
     session->running = false;
     Runtime::Get().FrameBegun().notify_all();

@@ -140,7 +140,9 @@ TEST(SimulatorActions, BadCalls) {
     XrPath left = Path(inst, "/user/hand/left");
     EXPECT_EQ(xrPathToString(inst, left, sizeof text, &n, text), XR_ERROR_SIZE_INSUFFICIENT);
 
-    MakeSet(inst, "Gameplay", "Gameplay", XR_ERROR_NAME_INVALID);
+    // A name is a path component: empty is no name, capitals or spaces are ill-formed.
+    MakeSet(inst, "", "Gameplay", XR_ERROR_NAME_INVALID);
+    MakeSet(inst, "Gameplay", "Gameplay", XR_ERROR_PATH_FORMAT_INVALID);
     MakeSet(inst, "gameplay", "", XR_ERROR_LOCALIZED_NAME_INVALID);
     XrActionSet set = MakeSet(inst, "gameplay", "Gameplay");
     MakeSet(inst, "gameplay", "Other", XR_ERROR_NAME_DUPLICATED);
@@ -149,6 +151,9 @@ TEST(SimulatorActions, BadCalls) {
     MakeAction(set, "grab", XR_ACTION_TYPE_FLOAT_INPUT, {}, XR_ERROR_NAME_DUPLICATED);
     MakeAction(set, "twice", XR_ACTION_TYPE_FLOAT_INPUT, {left, left}, XR_ERROR_PATH_UNSUPPORTED);
     MakeAction(set, "unknown_path", XR_ACTION_TYPE_FLOAT_INPUT, {4242}, XR_ERROR_PATH_INVALID);
+    MakeAction(set, "not_top_level", XR_ACTION_TYPE_FLOAT_INPUT, {Path(inst, "/user/invalid")},
+               XR_ERROR_PATH_UNSUPPORTED);
+    MakeAction(set, "Two Words", XR_ACTION_TYPE_FLOAT_INPUT, {}, XR_ERROR_PATH_FORMAT_INVALID);
     MakeAction(set, "odd_type", XrActionType(77), {}, XR_ERROR_VALIDATION_FAILURE);
     MakeAction(reinterpret_cast<XrActionSet>(uintptr_t(0x77)), "lost", XR_ACTION_TYPE_FLOAT_INPUT, {},
                XR_ERROR_HANDLE_INVALID);
@@ -167,6 +172,9 @@ TEST(SimulatorActions, BadCalls) {
     EXPECT_EQ(xrGetActionStateBoolean(client.session, &get, &wrongKind), XR_ERROR_ACTION_TYPE_MISMATCH);
     get.subactionPath = Path(inst, "/user/hand/right");
     EXPECT_EQ(xrGetActionStateFloat(client.session, &get, &value), XR_ERROR_PATH_UNSUPPORTED);
+    get.subactionPath = 0x1234; // no path at all
+    EXPECT_EQ(xrGetActionStateFloat(client.session, &get, &value), XR_ERROR_PATH_INVALID);
+    get.subactionPath = XR_NULL_PATH;
     XrActionSpaceCreateInfo spaceInfo{XR_TYPE_ACTION_SPACE_CREATE_INFO};
     spaceInfo.action = grab;
     spaceInfo.poseInActionSpace.orientation.w = 1;

@@ -62,7 +62,32 @@ struct AttachedInput {
         attach.actionSets = &set;
         EXPECT_EQ(xrAttachSessionActionSets(client.session, &attach), XR_SUCCESS);
     }
+
+    XrResult Sync(XrClient& client) const {
+        XrActiveActionSet active{set, XR_NULL_PATH};
+        XrActionsSyncInfo sync{XR_TYPE_ACTIONS_SYNC_INFO};
+        sync.countActiveActionSets = 1;
+        sync.activeActionSets = &active;
+        return xrSyncActions(client.session, &sync);
+    }
 };
+
+// An OpenXR 1.0 runtime: any 1.0 patch level, but not 1.1, which asks for more than it has.
+TEST(SimulatorConformance, TheRuntimeOffersOpenXr10Only) {
+    const std::pair<XrVersion, XrResult> cases[] = {
+        {XR_MAKE_VERSION(1, 0, 0), XR_SUCCESS},
+        {XR_MAKE_VERSION(1, 0, 41), XR_SUCCESS},
+        {XR_MAKE_VERSION(1, 1, 0), XR_ERROR_API_VERSION_UNSUPPORTED},
+        {XR_MAKE_VERSION(2, 0, 0), XR_ERROR_API_VERSION_UNSUPPORTED},
+    };
+    for (const auto& [version, result] : cases) {
+        XrClientOptions options;
+        options.validation = false;
+        options.apiVersion = version;
+        XrClient client(options);
+        EXPECT_EQ(client.CreateInstance(), result) << XR_VERSION_MAJOR(version) << "." << XR_VERSION_MINOR(version);
+    }
+}
 
 // Each enumeration, asked with room for one where it has more, says SIZE_INSUFFICIENT and how
 // many it needs.
@@ -164,6 +189,7 @@ TEST(SimulatorConformance, DestroyingASessionDiscardsItsEvents) {
     auto client = Started("at 1 space-change STAGE\nat 1 session VISIBLE\n");
     ASSERT_EQ(client->Frame(EyePaint{}).end, XR_SUCCESS);
     AttachedInput input(*client);
+    input.Sync(*client);
     for (XrSwapchain& s : client->swapchains) {
         EXPECT_EQ(xrDestroySwapchain(s), XR_SUCCESS);
         s = XR_NULL_HANDLE;
@@ -173,6 +199,26 @@ TEST(SimulatorConformance, DestroyingASessionDiscardsItsEvents) {
     client->stage = XR_NULL_HANDLE;
     for (const XrEventDataBuffer& e : client->PollEvents())
         ADD_FAILURE() << "an event of type " << e.type << " outlived its session";
+}
+
+// The interaction profile an attachment chose is announced by the next xrSyncActions, the only
+// call that may change what the actions are bound to.
+TEST(SimulatorConformance, TheProfileChangeComesWithTheNextSync) {
+    auto client = Started();
+    client->Frame(EyePaint{});
+    client->PollEvents();
+    AttachedInput input(*client);
+    EXPECT_TRUE(client->PollEvents().empty());
+    EXPECT_EQ(input.Sync(*client), XR_SUCCESS);
+    auto events = client->PollEvents();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].type, XR_TYPE_EVENT_DATA_INTERACTION_PROFILE_CHANGED);
+    EXPECT_EQ(input.Sync(*client), XR_SUCCESS);
+    EXPECT_TRUE(client->PollEvents().empty());
+    XrInteractionProfileState state{XR_TYPE_INTERACTION_PROFILE_STATE};
+    ASSERT_EQ(xrGetCurrentInteractionProfile(client->session, Path(client->instance, "/user/hand/right"), &state),
+              XR_SUCCESS);
+    EXPECT_EQ(state.interactionProfile, Path(client->instance, "/interaction_profiles/khr/simple_controller"));
 }
 
 // While the session is loss-pending, no call says anything else: not "not focused" for input and
@@ -204,6 +250,28 @@ TEST(SimulatorConformance, ALossPendingSessionReportsOnlyItsLoss) {
     client->session = XR_NULL_HANDLE;
 }
 
+// Haptics name their hand as state queries do: a path that is none, or one the action lacks.
+TEST(SimulatorConformance, HapticsCheckTheirSubactionPath) {
+    auto client = Started();
+    AttachedInput input(*client);
+    client->Frame(EyePaint{});
+    XrHapticVibration vibration{XR_TYPE_HAPTIC_VIBRATION};
+    vibration.amplitude = 1;
+    vibration.duration = XR_MIN_HAPTIC_DURATION;
+    const auto* buzz = reinterpret_cast<XrHapticBaseHeader*>(&vibration);
+    XrHapticActionInfo haptic{XR_TYPE_HAPTIC_ACTION_INFO};
+    haptic.action = input.buzz;
+    haptic.subactionPath = Path(client->instance, "/user/hand/left");
+    EXPECT_EQ(xrApplyHapticFeedback(client->session, &haptic, buzz), XR_ERROR_PATH_UNSUPPORTED);
+    EXPECT_EQ(xrStopHapticFeedback(client->session, &haptic), XR_ERROR_PATH_UNSUPPORTED);
+    haptic.subactionPath = 0x1234;
+    EXPECT_EQ(xrApplyHapticFeedback(client->session, &haptic, buzz), XR_ERROR_PATH_INVALID);
+    EXPECT_EQ(xrStopHapticFeedback(client->session, &haptic), XR_ERROR_PATH_INVALID);
+    haptic.subactionPath = XR_NULL_PATH;
+    EXPECT_EQ(xrApplyHapticFeedback(client->session, &haptic, buzz), XR_SUCCESS);
+    EXPECT_EQ(xrStopHapticFeedback(client->session, &haptic), XR_SUCCESS);
+}
+
 TEST(SimulatorConformance, ViewsAndPathsRefuseWhatIsNotTheirs) {
     auto client = Started();
     XrFrameState frame{XR_TYPE_FRAME_STATE};
@@ -217,6 +285,8 @@ TEST(SimulatorConformance, ViewsAndPathsRefuseWhatIsNotTheirs) {
     const Case cases[] = {
         {XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO, XR_SUCCESS},
         {XR_VIEW_CONFIGURATION_TYPE_PRIMARY_MONO, XR_ERROR_VIEW_CONFIGURATION_TYPE_UNSUPPORTED},
+        // An extension's configuration, without that extension (none is offered).
+        {XR_VIEW_CONFIGURATION_TYPE_PRIMARY_QUAD_VARJO, XR_ERROR_VALIDATION_FAILURE},
         {XrViewConfigurationType(42), XR_ERROR_VALIDATION_FAILURE},
         {XrViewConfigurationType(0), XR_ERROR_VALIDATION_FAILURE},
     };

@@ -38,12 +38,14 @@ TEST(SimulatorSession, StatesFollowTheLifecycleAndExit) {
     ASSERT_EQ(client.CreateSession(), XR_SUCCESS);
     EXPECT_EQ(client.PollStates(), (States{XR_SESSION_STATE_IDLE, XR_SESSION_STATE_READY}));
     ASSERT_EQ(client.BeginSession(), XR_SUCCESS);
-    EXPECT_EQ(client.PollStates(),
-              (States{XR_SESSION_STATE_SYNCHRONIZED, XR_SESSION_STATE_VISIBLE, XR_SESSION_STATE_FOCUSED}));
+    // A begun session stays READY until its frame loop first waits; that frame is shown.
+    EXPECT_EQ(client.PollStates(), States{});
     ASSERT_EQ(client.CreateSpace(XR_REFERENCE_SPACE_TYPE_STAGE, client.stage), XR_SUCCESS);
     ASSERT_EQ(client.CreateSwapchains(), XR_SUCCESS);
     auto frame = client.Frame(EyePaint{});
     EXPECT_TRUE(frame.state.shouldRender);
+    EXPECT_EQ(client.PollStates(),
+              (States{XR_SESSION_STATE_SYNCHRONIZED, XR_SESSION_STATE_VISIBLE, XR_SESSION_STATE_FOCUSED}));
     ASSERT_EQ(xrRequestExitSession(client.session), XR_SUCCESS);
     EXPECT_EQ(client.PollStates(),
               (States{XR_SESSION_STATE_VISIBLE, XR_SESSION_STATE_SYNCHRONIZED, XR_SESSION_STATE_STOPPING}));
@@ -57,7 +59,8 @@ TEST(SimulatorSession, StatesFollowTheLifecycleAndExit) {
 TEST(SimulatorSession, ScriptedStatesLoseFocusAndStopForARestart) {
     auto client = Started("at 2 session VISIBLE\nat 3 session FOCUSED\nat 4 session STOPPING\n");
     client->Frame(EyePaint{});
-    EXPECT_EQ(client->PollStates(), States{});
+    EXPECT_EQ(client->PollStates(),
+              (States{XR_SESSION_STATE_SYNCHRONIZED, XR_SESSION_STATE_VISIBLE, XR_SESSION_STATE_FOCUSED}));
     auto second = client->Frame(EyePaint{});
     EXPECT_EQ(client->PollStates(), States{XR_SESSION_STATE_VISIBLE});
     EXPECT_TRUE(second.state.shouldRender); // visible, only not focused
@@ -70,9 +73,10 @@ TEST(SimulatorSession, ScriptedStatesLoseFocusAndStopForARestart) {
     ASSERT_EQ(xrEndSession(client->session), XR_SUCCESS);
     EXPECT_EQ(client->PollStates(), (States{XR_SESSION_STATE_IDLE, XR_SESSION_STATE_READY}));
     ASSERT_EQ(client->BeginSession(), XR_SUCCESS);
+    EXPECT_EQ(client->PollStates(), States{});
+    EXPECT_EQ(client->Frame(EyePaint{}).end, XR_SUCCESS);
     EXPECT_EQ(client->PollStates(),
               (States{XR_SESSION_STATE_SYNCHRONIZED, XR_SESSION_STATE_VISIBLE, XR_SESSION_STATE_FOCUSED}));
-    EXPECT_EQ(client->Frame(EyePaint{}).end, XR_SUCCESS);
 }
 
 TEST(SimulatorSession, LossPendingAndLostEventsAndInstanceLoss) {
@@ -127,7 +131,8 @@ TEST(SimulatorSession, AFullEventQueueKeepsEveryStateChangeAndCountsWhatItDroppe
     EXPECT_EQ(stateEvents.back().state, XR_SESSION_STATE_STOPPING);
     EXPECT_EQ(spaces + lost[0].lostEventCount, 70u);
     EXPECT_EQ(events.size(), std::size_t(simulator::Device::EventQueueCapacity));
-    EXPECT_EQ(events.front().type, XR_TYPE_EVENT_DATA_EVENTS_LOST);
+    // The start's three states come first, then the marker where the first space change was.
+    EXPECT_EQ(events[3].type, XR_TYPE_EVENT_DATA_EVENTS_LOST);
     EXPECT_EQ(states + spaces + 1, events.size());
     ASSERT_EQ(xrEndSession(client->session), XR_SUCCESS);
     EXPECT_EQ(client->PollStates(), (States{XR_SESSION_STATE_IDLE, XR_SESSION_STATE_EXITING}));

@@ -108,7 +108,7 @@ XrResult XrClient::CreateInstance() {
     for (const auto& e : options.extensions) names.push_back(e.c_str());
     XrInstanceCreateInfo info{XR_TYPE_INSTANCE_CREATE_INFO};
     std::strcpy(info.applicationInfo.applicationName, "simulator-tests");
-    info.applicationInfo.apiVersion = XR_MAKE_VERSION(1, 0, 0);
+    info.applicationInfo.apiVersion = options.apiVersion;
     info.enabledExtensionCount = uint32_t(names.size());
     info.enabledExtensionNames = names.data();
     return xrCreateInstance(&info, &instance);

@@ -22,6 +22,7 @@ struct XrClientOptions {
     // instead of EGL (the only binding Debian's validation layer lets through).
     bool glx = false;
     int64_t format = 0x8058; // GL_RGBA8 for the eye swapchains
+    XrVersion apiVersion = XR_MAKE_VERSION(1, 0, 0);
 };
 
 // Options for a run with the core validation layer: GLX, XR_KHR_opengl_enable. A client made

@@ -53,6 +53,12 @@ void MeshData::ComputeNormals() {
     }
 }
 
+bool MeshData::Finite() const {
+    for (const auto& p : Positions)
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return false;
+    return true;
+}
+
 void MeshData::Check(std::size_t maxTriangles) const {
     std::size_t triangles = TriangleCount();
     if (triangles == 0) throw MeshFormatError("the model has no faces");

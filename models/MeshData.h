@@ -45,6 +45,9 @@ public:
     // The box around all positions; a zero box at the origin for an empty mesh.
     Box Bounds() const;
 
+    // Every position is a finite number (a reader refuses a model where one is not, so no NaN
+    // size is ever shown or saved).
+    bool Finite() const;
     // Replaces Normals with area-weighted smooth vertex normals.
     void ComputeNormals();
     // Throws MeshFormatError when the mesh has no triangles or more than maxTriangles.

@@ -584,14 +584,23 @@ void ObjReader::ReadMaterials(std::string_view text, std::string_view folder, Ma
     store();
 }
 
+namespace {
+
+MeshData Finished(MeshData mesh) {
+    if (!mesh.Finite()) throw MeshFormatError("not a readable OBJ");
+    return mesh;
+}
+
+} // namespace
+
 MeshData ObjReader::Read(std::string_view text, const SiblingReader& readSibling, std::string_view folder,
                          std::size_t maxTriangles) {
-    return ObjParse(readSibling, folder, maxTriangles).Run(FilePieces(text));
+    return Finished(ObjParse(readSibling, folder, maxTriangles).Run(FilePieces(text)));
 }
 
 MeshData ObjReader::ReadFile(const std::filesystem::path& path, const SiblingReader& readSibling,
                              std::string_view folder, std::size_t maxTriangles) {
-    return ObjParse(readSibling, folder, maxTriangles).Run(FilePieces(path));
+    return Finished(ObjParse(readSibling, folder, maxTriangles).Run(FilePieces(path)));
 }
 
 std::shared_ptr<engine::Task<MeshData>> ObjReader::ReadAsync(std::string text, SiblingReader readSibling,

@@ -1,6 +1,7 @@
 #include "models/SiblingFiles.h"
 
-#include <system_error>
+#include <algorithm>
+#include <memory>
 
 #include "engine/core/Files.h"
 
@@ -9,18 +10,7 @@ namespace qm {
 namespace fs = std::filesystem;
 
 std::optional<fs::path> SiblingFiles::Resolve(const fs::path& folder, const std::string& name) {
-    // An embedded NUL would cut the name short at the system call, past our checks.
-    if (name.empty() || name.find('\0') != std::string::npos) return std::nullopt;
-    std::error_code ec;
-    fs::path root = fs::canonical(folder.empty() ? fs::path(".") : folder, ec);
-    if (ec) return std::nullopt;
-    // Resolves "..", "." and links, so what is checked is what will be opened.
-    fs::path target = fs::canonical(root / fs::path(name), ec);
-    if (ec) return std::nullopt;
-    auto [rootEnd, targetAt] = std::mismatch(root.begin(), root.end(), target.begin(), target.end());
-    if (rootEnd != root.end() || targetAt == target.end()) return std::nullopt;
-    if (!fs::is_regular_file(target, ec) || ec) return std::nullopt;
-    return target;
+    return engine::Files::ResolveInside(folder, name);
 }
 
 std::optional<std::string> SiblingFiles::Read(const fs::path& folder, const std::string& name) {
@@ -31,8 +21,16 @@ std::optional<std::string> SiblingFiles::Read(const fs::path& folder, const std:
     return text;
 }
 
-ObjReader::SiblingReader SiblingFiles::ReaderFor(fs::path folder) {
-    return [folder = std::move(folder)](const std::string& name) { return Read(folder, name); };
+ObjReader::SiblingReader SiblingFiles::ReaderFor(fs::path folder, std::uintmax_t budget) {
+    auto left = std::make_shared<std::uintmax_t>(std::min(budget, MaxBytes));
+    return [folder = std::move(folder), left](const std::string& name) -> std::optional<std::string> {
+        std::optional<fs::path> path = Resolve(folder, name);
+        if (!path) return std::nullopt;
+        std::string text, error;
+        if (!engine::Files::ReadAll(*path, text, error, *left)) return std::nullopt;
+        *left -= text.size();
+        return text;
+    };
 }
 
 } // namespace qm

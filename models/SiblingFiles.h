@@ -21,8 +21,10 @@ public:
                                                         const std::string& name);
     // The text of folder/name under the rules above, or none.
     static std::optional<std::string> Read(const std::filesystem::path& folder, const std::string& name);
-    // The readSibling callback handed to ObjReader for an OBJ file in `folder`.
-    static ObjReader::SiblingReader ReaderFor(std::filesystem::path folder);
+    // The readSibling callback handed to ObjReader for an OBJ file in `folder`. Its reads share
+    // one budget of bytes (the model's: what is left of MaxBytes after the OBJ itself), so
+    // however many libraries a file names, they cannot add more than that.
+    static ObjReader::SiblingReader ReaderFor(std::filesystem::path folder, std::uintmax_t budget = MaxBytes);
 };
 
 } // namespace qm

@@ -245,8 +245,11 @@ bool IsBinaryHead(std::string_view head, std::uint64_t size) {
 MeshData ReadPieces(const FilePieces& file, std::size_t maxTriangles) {
     const std::uint64_t size = file.Size();
     const std::string head = file.Head(StlReader::HeaderBytes + 4);
-    if (IsBinaryHead(head, size)) return ReadBinary(file, ReadU32(head.data() + StlReader::HeaderBytes), maxTriangles);
-    return ReadAscii(file, size, maxTriangles);
+    MeshData mesh = IsBinaryHead(head, size)
+                        ? ReadBinary(file, ReadU32(head.data() + StlReader::HeaderBytes), maxTriangles)
+                        : ReadAscii(file, size, maxTriangles);
+    if (!mesh.Finite()) throw MeshFormatError("not a readable STL");
+    return mesh;
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "engine/core/Files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -36,6 +37,20 @@ bool ReadAll(const fs::path& path, std::string& out, std::string& error, std::ui
     in.read(out.data(), static_cast<std::streamsize>(size));
     out.resize(static_cast<std::size_t>(in.gcount()));
     return true;
+}
+
+std::optional<fs::path> ResolveInside(const fs::path& folder, const std::string& name) {
+    // An embedded NUL would cut the name short at the system call, past our checks.
+    if (name.empty() || name.find('\0') != std::string::npos) return std::nullopt;
+    std::error_code ec;
+    fs::path root = fs::canonical(folder.empty() ? fs::path(".") : folder, ec);
+    if (ec) return std::nullopt;
+    fs::path target = fs::canonical(root / fs::path(name), ec);
+    if (ec) return std::nullopt;
+    auto [rootEnd, targetAt] = std::mismatch(root.begin(), root.end(), target.begin(), target.end());
+    if (rootEnd != root.end() || targetAt == target.end()) return std::nullopt;
+    if (!fs::is_regular_file(target, ec) || ec) return std::nullopt;
+    return target;
 }
 
 bool WriteAll(const fs::path& path, std::string_view data, std::string& error) {

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,10 @@ namespace fs = std::filesystem;
 // or longer than maxBytes.
 bool ReadAll(const fs::path& path, std::string& out, std::string& error,
              std::uintmax_t maxBytes = UINTMAX_MAX);
+// The real path of folder/name when it is a regular file inside the folder's tree (after
+// resolving "..", "." and links, so what is checked is what will be opened); none otherwise.
+// For names that come from a file: they must never steer a read elsewhere.
+std::optional<fs::path> ResolveInside(const fs::path& folder, const std::string& name);
 // Writes (replacing) a file directly; not atomic.
 bool WriteAll(const fs::path& path, std::string_view data, std::string& error);
 bool CreateFolder(const fs::path& path, std::string& error);

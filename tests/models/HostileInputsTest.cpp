@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <string>
 
 #include "models/ObjReader.h"
@@ -78,6 +79,42 @@ TEST(HostileInputs, ReadingNeedsLittleBeyondTheText) {
         const bool library = c.name == std::string("one MTL line of words");
         const std::size_t allowed = c.text.size() / 2 + (library ? c.text.size() : 0);
         EXPECT_LE(used, allowed) << used / 1024 << " KiB for " << c.text.size() / 1024 << " KiB of text";
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A coordinate that is not a finite number (written as one, or beyond the float range) refuses
+// the model with the reader's own error, so no NaN size reaches the layer or the project file.
+TEST(HostileInputs, CoordinatesThatAreNotFiniteRefuseTheModel) {
+    const std::string facet = "solid x\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex ";
+    const std::string facetEnd = "\nendloop\nendfacet\nendsolid x\n";
+    std::string binary(84, '\0');
+    binary[80] = 1;
+    float corners[12] = {0, 0, 1, 0, 0, 0, std::numeric_limits<float>::quiet_NaN(), 0, 0, 0, 1, 0};
+    binary.append(reinterpret_cast<const char*>(corners), sizeof corners);
+    binary.append(2, '\0');
+    for (const std::string& stl : {facet + "1e39 1 0" + facetEnd, facet + "0 -inf 0" + facetEnd, binary})
+        EXPECT_THROW(
+            {
+                try {
+                    qm::StlReader::Read(stl, 2000000);
+                } catch (const qm::MeshFormatError& e) {
+                    EXPECT_STREQ(e.what(), "not a readable STL");
+                    throw;
+                }
+            },
+            qm::MeshFormatError);
+    for (const char* bad : {"1e39", "nan", "-inf"}) {
+        std::string obj = std::string("v 0 0 0\nv 1 0 0\nv 0 ") + bad + " 0\nf 1 2 3\n";
+        try {
+            ObjReader::Read(obj, {}, "", 2000000);
+            ADD_FAILURE() << bad;
+        } catch (const qm::MeshFormatError& e) {
+            EXPECT_STREQ(e.what(), "not a readable OBJ") << bad;
+        }
     }
 }
 

@@ -52,10 +52,16 @@ TEST(SiblingFiles, ReadsRegularFilesInsideTheModelsFolderTreeOnly) {
         {"missing.mtl", false},
         {std::string("a.mtl\0../../secret", 18), false},
     };
-    auto read = SiblingFiles::ReaderFor(model);
     for (const Case& c : cases)
-        EXPECT_EQ(read(c.name).has_value(), c.readable) << c.name;
-    EXPECT_EQ(read("materials/b.mtl").value_or(""), "newmtl b\n");
+        EXPECT_EQ(SiblingFiles::ReaderFor(model)(c.name).has_value(), c.readable) << c.name;
+    EXPECT_EQ(SiblingFiles::ReaderFor(model)("materials/b.mtl").value_or(""), "newmtl b\n");
+
+    // One reader's reads share the model's budget: names that reach the same file, or many
+    // files, cannot together read more than it.
+    auto read = SiblingFiles::ReaderFor(model, 20);
+    EXPECT_TRUE(read("a.mtl"));
+    EXPECT_TRUE(read("./a.mtl"));
+    EXPECT_FALSE(read("materials/b.mtl"));
 }
 
 TEST(SiblingFiles, AnEmptyFolderMeansTheWorkingFolder) {

@@ -35,6 +35,7 @@
 #include "input/tools/PointAlignment.h"
 #include "input/tools/ToolMenu.h"
 #include "layers/ImageLibraryContent.h"
+#include "models/ModelLoader.h"
 #include "layers/LayerStack.h"
 #include "project/Autosave.h"
 #include "project/UndoHistory.h"
@@ -168,6 +169,8 @@ void QuillmarenApp::Build() {
     // 5. The image library: its constructor scans the folders once, so the catalogue is
     // complete before the first frame.
     images_ = std::make_unique<ImageLibrary>();
+    // The model loader builds every model under its hidden staging node in this scene.
+    models_ = std::make_unique<ModelLoader>(GetNode().GetScene());
 
     // 6-7. The project, loaded or defaulted, and the "project" line.
     {
@@ -183,7 +186,7 @@ void QuillmarenApp::Build() {
     routines_.OnError = [](const std::string& error) {
         engine::Console::Error(std::string(AppLog::LogcatPrefix) + "Routine failed: " + error);
     };
-    content_ = std::make_unique<ImageLibraryContent>(*images_);
+    content_ = std::make_unique<ImageLibraryContent>(*images_, *models_);
     layers_ = std::make_unique<LayerStack>(*project_, *content_, &routines_, GetNode());
     layers_->ImageLoaded.Add([this](LayerView& view) { OnImageLoaded(view); });
 

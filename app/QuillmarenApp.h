@@ -40,6 +40,7 @@ class HeadTrail;
 class SessionGate;
 class ImageLibrary;
 class ImageLibraryContent;
+class ModelLoader;
 class LayerStack;
 class LayerView;
 class Project;
@@ -173,6 +174,7 @@ private:
 
     engine::RoutineRunner routines_;
     std::unique_ptr<ImageLibrary> images_;
+    std::unique_ptr<ModelLoader> models_;
     std::unique_ptr<ImageLibraryContent> content_;
     std::unique_ptr<Project> project_;
     std::unique_ptr<LayerStack> layers_;

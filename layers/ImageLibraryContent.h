@@ -8,10 +8,15 @@ namespace qm {
 
 class ImageLibraryContent : public LayerContent {
 public:
-    explicit ImageLibraryContent(ImageLibrary& images) : images_(images) {}
+    ImageLibraryContent(ImageLibrary& images, ModelLoader& models) : images_(images), models_(models) {}
 
     engine::Routine Load(std::string id, LoadDone done, std::function<bool()> wanted, int page) override {
         return images_.Load(std::move(id), std::move(done), std::move(wanted), true, page, false);
+    }
+    engine::Routine LoadModel(std::string id, ModelLoader::Done done, std::function<bool()> wanted) override {
+        const ImageLibrary::Entry* entry = images_.Find(id);
+        std::optional<std::string> path = entry && entry->Path ? entry->Path : std::nullopt;
+        return models_.Load(std::move(id), std::move(path), std::move(done), std::move(wanted));
     }
     std::string LabelOf(std::string_view id) const override { return images_.LabelOf(id); }
     void Rescan(bool force) override { images_.Rescan(force); }
@@ -21,6 +26,7 @@ public:
 
 private:
     ImageLibrary& images_;
+    ModelLoader& models_;
 };
 
 } // namespace qm

@@ -10,6 +10,7 @@
 
 #include "content/ContentKinds.h"
 #include "engine/core/Routine.h"
+#include "models/ModelLoader.h"
 
 namespace engine {
 class Texture;
@@ -29,6 +30,9 @@ public:
     // A layer picture: with mipmaps, not kept readable on the CPU. wanted is asked before
     // every expensive step; false ends the load with "superseded".
     virtual engine::Routine Load(std::string id, LoadDone done, std::function<bool()> wanted, int page) = 0;
+    // A model layer's model (the model loader's routine with the entry's file); done is called
+    // once. Without a model loader every model ends with "model not found".
+    virtual engine::Routine LoadModel(std::string id, ModelLoader::Done done, std::function<bool()> wanted);
     // "empty", the entry's label, or "missing image".
     virtual std::string LabelOf(std::string_view id) const = 0;
     // A throttled rescan of the folders.

@@ -27,12 +27,6 @@ template <std::size_t N, class E> std::string NameOf(const std::array<std::strin
     return i < N ? std::string(names[i]) : std::to_string(i);
 }
 
-// Hands a result over at the routine's first step, as a real load would a few frames later.
-engine::Routine Deliver(std::function<void()> deliver) {
-    deliver();
-    co_return;
-}
-
 float MoveTowards(float value, float target, float step) {
     if (value < target) return std::min(value + step, target);
     return std::max(value - step, target);
@@ -112,13 +106,19 @@ void LayerStack::RequestImage(LayerView& view, bool realSize) {
     for (const auto& v : views_)
         if (v.get() == &view) weak = v;
 
+    auto wanted = [self, weak, key] {
+        auto stack = self.lock();
+        auto v = weak.lock();
+        return stack && v && (*stack)->Contains(v.get()) && v->LoadingId == key;
+    };
     if (view.IsModel()) {
-        host_->Start(Deliver([self, weak, key] {
+        auto modelDone = [self, weak, key, realSize](std::unique_ptr<ModelLoader::Result> result,
+                                                     const std::string& error) {
             auto stack = self.lock();
-            auto v = weak.lock();
-            if (stack && v && (*stack)->Contains(v.get()) && v->LoadingId == key)
-                (*stack)->OnModelLoaded(*v, key, std::string(ModelsUnsupported));
-        }));
+            if (!stack) return; // the model goes with this call
+            (*stack)->OnModelLoaded(weak, key, std::move(result), error, realSize);
+        };
+        host_->Start(images_.LoadModel(view.Data->imageFile, std::move(modelDone), std::move(wanted)));
         return;
     }
 
@@ -128,11 +128,6 @@ void LayerStack::RequestImage(LayerView& view, bool realSize) {
         auto stack = self.lock();
         if (!stack) return; // the texture goes with this call
         (*stack)->OnLoaded(weak, key, std::move(texture), error, info, realSize, keepWidth);
-    };
-    auto wanted = [self, weak, key] {
-        auto stack = self.lock();
-        auto v = weak.lock();
-        return stack && v && (*stack)->Contains(v.get()) && v->LoadingId == key;
     };
     host_->Start(images_.Load(view.Data->imageFile, std::move(done), std::move(wanted), view.Data->pdfPage));
 }
@@ -146,6 +141,7 @@ void LayerStack::OnLoaded(const std::weak_ptr<LayerView>& weak, const std::strin
     LayerData& data = *view->Data;
 
     view->LoadingId.reset();
+    view->DropModel();
     if (view->Texture) engine::Objects::Discard(std::move(view->Texture));
     if (texture) {
         // The stack never reads a picture back: the GPU copy is enough. Pictures arrive over
@@ -185,15 +181,50 @@ void LayerStack::OnLoaded(const std::weak_ptr<LayerView>& weak, const std::strin
     ImageLoaded(*view);
 }
 
-void LayerStack::OnModelLoaded(LayerView& view, const std::string& key, const std::string& error) {
+void LayerStack::OnModelLoaded(const std::weak_ptr<LayerView>& weak, const std::string& key,
+                               std::unique_ptr<ModelLoader::Result> result, const std::string& error, bool realSize) {
+    auto v = weak.lock();
+    // Superseded, or the view left the stack: the model is discarded unseen.
+    if (!v || !Contains(v.get()) || v->LoadingId != key) return;
+    LayerView& view = *v;
+    LayerData& data = *view.Data;
     view.LoadingId.reset();
+    view.DropModel();
     if (view.Texture) engine::Objects::Discard(std::move(view.Texture));
     view.Texture.reset();
     view.PageCount = 1;
-    view.LoadedId = error.empty() ? std::optional<std::string>(key) : std::nullopt;
+    if (result) {
+        const bool visible = view.Visible();
+        const ModelLook look = result->Look;
+        const float sceneScale = result->Scale;
+        view.Model = std::make_unique<ModelVisual>(*view.Transform, std::move(result));
+        view.Model->SetFade(view.Fade);
+        view.SetVisible(visible);
+        if (data.orientation == Orientation::Upright) StandUp(view);
+        if (realSize) {
+            data.widthMM = std::clamp(view.Model->NativeSizeMM(), LayerData::MinWidthMM, LayerData::MaxWidthMM);
+            data.paper = Paper::Free;
+            if (sceneScale > 0) {
+                data.modelLook = look;
+                data.scale = sceneScale;
+            } else {
+                data.scale = 0; // the layer follows the global scale
+            }
+        }
+    }
+    view.LoadedId = error.empty() && view.Model ? std::optional<std::string>(key) : std::nullopt;
     view.Error = error;
     Refresh(view);
     ImageLoaded(view);
+}
+
+void LayerStack::StandUp(LayerView& view) {
+    view.Data->orientation = Orientation::Flat;
+    view.RestPoint.reset();
+    Vec3 d = -view.Normal();
+    d.y = 0;
+    if (glm::dot(d, d) < 1e-6f) d = engine::Math::Forward;
+    view.Transform->SetLocalRotation(engine::Math::LookRotation(Vec3(0, -1, 0), glm::normalize(d)));
 }
 
 // --- Looks and visibility ------------------------------------------------------------------
@@ -204,8 +235,10 @@ float LayerStack::ScaleOf(const LayerView& view) const {
 
 void LayerStack::Refresh(LayerView& view) {
     const AppSettings& s = project_.settings;
+    const float scale = ScaleOf(view);
+    if (view.Model) view.Model->Apply(*view.Data, &view == hovered_, s.imageBrightness, s.softColours, scale);
     view.Board.Apply(*view.Data, view.Texture, s.softColours, &view == Active(), s.imageBrightness,
-                     &view == hovered_, ScaleOf(view));
+                     &view == hovered_, scale);
 }
 
 void LayerStack::RefreshAll() {
@@ -215,8 +248,19 @@ void LayerStack::RefreshAll() {
     }
 }
 
-void LayerStack::Animate(float, Vec3, Vec3) {
-    // Turntable, section plane and pins belong to model layers, which cannot be shown yet.
+void LayerStack::Animate(float deltaSeconds, Vec3 eye, Vec3 gaze) {
+    for (const auto& v : views_) {
+        LayerView& view = *v;
+        if (!view.Model) continue;
+        // The anchor's forward axis points down on a flat layer: the model turns about the vertical.
+        if (view.Turntable && view.Aligned) {
+            engine::Node& anchor = *view.Transform;
+            Quat turn = engine::Math::AngleAxis(deltaSeconds * ModelVisual::TurntableDegreesPerSecond, Vec3(0, 0, 1));
+            anchor.SetLocalRotation(anchor.LocalRotation() * turn);
+        }
+        if (view.Model->IsCut()) view.Model->UpdateSection();
+        view.Model->UpdatePins(eye, gaze);
+    }
 }
 
 void LayerStack::UpdateVisibility(bool ready, bool peeking, const LayerView* solo) {
@@ -232,6 +276,7 @@ void LayerStack::UpdateVisibility(bool ready, bool peeking, const LayerView* sol
         if (fade != view.Fade || (fade > 0) != view.Visible()) {
             view.Fade = fade;
             view.Board.SetFade(fade);
+            if (view.Model) view.Model->SetFade(fade);
             view.SetVisible(fade > 0);
         }
         UpdateGlow(view, now);
@@ -250,7 +295,9 @@ void LayerStack::UpdateGlow(LayerView& view, double now) {
         Refresh(view); // the corner colour as it was
         return;
     }
-    view.Board.SetCornerGlow(static_cast<float>((view.GlowUntil - now) / GlowSeconds));
+    const float glow = static_cast<float>((view.GlowUntil - now) / GlowSeconds);
+    view.Board.SetCornerGlow(glow);
+    if (view.Model) view.Model->SetGlow(glow);
 }
 
 void LayerStack::HideAll() {

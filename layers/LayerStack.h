@@ -28,8 +28,6 @@ public:
     static constexpr float FadeSeconds = 0.18f;
     static constexpr float GlowSeconds = 0.45f;
     static constexpr float NewLayerGapMetres = 0.03f;
-    // The error a model layer's load ends with until models can be shown.
-    static constexpr std::string_view ModelsUnsupported = "3D models cannot be shown yet";
 
     // host runs the loading routines; without one nothing loads. Adds a view for every
     // record of the project.
@@ -56,8 +54,8 @@ public:
     // asked for, which keeps its width (only the height follows the new picture's aspect).
     void RequestImage(LayerView& view, bool realSize);
 
-    // Once per frame: models turn and update their section and pins (nothing while no model
-    // can be shown).
+    // Once per frame: models turn, follow their section plane and update their pins (eye and
+    // gaze in world space).
     void Animate(float deltaSeconds, engine::Vec3 eye, engine::Vec3 gaze);
     // Once per frame: fades every view towards shown or hidden and runs the corner flashes.
     // solo, when set, is the only layer that stays shown.
@@ -107,7 +105,10 @@ private:
     void OnLoaded(const std::weak_ptr<LayerView>& weak, const std::string& key,
                   std::shared_ptr<engine::Texture> texture, const std::string& error, ContentInfo info,
                   bool realSize, bool keepWidth);
-    void OnModelLoaded(LayerView& view, const std::string& key, const std::string& error);
+    void OnModelLoaded(const std::weak_ptr<LayerView>& weak, const std::string& key,
+                       std::unique_ptr<ModelLoader::Result> result, const std::string& error, bool realSize);
+    // A model may not stand upright: it lies on its base, its top away from where the board faced.
+    static void StandUp(LayerView& view);
     void UpdateGlow(LayerView& view, double now);
     bool Contains(const LayerView* view) const { return IndexOf(view) >= 0; }
 

@@ -9,16 +9,19 @@ LayerView::LayerView(std::shared_ptr<LayerData> data, engine::Node& anchor, int 
     : Data(std::move(data)), Transform(&anchor), Board(anchor, order) {}
 
 engine::Vec3 LayerView::SizeMM() const {
+    if (Model) return Model->SizeMM();
     engine::Vec2 mm = Board.Millimetres();
     return {mm.x, mm.y, 0};
 }
 
 engine::Vec3 LayerView::OuterSizeMM() const {
+    if (Model) return Model->SizeMM();
     engine::Vec2 mm = Board.OuterMillimetres();
     return {mm.x, mm.y, 0};
 }
 
 engine::Bounds LayerView::GrabBounds() const {
+    if (Model) return Model->AnchorBounds();
     engine::Vec2 outer = Board.OuterMillimetres();
     return {{0, 0, 0}, {outer.x / 2000.0f, outer.y / 2000.0f, 0}};
 }
@@ -38,8 +41,24 @@ std::string LayerView::LoadKey(const LayerData& data) {
     return data.imageFile;
 }
 
+void LayerView::SetVisible(bool visible) {
+    Board.SetVisible(visible && !Model);
+    if (Model) Model->SetVisible(visible);
+}
+
+void LayerView::DropModel() {
+    if (!Model) return;
+    const bool visible = Visible();
+    Model->Dispose();
+    Model.reset();
+    Turntable = false;
+    SetVisible(visible);
+}
+
 void LayerView::Dispose() {
     LoadingId.reset();
+    if (Model) Model->Dispose();
+    Model.reset();
     Board.Dispose();
     if (Transform) engine::Objects::Discard(Transform);
     Transform = nullptr;

@@ -11,6 +11,7 @@
 #include "engine/scene/Node.h"
 #include "engine/scene/Texture.h"
 #include "layers/LayerBoard.h"
+#include "layers/ModelVisual.h"
 #include "project/LayerData.h"
 
 namespace qm {
@@ -25,6 +26,8 @@ public:
     std::shared_ptr<LayerData> Data;
     engine::Node* Transform;
     LayerBoard Board;
+    // The 3D model shown instead of the board; none for pictures.
+    std::unique_ptr<ModelVisual> Model;
     float Fade = 0;
     // Application time at which the corner flash ends; 0 = none.
     double GlowUntil = 0;
@@ -61,8 +64,9 @@ public:
     engine::Vec3 OuterSizeMM() const;
     // The box that grabbing and pointing use, in the anchor's space, metres.
     engine::Bounds GrabBounds() const;
-    bool Visible() const { return Board.Visible(); }
-    void SetVisible(bool visible) { Board.SetVisible(visible); }
+    bool Visible() const { return Model ? Model->Visible() : Board.Visible(); }
+    // The board shows only while there is no model; a model gets the value.
+    void SetVisible(bool visible);
     // The direction the board's front faces.
     engine::Vec3 Normal() const;
     // The rest point's signed height above the board's plane in millimetres; none without one.
@@ -71,7 +75,9 @@ public:
     // "#page" is added for a PDF, so that each page is its own load.
     static std::string LoadKey(const LayerData& data);
 
-    // Releases the board's material, the anchor and the picture at the end of the frame.
+    // Disposes the model, if any, keeping what is shown (the board then shows instead).
+    void DropModel();
+    // Releases the model, the board's material, the anchor and the picture at the end of the frame.
     void Dispose();
 };
 

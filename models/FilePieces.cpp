@@ -43,6 +43,10 @@ std::size_t ReadSome(int fd, char* into, std::size_t size) {
 
 } // namespace
 
+void FilePieces::CheckCancelled() const {
+    if (cancel_ && cancel_->Cancelled()) throw MeshFormatError("superseded");
+}
+
 int FilePieces::Open() const {
     int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) Unreadable(errno);
@@ -73,6 +77,7 @@ void FilePieces::Lines(const std::function<void(std::string_view)>& visit) const
     std::vector<char> buffer(pieceBytes_);
     std::size_t held = 0; // bytes of an unfinished line carried over from the last read
     for (;;) {
+        CheckCancelled();
         if (held == buffer.size()) buffer.resize(buffer.size() * 2); // a line longer than a piece
         const std::size_t got = ReadSome(d.fd, buffer.data() + held, buffer.size() - held);
         const std::size_t filled = held + got;
@@ -105,6 +110,7 @@ void FilePieces::Records(std::size_t skip, std::size_t unit,
     const std::size_t perPiece = std::max<std::size_t>(1, pieceBytes_ / unit) * unit;
     std::vector<char> buffer(perPiece);
     for (;;) {
+        CheckCancelled();
         const std::size_t got = ReadSome(d.fd, buffer.data(), perPiece);
         if (got) visit(std::string_view(buffer.data(), got));
         if (got < perPiece) return;

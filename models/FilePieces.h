@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/core/Tasks.h"
+
 namespace qm {
 
 class FilePieces {
@@ -18,8 +20,11 @@ public:
     // The text in memory (it must outlive the pieces).
     explicit FilePieces(std::string_view text) : text_(text), inMemory_(true) {}
     // The file, read pieceBytes at a time (more for a line longer than that).
-    explicit FilePieces(std::filesystem::path path, std::size_t pieceBytes = DefaultPieceBytes)
-        : path_(std::move(path)), pieceBytes_(pieceBytes < 64 ? 64 : pieceBytes) {}
+    // cancel, when given, is looked at before every read: once set, reading stops with
+    // MeshFormatError("superseded").
+    explicit FilePieces(std::filesystem::path path, std::size_t pieceBytes = DefaultPieceBytes,
+                        const engine::CancelToken* cancel = nullptr)
+        : path_(std::move(path)), pieceBytes_(pieceBytes < 64 ? 64 : pieceBytes), cancel_(cancel) {}
 
     // One pass: visit gets consecutive pieces, each ending at a line end (LF or CR) or at the end
     // of the bytes. Throws MeshFormatError when the file cannot be read.
@@ -33,11 +38,13 @@ public:
 
 private:
     int Open() const;
+    void CheckCancelled() const;
 
     std::string_view text_;
     std::filesystem::path path_;
     std::size_t pieceBytes_ = DefaultPieceBytes;
     bool inMemory_ = false;
+    const engine::CancelToken* cancel_ = nullptr;
 };
 
 } // namespace qm

@@ -599,8 +599,9 @@ MeshData ObjReader::Read(std::string_view text, const SiblingReader& readSibling
 }
 
 MeshData ObjReader::ReadFile(const std::filesystem::path& path, const SiblingReader& readSibling,
-                             std::string_view folder, std::size_t maxTriangles) {
-    return Finished(ObjParse(readSibling, folder, maxTriangles).Run(FilePieces(path)));
+                             std::string_view folder, std::size_t maxTriangles, const engine::CancelToken* cancel) {
+    return Finished(
+        ObjParse(readSibling, folder, maxTriangles).Run(FilePieces(path, FilePieces::DefaultPieceBytes, cancel)));
 }
 
 std::shared_ptr<engine::Task<MeshData>> ObjReader::ReadAsync(std::string text, SiblingReader readSibling,

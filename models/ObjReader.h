@@ -33,8 +33,10 @@ public:
     static MeshData Read(std::string_view text, const SiblingReader& readSibling, std::string_view folder,
                          std::size_t maxTriangles);
     // The same from a file, read a piece at a time, so that the whole file is never held.
+    // cancel, when given, stops the reading between pieces ("superseded").
     static MeshData ReadFile(const std::filesystem::path& path, const SiblingReader& readSibling,
-                             std::string_view folder, std::size_t maxTriangles);
+                             std::string_view folder, std::size_t maxTriangles,
+                             const engine::CancelToken* cancel = nullptr);
     // Read on the shared background pool; a failure faults the task with the same text.
     static std::shared_ptr<engine::Task<MeshData>> ReadAsync(std::string text, SiblingReader readSibling,
                                                              std::string folder, std::size_t maxTriangles);

@@ -262,8 +262,9 @@ MeshData StlReader::Read(std::string_view bytes, std::size_t maxTriangles) {
     return ReadPieces(FilePieces(bytes), maxTriangles);
 }
 
-MeshData StlReader::ReadFile(const std::filesystem::path& path, std::size_t maxTriangles) {
-    return ReadPieces(FilePieces(path), maxTriangles);
+MeshData StlReader::ReadFile(const std::filesystem::path& path, std::size_t maxTriangles,
+                             const engine::CancelToken* cancel) {
+    return ReadPieces(FilePieces(path, FilePieces::DefaultPieceBytes, cancel), maxTriangles);
 }
 
 std::shared_ptr<engine::Task<MeshData>> StlReader::ReadAsync(std::string bytes, std::size_t maxTriangles) {

@@ -20,7 +20,9 @@ public:
     // Throws MeshFormatError with the text the user sees; nothing is returned partially.
     static MeshData Read(std::string_view bytes, std::size_t maxTriangles);
     // The same from a file, read a piece at a time, so that the whole file is never held.
-    static MeshData ReadFile(const std::filesystem::path& path, std::size_t maxTriangles);
+    // cancel, when given, stops the reading between pieces ("superseded").
+    static MeshData ReadFile(const std::filesystem::path& path, std::size_t maxTriangles,
+                             const engine::CancelToken* cancel = nullptr);
     // Read on the shared background pool; a failure faults the task with the same text.
     static std::shared_ptr<engine::Task<MeshData>> ReadAsync(std::string bytes, std::size_t maxTriangles);
     // The detection rule on its own: true for binary, false for ASCII.

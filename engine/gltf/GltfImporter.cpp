@@ -904,6 +904,12 @@ const std::string& Importer::Error() const {
     return task_->Result().error;
 }
 
+const Parsed* Importer::Model() const {
+    if (parsed_) return parsed_.get();
+    if (!task_ || !task_->IsCompleted() || task_->IsFaulted()) return nullptr;
+    return task_->Result().model.get();
+}
+
 bool Importer::InstantiateMainScene(Node& parent) {
     if (instantiated_ || !task_ || !task_->IsCompleted() || task_->IsFaulted()) return false;
     parsed_ = task_->Result().model;

@@ -188,7 +188,8 @@ public:
     // Valid once Loading() is false.
     Failure GetFailure() const;
     const std::string& Error() const;
-    const Parsed* Model() const { return parsed_.get(); }
+    // The parsed model once loaded (its mesh arrays move into the engine when it is built).
+    const Parsed* Model() const;
 
     // Builds the main scene's nodes, meshes, skins, textures, materials and animations under
     // parent (meshes and animations only: glTF cameras and lights are not made). False when

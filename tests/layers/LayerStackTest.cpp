@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "app/log/AppLog.h"
 #include "engine/core/Time.h"
 #include "engine/scene/Scene.h"
@@ -38,6 +41,13 @@ public:
     std::vector<std::string> ids{"sample:test-pattern", "sample:01-mandala", "/pics/doc.pdf", "/pics/cat.png"};
     int rescans = 0;
 
+    qm::ModelLoader* models = nullptr; // model layers load through it when set
+    engine::Routine LoadModel(std::string id, qm::ModelLoader::Done done, std::function<bool()> wanted) override {
+        if (!models) return LayerContent::LoadModel(std::move(id), std::move(done), std::move(wanted));
+        std::optional<std::string> path;
+        if (!id.empty() && id[0] == '/') path = id;
+        return models->Load(std::move(id), std::move(path), std::move(done), std::move(wanted));
+    }
     engine::Routine Load(std::string id, LoadDone done, std::function<bool()> wanted, int page) override {
         auto request = std::make_shared<Request>();
         request->id = id;
@@ -249,13 +259,71 @@ TEST_F(LayerStackTest, AFailedPictureOnPaperKeepsItsWidth) {
     EXPECT_THAT(loaded, ElementsAre(0));
 }
 
-TEST_F(LayerStackTest, AModelLayerEndsWithAClearError) {
-    auto& s = Make({"/pics/teapot.glb"});
+// Model layers load through the real model loader (practice models and files written here).
+TEST_F(LayerStackTest, AModelLayerShowsItsModelInsteadOfTheBoard) {
+    qmtest::TempDir dir("stack-model");
+    qmtest::WriteFile(dir / "figure.obj", "v 0 0 0\nv 0.5 0 0\nv 0 2 0\nf 1 2 3\n"); // 2 m tall
+    qm::ModelLoader models(scene);
+    content.models = &models;
+    auto& s = Make({(dir / "figure.obj").string(), "sample3d:nothing"});
+    LayerView& view = *s.Views()[0];
+    view.Data->widthMM = 300;
+    view.Data->orientation = Orientation::Upright;
+    Place(view, {0, 0.75f, 0}, M::LookRotation({0, 0, 1}, {0, 1, 0}));
+    for (int i = 0; i < 2000 && (view.IsLoading() || s.Views()[1]->IsLoading() || view.Fade < 1); ++i) {
+        Frame();
+        s.UpdateVisibility(true, false, nullptr);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(view.Model) << view.Error;
+    EXPECT_EQ(view.LoadedId, (dir / "figure.obj").string());
+    EXPECT_TRUE(content.requests.empty()); // no picture was asked for
+    // Shown 300 mm tall (its largest side) on its layer, which lies flat now (no model stands).
+    EXPECT_NEAR(view.SizeMM().z, 300, 0.01f);
+    EXPECT_NEAR(view.Model->Root()->LocalScale().x, 0.15f, 1e-6f);
+    EXPECT_EQ(view.Data->orientation, Orientation::Flat);
+    EXPECT_NEAR(glm::length(view.Normal() - Vec3(0, 1, 0)), 0, 1e-5f);
+    EXPECT_FALSE(view.Board.Visible());
+    EXPECT_TRUE(view.Visible()); // the model took over what the board showed
+    EXPECT_NEAR(view.GrabBounds().extents.z, 0.15f, 1e-5f);
+    EXPECT_FALSE(view.Allows(Orientation::Upright));
+    // An id the practice models do not know fails clearly and shows nothing.
+    EXPECT_EQ(s.Views()[1]->Error, "unknown practice model");
+    EXPECT_FALSE(s.Views()[1]->Model);
+
+    // A picture chosen later drops the model and the board comes back.
+    view.Data->imageFile = "/pics/cat.png";
+    s.RequestImage(view, false);
     Frame();
-    EXPECT_TRUE(content.requests.empty());
-    EXPECT_EQ(s.Views()[0]->Error, LayerStack::ModelsUnsupported);
-    EXPECT_THAT(loaded, ElementsAre(0));
-    EXPECT_FALSE(s.Views()[0]->Allows(Orientation::Upright));
+    ScriptedContent::Picture(content.Last(), 400, 300);
+    Frame();
+    s.UpdateVisibility(true, false, nullptr);
+    EXPECT_FALSE(view.Model);
+    EXPECT_TRUE(view.Board.Visible());
+}
+
+TEST_F(LayerStackTest, ANewlyChosenModelTakesItsRealSizeAndALateResultIsDropped) {
+    qm::ModelLoader models(scene);
+    content.models = &models;
+    auto& s = Make({""});
+    LayerView& view = *s.Views()[0];
+    view.Data->imageFile = "sample3d:cube";
+    s.RequestImage(view, true);
+    Frame();
+    ASSERT_TRUE(view.Model) << view.Error;
+    EXPECT_NEAR(view.Data->widthMM, view.Model->NativeSizeMM(), 1e-3f);
+    EXPECT_EQ(view.Data->paper, Paper::Free);
+    EXPECT_EQ(view.Data->scale, 0);
+    // Superseded while loading: the other content wins, the model never shows.
+    view.Data->imageFile = "sample3d:sphere";
+    s.RequestImage(view, false);
+    view.Data->imageFile = "/pics/cat.png";
+    s.RequestImage(view, false);
+    Frame();
+    ScriptedContent::Picture(content.Last(), 10, 10);
+    Frame();
+    EXPECT_FALSE(view.Model);
+    EXPECT_EQ(view.LoadedId, "/pics/cat.png");
 }
 
 TEST_F(LayerStackTest, ANewLayerStandsBesideTheActiveOneByItsEffectiveScale) {

@@ -18,6 +18,10 @@ using engine::Quat;
 using engine::Vec3;
 using engine::Vec4;
 
+namespace {
+const int CullId = engine::Shader::PropertyToId("_Cull");
+}
+
 Quat ModelVisual::StandUp() {
     return engine::Math::LookRotation(Vec3(0, -1, 0), Vec3(0, 0, -1));
 }
@@ -145,6 +149,10 @@ void ModelVisual::Apply(const LayerData& layer, bool hovered, float brightness, 
         material->SetColor(ShaderIds::CutColor, CutColor);
         material->SetFloat(ShaderIds::Highlight, hovered ? ClayHighlight : 0.0f);
         material->SetFloat(ShaderIds::DepthWrite, DepthWriteValue());
+        // A cut model shows its inside (in the cut colour) through the cut; x-ray shows the
+        // sides it hides.
+        const bool backFaces = layer.sectionHeight < 1 || layer.modelLook == ModelLook::XRay;
+        material->SetFloat(CullId, backFaces ? 0.0f : 2.0f);
     }
     // 10. See-through walls in the clay and textured looks.
     const bool seeThrough =

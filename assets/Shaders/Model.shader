@@ -1,11 +1,16 @@
 // Reference models: loaded meshes drawn as lit clay or with their own colours and textures.
-// "_Look" picks the look: 0 clay (one matte colour, _Tint, so the form reads without the
-// distraction of the file's colours), 1 textured (_BaseColor times "_MainTex" when "_HasTex",
-// times the vertex colour when "_VertexColors"). Both share one soft light: a key light from
-// above and in front of the viewer, wrapped round the terminator, over a sky/ground
-// hemisphere, so every side of a shape stays readable and no part drops into black while it
-// is traced. Ghost (2) and x-ray (3) are drawn as clay until they have their own branches
-// below; "_Section", "_CutColor" are declared so materials can carry them already.
+// "_Look" picks the look (a variant: each look is its own program): 0 clay (one matte colour,
+// _Tint, so the form reads without the distraction of the file's colours), 1 textured
+// (_BaseColor times "_MainTex" when "_HasTex", times the vertex colour when "_VertexColors"),
+// 2 ghost (the clay light in the tint, faint where a surface faces the viewer and stronger
+// towards the silhouette, so the paper shows through the middle of every form), 3 x-ray
+// (outlines only: the silhouette and grazing surfaces in the tint, a trace of fill; the
+// layer writes no depth in this look, so hidden edges show too). Clay and textured share one
+// soft light: a key light from above and in front of the viewer, wrapped round the
+// terminator, over a sky/ground hemisphere, so every side stays readable while it is traced.
+// "_Section" (n, w) cuts away everything where dot(n, position) > w; the inside then seen
+// through the cut (back faces, which the layer stops culling while cut) is filled in
+// "_CutColor", so the section reads as a solid face to trace.
 // The defaults draw a model fully shown, uncut, without highlight (previews set nothing else).
 // Vertex colours arrive linear, as the readers and glTF files give them; the renderer works in
 // gamma space like the base colour and textures, so the vertex stage encodes them to sRGB.
@@ -14,6 +19,7 @@
 #pragma property float _HasTex 0
 #pragma property float _VertexColors 0
 #pragma property float _Look 0
+#pragma variant _Look 0 1 2 3
 #pragma property color _Tint 1 1 1 1
 #pragma property float _Opacity 1
 #pragma property float _Brightness 1
@@ -86,11 +92,33 @@ vec3 Lighting(vec3 n, vec3 v, out float key) {
 }
 
 void main() {
+    if (dot(_Section.xyz, vWorld) > _Section.w) discard;
     vec3 toEye = EyePosition() - vWorld;
     vec3 v = length(toEye) > 1e-6 ? normalize(toEye) : -WorldUp;
     vec3 n = length(vNormal) > 1e-6 ? normalize(vNormal) : v;
+    float fade = clamp(_Fade, 0.0, 1.0);
+    float highlight = clamp(_Highlight, 0.0, 1.0);
+
+    // The inside of a cut model: a flat face in the cut colour, lit only by the hemisphere.
+    if (!gl_FrontFacing && _Section.w < 99999.0) {
+        vec3 cut = _CutColor.rgb * (0.85 + 0.15 * dot(v, WorldUp)) * _Brightness;
+        cut = mix(cut, vec3(1.0), highlight * 0.15);
+        qm_FragColor = vec4(clamp(cut, 0.0, 1.0), _CutColor.a * _Opacity * fade);
+        return;
+    }
     // Back faces (open meshes, inner walls) are lit as the side the viewer sees.
     if (!gl_FrontFacing) n = -n;
+    float facing = clamp(dot(n, v), 0.0, 1.0);
+    float rim = pow(1.0 - facing, 2.0);
+
+    if (_Look > 2.5) {
+        // X-ray: the outline where the surface turns away, in the tint.
+        float edge = smoothstep(0.7, 0.98, 1.0 - facing);
+        float alpha = (0.12 + 0.88 * edge) * _Tint.a * _Opacity * fade;
+        vec3 line = mix(_Tint.rgb * _Brightness, vec3(1.0), highlight * 0.35);
+        qm_FragColor = vec4(clamp(line, 0.0, 1.0), alpha);
+        return;
+    }
 
     float key;
     vec3 light = Lighting(n, v, key);
@@ -108,8 +136,9 @@ void main() {
     colour += vec3(Sheen) * pow(max(dot(n, h), 0.0), 24.0) * key;
     colour *= _Brightness;
     // Hover and glow: lift towards white, strongest at the silhouette.
-    float rim = pow(1.0 - max(dot(n, v), 0.0), 2.0);
-    colour = mix(colour, vec3(1.0), clamp(_Highlight, 0.0, 1.0) * (0.15 + 0.35 * rim));
-    float alpha = albedo.a * _Opacity * clamp(_Fade, 0.0, 1.0);
+    colour = mix(colour, vec3(1.0), highlight * (0.15 + 0.35 * rim));
+    float alpha = albedo.a * _Opacity * fade;
+    // Ghost: see-through in the middle of each form, denser towards its outline.
+    if (_Look > 1.5) alpha *= 0.22 + 0.58 * rim;
     qm_FragColor = vec4(clamp(colour, 0.0, 1.0), alpha);
 }

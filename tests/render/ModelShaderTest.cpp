@@ -206,6 +206,31 @@ TEST(ModelShader, LooksMatchTheReferences) {
              m.SetColor(Id("_BaseColor"), {1, 1, 1, 1});
          },
          true},
+        {"model-ghost",
+         [](Material& m) {
+             m.SetFloat(Id("_Look"), 2);
+             m.SetColor(Id("_Tint"), Clay);
+         },
+         false},
+        // X-ray is drawn without depth writes and with back faces (as the layer draws it), so
+        // hidden sides show through.
+        {"model-xray",
+         [](Material& m) {
+             m.SetFloat(Id("_Look"), 3);
+             m.SetColor(Id("_Tint"), {0.1f, 0.45f, 0.95f, 1});
+             m.SetFloat(Id("_DepthWrite"), 0);
+             m.SetFloat(Id("_Cull"), 0);
+         },
+         false},
+        // Cut at the shapes' middle height: the top half goes, the inside shows in the cut colour
+        // (the layer stops culling back faces while a model is cut).
+        {"model-cut",
+         [](Material& m) {
+             m.SetColor(Id("_Tint"), Clay);
+             m.SetVector(Id("_Section"), {0, 1, 0, 0});
+             m.SetFloat(Id("_Cull"), 0);
+         },
+         false},
     };
     for (const auto& look : looks) {
         ModelScene s;

@@ -45,6 +45,7 @@
 #include "project/Storage.h"
 #include "ui/StatusCard.h"
 #include "ui/Tour.h"
+#include "ui/presenter/StatusPresenter.h"
 #include "ui/theme/Theme.h"
 #include "xr/AlignmentGuard.h"
 #include "xr/AppXrFeatures.h"
@@ -233,6 +234,10 @@ void QuillmarenApp::Build() {
     alignment_ = std::make_unique<PointAlignment>(*layers_, *controllers_, *lasers_, *toolMenu_, *card_, *autosave_,
                                                   *eye_);
 
+    // 19. The status presenter, over everything whose state it shows.
+    presenter_ = std::make_unique<StatusPresenter>(*gate_, *layers_, *content_, *project_, *controllers_,
+                                                   *heightCheck_, *toolMenu_, *card_, *eye_);
+
     // 20. The refresh-rate control (the platform's support only when an OpenXR layer runs);
     // the break reminder.
     refreshRate_ = std::make_unique<DisplayRefreshRate>(AppXrFeatures::RefreshRateControl());
@@ -293,8 +298,10 @@ void QuillmarenApp::ApplySettings() {
     const AppSettings& settings = project_->settings;
     Theme::Apply(settings.warmUi, settings.textBrightness);
     if (layers_) layers_->RefreshAll();
-    // The menu, tour and presenter are marked dirty here once they exist.
+    // The menu is marked dirty here once it exists.
     if (card_) card_->MarkDirty();
+    if (tour_) tour_->Panel().MarkDirty();
+    if (presenter_) presenter_->MarkDirty();
 }
 
 void QuillmarenApp::OnImageLoaded(LayerView& view) {
@@ -574,14 +581,11 @@ void QuillmarenApp::Update() {
     }
     tour_->Follow(eye_->LocalPosition(), eye_->LocalRotation(), project_->settings.UiScale(), nullptr, 1, &card_->Panel());
 
-    // 25. Until the status presenter decides the card's content and place, the card shows
-    // ahead of the user while a toast is showing, so that start-up notices are seen.
+    // 25. The status presenter: the card's content and place, the banner, the "status" lines.
+    // The hand bar's place on the left wrist comes with the hand bar.
     const AppSettings& settings = project_->settings;
-    card_->SetVisible(card_->Toasting());
-    if (card_->Visible()) {
-        card_->FollowAhead(eye_->LocalPosition(), eye_->LocalRotation(), settings.UiScale());
-        card_->Tick();
-    }
+    presenter_->HandBarShown = false;
+    presenter_->Update();
 
     // 26. The boot card, with the gate's blocker as it stands for an unlocked layer (asked
     // only while the card can still show).

@@ -48,6 +48,7 @@ class UndoHistory;
 class StatusCard;
 class ToolMenu;
 class Tour;
+class StatusPresenter;
 
 class QuillmarenApp : public engine::Behaviour {
 public:
@@ -122,6 +123,8 @@ public:
     BootScreen& Boot() const { return *boot_; }
     FrameStats& Frames() const { return *frameStats_; }
     BreakReminder& Breaks() const { return *breaks_; }
+    // What the card and banner say and where the card is; valid once built.
+    StatusPresenter& Presenter() const { return *presenter_; }
     // The first-run tutorial's card; valid once built.
     qm::Tour& Tour() const { return *tour_; }
     // Menu > Help: the menu closes and the tour begins again from its first step.
@@ -185,6 +188,7 @@ private:
     std::unique_ptr<StatusCard> card_;
     std::unique_ptr<BootScreen> boot_;
     std::unique_ptr<qm::Tour> tour_;
+    std::unique_ptr<StatusPresenter> presenter_;
     std::unique_ptr<FrameStats> frameStats_;
     std::unique_ptr<BreakReminder> breaks_;
     std::unique_ptr<LaserRouter> lasers_;

@@ -11,6 +11,10 @@
 #include "engine/scene/FrameLoop.h"
 #include "engine/scene/Scene.h"
 #include "tests/support/TestSupport.h"
+#include "tests/xr/ReadyHeadset.h"
+#include "xr/SessionGate.h"
+#include "ui/presenter/StatusPresenter.h"
+#include "project/Project.h"
 #include "ui/StatusCard.h"
 
 using namespace qm;
@@ -73,7 +77,7 @@ TEST_F(AppFixture, BootCreatesOneRootComponentOnly) {
     loop.Quit();
     // The empty layer's load ends in the first frame; quitting saves what it changed.
     EXPECT_EQ(Events(),
-              (std::vector<std::string>{"startup", "project", "clock", "images", "image", "saved", "shutdown"}));
+              (std::vector<std::string>{"startup", "project", "clock", "images", "status", "image", "saved", "shutdown"}));
 }
 
 // Coming back to the application (files may have arrived meanwhile) scans the shared folders
@@ -116,11 +120,14 @@ TEST_F(AppFixture, FailedBuildLogsTheFullTextAndStopsTheFrameStep) {
     EXPECT_EQ(app.updates, 0);
 }
 
-// The card is built hidden; a toast brings it up ahead of the head until the toast is over.
-TEST_F(AppFixture, TheStatusCardShowsWhileAToastDoes) {
+// The card is built hidden; the status presenter shows it ahead of the head once the head is
+// tracked, with the state and what to do next, and writes a "status" line once per change.
+// Without a head the banner says it instead. The development build's layout check finds nothing.
+TEST_F(AppFixture, ThePresenterShowsTheCardAheadWithTheStateAndTheHint) {
     engine::DeviceConfig config = engine::Device::Config();
     config.developmentBuild = true;
     engine::Device::Configure(config);
+    qmtest::LogCapture log;
     engine::Scene scene;
     QuillmarenApp& app = QuillmarenApp::Boot(scene);
     ASSERT_TRUE(app.Built());
@@ -130,23 +137,52 @@ TEST_F(AppFixture, TheStatusCardShowsWhileAToastDoes) {
 
     engine::FrameLoop loop(scene);
     loop.RunFrame(1.0 / 90);
-    EXPECT_FALSE(card.Visible());
-    card.Toast("Saved", 0.5);
-    loop.RunFrame(1.0 / 90);
-    EXPECT_TRUE(card.Visible());
-    engine::Vec3 offset = card.Panel().Root().LocalPosition() - app.Head()->LocalPosition();
-    EXPECT_NEAR(offset.z, StatusCard::AheadDistance, 1e-4f);
-    EXPECT_NEAR(offset.y, -StatusCard::AheadDrop, 1e-4f);
-    for (int i = 0; i < 50; ++i)
+    EXPECT_FALSE(card.Visible()); // no head: the banner speaks
+    EXPECT_EQ(app.Presenter().State(), "BLOCKED");
+    EXPECT_TRUE(app.Presenter().BannerText().starts_with("BLOCKED: ")) << app.Presenter().BannerText();
+
+    {
+        qmtest::ReadyHeadset headset;
+        for (int i = 0; i < 120; ++i)
+            loop.RunFrame(1.0 / 90);
+        ASSERT_TRUE(app.Gate().Ready());
+        // Ready, but the right controller is off: what blocks editing is said, not "PLACE".
+        EXPECT_EQ(app.Presenter().State(), "BLOCKED");
+        EXPECT_EQ(app.Presenter().Hint(), "Need tracked right Frame controller");
+        EXPECT_TRUE(card.Visible());
+        engine::Vec3 offset = card.Panel().Root().LocalPosition() - app.Head()->LocalPosition();
+        EXPECT_NEAR(offset.z, StatusCard::AheadDistance, 1e-4f);
+        EXPECT_NEAR(offset.y, -StatusCard::AheadDrop, 1e-4f);
+        EXPECT_EQ(app.Presenter().BannerText(), "");
+
+        engine::input::ControllerDevice right{"right"};
+        right.SetUsage(engine::input::Usage::RightHand);
+        right.isTracked.Update(true);
+        right.trackingState.Update(3);
+        engine::input::InputSystem::Add(right);
+        for (int i = 0; i < 3; ++i)
+            loop.RunFrame(1.0 / 90);
+        EXPECT_EQ(app.Presenter().State(), "PLACE");
+        EXPECT_EQ(card.Hint(), "Empty layer: pick a file in Menu > Library\n(pictures, PDF, SVG, 3D models, guides)");
+        // Hints off: the hint goes; a blocker would still show.
+        app.CurrentProject().settings.hints = false;
         loop.RunFrame(1.0 / 90);
-    EXPECT_FALSE(card.Visible());
-    // Restoring with nothing saved says so on the card.
-    app.RestorePlacements();
-    EXPECT_EQ(card.ToastText(), "Nothing to restore");
-    loop.RunFrame(1.0 / 90);
-    EXPECT_TRUE(card.Visible());
+        EXPECT_EQ(card.Hint(), "");
+        app.CurrentProject().settings.hints = true;
+        app.CurrentProject().settings.statusCard = StatusCardMode::Hidden;
+        loop.RunFrame(1.0 / 90);
+        EXPECT_FALSE(card.Visible());
+        EXPECT_EQ(app.Presenter().BannerText(),
+                  "PLACE: Empty layer: pick a file in Menu > Library (pictures,\nPDF, SVG, 3D models, guides)");
+        engine::input::InputSystem::Remove(right);
+        loop.RunFrame(1.0 / 90);
+    }
     loop.Quit();
-    // The development build's layout check found nothing on the card.
+    // One line per change, not one a frame.
+    const auto status = log.Messages("status");
+    ASSERT_GE(status.size(), 3u);
+    EXPECT_LE(status.size(), 6u) << ::testing::PrintToString(status);
+    EXPECT_NE(std::find(status.begin(), status.end(), "BLOCKED: Need tracked right Frame controller"), status.end());
     for (const std::string& name : Events())
         EXPECT_NE(name, "ui_overlap");
 }

@@ -236,7 +236,7 @@ void QuillmarenApp::Build() {
 
     // 19. The status presenter, over everything whose state it shows.
     presenter_ = std::make_unique<StatusPresenter>(*gate_, *layers_, *content_, *project_, *controllers_,
-                                                   *heightCheck_, *toolMenu_, *card_, *eye_);
+                                                   *heightCheck_, *alignment_, *toolMenu_, *card_, *eye_);
 
     // 20. The refresh-rate control (the platform's support only when an OpenXR layer runs);
     // the break reminder.

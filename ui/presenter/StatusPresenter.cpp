@@ -8,6 +8,7 @@
 #include "engine/text/TextLabel.h"
 #include "input/Controllers.h"
 #include "input/tools/HeightCheck.h"
+#include "input/tools/PointAlignment.h"
 #include "input/tools/ToolMenu.h"
 #include "layers/LayerContent.h"
 #include "layers/LayerStack.h"
@@ -39,9 +40,10 @@ int RoundedMM(float mm) {
 
 StatusPresenter::StatusPresenter(const SessionGate& gate, LayerStack& layers, const LayerContent& content,
                                  const Project& project, Controllers& controllers, const HeightCheck& height,
-                                 const ToolMenu& menu, StatusCard& card, engine::Node& head)
+                                 const PointAlignment& alignment, const ToolMenu& menu, StatusCard& card,
+                                 engine::Node& head)
     : gate_(gate), layers_(layers), content_(content), project_(project), controllers_(controllers), height_(height),
-      menu_(menu), card_(card), head_(head) {
+      alignment_(alignment), menu_(menu), card_(card), head_(head) {
     banner_ = &Theme::CreateText("Banner", head, BannerEm, engine::TextAnchor::UpperCenter,
                                  engine::TextAlignment::Center);
     banner_->GetNode().SetLocalPosition(BannerOffset);
@@ -56,7 +58,7 @@ const char* StatusPresenter::LayerHint(const LayerView* view, bool rightTracked)
     return view->Data->orientation == Orientation::Free ? StatusHints::HintPlaceFree : StatusHints::HintPlace;
 }
 
-void StatusPresenter::ComposeHint(const LayerView* view, bool rightTracked, bool height) {
+void StatusPresenter::ComposeHint(const LayerView* view, bool rightTracked, bool height, bool align) {
     if (!blocker_.empty()) {
         hintKey_ = blocker_;
         hint_ = blocker_;
@@ -65,6 +67,10 @@ void StatusPresenter::ComposeHint(const LayerView* view, bool rightTracked, bool
     Bindings& bindings = controllers_.Bindings();
     if (height) {
         hintKey_ = bindings.Format(StatusHints::HintHeight);
+    } else if (align) {
+        hintKey_ = bindings.Format(alignment_.Prompt() + "\n{PlaceOrLock}: point " +
+                                   std::to_string(alignment_.PointsTouched() + 1) + " of " +
+                                   std::to_string(alignment_.PointCount()) + "   {HideLayer}: cancel");
     } else {
         hintKey_ = bindings.Format(LayerHint(view, rightTracked));
     }
@@ -84,8 +90,8 @@ void StatusPresenter::Update() {
     // 3-4.
     const bool ok = blocker_.empty();
     const bool height = ok && height_.Active();
-    const bool align = false;     // the corner alignment joins here once it is built
-    const bool measuring = false; // and the measure tool
+    const bool align = ok && alignment_.Active();
+    const bool measuring = false; // the measure tool joins here once it is built
     const char* state = !ok                     ? "BLOCKED"
                         : height                ? "HEIGHT CHECK"
                         : align                 ? "ALIGN"
@@ -94,7 +100,7 @@ void StatusPresenter::Update() {
                                                 : "PLACE";
     state_ = state;
     // 5.
-    ComposeHint(view, rightTracked, height);
+    ComposeHint(view, rightTracked, height, align);
     // 6. Compared without the live reading, so a moving reading is not a change.
     if (state_ != loggedState_ || hintKey_ != loggedHint_) {
         loggedState_ = state_;

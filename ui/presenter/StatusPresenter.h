@@ -23,6 +23,7 @@ class HeightCheck;
 class LayerContent;
 class LayerStack;
 class LayerView;
+class PointAlignment;
 class Project;
 class SessionGate;
 class StatusCard;
@@ -40,8 +41,8 @@ public:
     static constexpr float WristLiftOverHandBar = 0.04f;
 
     StatusPresenter(const SessionGate& gate, LayerStack& layers, const LayerContent& content, const Project& project,
-                    Controllers& controllers, const HeightCheck& height, const ToolMenu& menu, StatusCard& card,
-                    engine::Node& head);
+                    Controllers& controllers, const HeightCheck& height, const PointAlignment& alignment,
+                    const ToolMenu& menu, StatusCard& card, engine::Node& head);
     StatusPresenter(const StatusPresenter&) = delete;
     StatusPresenter& operator=(const StatusPresenter&) = delete;
 
@@ -73,7 +74,7 @@ private:
     const char* LayerHint(const LayerView* view, bool rightTracked) const;
     // The hint for this frame: its text with the live measure reading (shown), and the same
     // without the reading (compared and logged, so a moving reading is not a change).
-    void ComposeHint(const LayerView* view, bool rightTracked, bool height);
+    void ComposeHint(const LayerView* view, bool rightTracked, bool height, bool align);
     void UpdateCard(const LayerView* view, bool guided, bool ok);
     void ComposeCard(const LayerView* view, bool height);
     void UpdateBanner();
@@ -84,6 +85,7 @@ private:
     const Project& project_;
     Controllers& controllers_;
     const HeightCheck& height_;
+    const PointAlignment& alignment_;
     const ToolMenu& menu_;
     StatusCard& card_;
     engine::Node& head_;

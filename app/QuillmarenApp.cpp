@@ -32,6 +32,7 @@
 #include "input/hands/HandGrab.h"
 #include "input/hands/LaserRouter.h"
 #include "input/tools/HeightCheck.h"
+#include "input/tools/MeasureTool.h"
 #include "input/tools/PointAlignment.h"
 #include "input/tools/ToolMenu.h"
 #include "layers/ImageLibraryContent.h"
@@ -233,6 +234,7 @@ void QuillmarenApp::Build() {
     heightCheck_->SetTourCompleted([this](std::string_view step) { TourCompleted(step); });
     alignment_ = std::make_unique<PointAlignment>(*layers_, *controllers_, *lasers_, *toolMenu_, *card_, *autosave_,
                                                   *eye_);
+    measure_ = std::make_unique<MeasureTool>(GetNode(), *controllers_, *lasers_, *toolMenu_, *card_, *eye_, *layers_);
 
     // 19. The status presenter, over everything whose state it shows.
     presenter_ = std::make_unique<StatusPresenter>(*gate_, *layers_, *content_, *project_, *controllers_,
@@ -253,6 +255,9 @@ void QuillmarenApp::Build() {
     // Corners touched before a room change would be mixed with corners after it.
     guard_->RoomMoved.Add([this](engine::Vec3, engine::Quat) { alignment_->OnRoomChanged(); });
     guard_->RoomLost.Add([this] { alignment_->OnRoomChanged(); });
+    // The marks follow the room when it is re-anchored, and go when it is lost.
+    guard_->RoomMoved.Add([this](engine::Vec3 shift, engine::Quat turn) { measure_->MoveWithRoom(shift, turn); });
+    guard_->RoomLost.Add([this] { measure_->Clear(); });
     lasers_->GizmoChanged.Add([this](const std::string& change) { OnGizmoChanged(change); });
     editor_->PlacedOnSurface.Add([this](LayerView& view) { OnPlacedOnSurface(view); });
     // A grab, carry or gizmo drag is one undo step: nothing is saved until it ends.
@@ -353,6 +358,15 @@ void QuillmarenApp::StartAlignment(int points) {
     editor_->StopPeeking();
 }
 
+void QuillmarenApp::StartMeasure() {
+    editor_->ResetInteraction();
+    measure_->Start();
+}
+
+int QuillmarenApp::MarkCount() const {
+    return measure_->MarkCount();
+}
+
 void QuillmarenApp::PlaceInFront(LayerView& view) {
     const engine::Vec3 facing = Horizontal::Facing(eye_->LocalRotation());
     const float metres = std::max(project_->settings.MenuDistanceMetres() + 0.4f, 1.2f);
@@ -445,7 +459,7 @@ const std::vector<UiPanel*>& QuillmarenApp::InteractivePanels() {
 }
 
 bool QuillmarenApp::ToolActive() const {
-    return heightCheck_->Active() || alignment_->Active();
+    return heightCheck_->Active() || alignment_->Active() || measure_->Active();
 }
 
 bool QuillmarenApp::GizmoAllowed(bool ready) const {
@@ -549,10 +563,13 @@ void QuillmarenApp::Update() {
         heightCheck_->Update(rightTracked);
     else if (alignment_->Active())
         alignment_->Update(rightTracked);
+    else if (measure_->Active())
+        measure_->Update(rightTracked);
     else
         editor_->Update(rightTracked);
 
-    // 18. The measure tool's marks.
+    // 18. The measure tool's marks, whether it is active or not.
+    measure_->Render(ready);
 
     // 19. Layer animation, with the head's world position and forward direction.
     layers_->Animate(engine::Time::UnscaledDeltaTime(), eye_->Position(), eye_->Forward());
@@ -637,6 +654,7 @@ void QuillmarenApp::OnDestroy() {
         gate_->Dispose();
     }
     if (autosave_) autosave_->Flush();
+    if (measure_) measure_->Dispose();
     if (layers_) layers_->Dispose();
     if (images_) images_->Dispose();
     routines_.StopAll();

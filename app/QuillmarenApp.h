@@ -31,6 +31,7 @@ class Autosave;
 class HandGrab;
 class HeightCheck;
 class PointAlignment;
+class MeasureTool;
 class LayerEditor;
 class LaserRouter;
 class UiPanel;
@@ -105,9 +106,14 @@ public:
     void StartHeightCheck();
     // Fits the active layer to 2 or 3 touched corners of the sheet.
     void StartAlignment(int points);
+    // Marks points in the room to measure distances along a chain.
+    void StartMeasure();
+    // The measure tool's marks over all chains.
+    int MarkCount() const;
     // The height check and the corner alignment; valid once built.
     HeightCheck& Height() const { return *heightCheck_; }
     PointAlignment& Alignment() const { return *alignment_; }
+    MeasureTool& Measure() const { return *measure_; }
     // "shown=2 models=0 menu=False": the context of the frame statistics.
     std::string DescribeScene() const;
     // The controllers, the head device and the button bindings; valid once built.
@@ -197,6 +203,7 @@ private:
     std::unique_ptr<ToolMenu> toolMenu_;
     std::unique_ptr<HeightCheck> heightCheck_;
     std::unique_ptr<PointAlignment> alignment_;
+    std::unique_ptr<MeasureTool> measure_;
     std::vector<UiPanel*> interactivePanels_;
     std::vector<UiPanel*> testPanels_;
     LayerView* lastActive_ = nullptr;

@@ -84,6 +84,9 @@ void Raise(engine::Scene& scene, engine::FrameLoop& loop, host::LifecycleEvent::
         if (auto* app = scene.FindFirst<qm::QuillmarenApp>(); app && app->Built())
             app->StartAlignment(kind == Kind::Align3 ? 3 : 2);
         break;
+    case Kind::Measure:
+        if (auto* app = scene.FindFirst<qm::QuillmarenApp>(); app && app->Built()) app->StartMeasure();
+        break;
     case Kind::Pause:
         loop.Pause(true);
         break;

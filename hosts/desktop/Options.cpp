@@ -30,6 +30,8 @@ bool ParseFrameEvent(std::string_view text, LifecycleEvent& event) {
         event.kind = LifecycleEvent::Kind::Align2;
     else if (kind == "align3")
         event.kind = LifecycleEvent::Kind::Align3;
+    else if (kind == "measure")
+        event.kind = LifecycleEvent::Kind::Measure;
     else
         return false;
     return true;
@@ -61,8 +63,8 @@ const char* Usage() {
            "  --event FRAME:KIND  before frame FRAME, raise KIND: pause, resume, blur (focus lost), focus\n"
            "                      or restore (the saved layer places, as Menu > Quick > Restore place);\n"
            "                      height-check starts the height check on the active layer, align2\n"
-           "                      and align3 the corner alignment with 2 or 3 corners, as Menu >\n"
-           "                      Position will\n"
+           "                      and align3 the corner alignment with 2 or 3 corners, measure the\n"
+           "                      measure tool, as Menu > Position will\n"
            "  --help              show this text\n";
 }
 
@@ -120,7 +122,7 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
             if (!value(v)) return false;
             LifecycleEvent e{};
             if (!ParseFrameEvent(v, e)) {
-                error = "--event needs FRAME:pause|resume|blur|focus|restore|height-check|align2|align3, not " + v;
+                error = "--event needs FRAME:pause|resume|blur|focus|restore|height-check|align2|align3|measure, not " + v;
                 return false;
             }
             o.events.push_back(e);

@@ -10,9 +10,9 @@ namespace host {
 struct LifecycleEvent {
     std::uint64_t frame; // the event happens before this frame (1 = before the first frame)
     // Restore: what the menu's "Restore place" does (the saved places shown again).
-    // HeightCheck, Align2, Align3: what the menu's Position > Height check, "2 points" and
-    // "3 points" do, until the menu has that page.
-    enum class Kind { Pause, Resume, FocusLost, FocusGained, Restore, HeightCheck, Align2, Align3 } kind;
+    // HeightCheck, Align2, Align3, Measure: what the menu's Position > Height check, "2 points",
+    // "3 points" and Measure do, until the menu has that page.
+    enum class Kind { Pause, Resume, FocusLost, FocusGained, Restore, HeightCheck, Align2, Align3, Measure } kind;
 };
 
 struct Options {

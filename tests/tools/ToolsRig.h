@@ -14,6 +14,7 @@
 
 #include "app/log/AppLog.h"
 #include "input/tools/HeightCheck.h"
+#include "input/tools/MeasureTool.h"
 #include "input/tools/PointAlignment.h"
 #include "input/tools/ToolMenu.h"
 #include "tests/support/ControllerRig.h"
@@ -39,6 +40,9 @@ struct FakeMenu : qm::ToolMenu {
 
 class ToolsRig : public ::testing::Test, public ControllerRig {
 protected:
+    ~ToolsRig() {
+        if (measure_) measure_->Dispose();
+    }
     ToolsRig() : ControllerRig("qm-tools") {
         EXPECT_TRUE(themeLoaded_) << themeError_;
         head_.SetLocalPose({0, 1.5f, 0}, engine::Math::Identity());
@@ -46,6 +50,8 @@ protected:
 
     // count layers, none placed, the given one active, and the tools on them.
     void Make(int count, int active = 0) {
+        if (measure_) measure_->Dispose();
+        measure_.reset();
         height_.reset();
         alignment_.reset();
         MakeParts(count, active, &haptics_);
@@ -53,6 +59,7 @@ protected:
                                                     *autosave_);
         alignment_ = std::make_unique<qm::PointAlignment>(*layers_, controllers_, *lasers_, menu_, *card_,
                                                           *autosave_, head_);
+        measure_ = std::make_unique<qm::MeasureTool>(root_, controllers_, *lasers_, menu_, *card_, head_, *layers_);
         height_->SetTourCompleted([this](std::string_view step) { tour_.emplace_back(step); });
         routines_.Step();
         Frame();
@@ -77,6 +84,9 @@ protected:
             height_->Update(canEdit_);
         else if (alignment_->Active())
             alignment_->Update(canEdit_);
+        else if (measure_->Active())
+            measure_->Update(canEdit_);
+        measure_->Render(ready_);
         autosave_->Update();
         routines_.Step();
     }
@@ -98,6 +108,8 @@ protected:
     FakeMenu menu_;
     std::unique_ptr<qm::HeightCheck> height_;
     std::unique_ptr<qm::PointAlignment> alignment_;
+    std::unique_ptr<qm::MeasureTool> measure_;
+    bool ready_ = true;
     bool canEdit_ = true;
     Pad left, right;
     std::vector<std::string> tour_;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/QuillmarenApp.h"
+#include "input/tools/MeasureTool.h"
 #include "engine/assets/ImageCodec.h"
 #include "engine/core/Json.h"
 #include "engine/os/Device.h"
@@ -232,6 +233,47 @@ TEST_F(Tools, CornerAlignmentFitsThePictureToTheSheet) {
     EXPECT_LT(glm::distance(rotation * Vec3(0, 0, -1), Vec3(0, 1, 0)), 1e-4f) << "face up";
 
     const engine::Image image = Keep(Shot("aligned.png"), "corner-alignment-on-paper.png");
+    ASSERT_EQ(image.width, 512);
+}
+
+// The measure tool started as the menu's Measure does: the tip on the sheet's near left corner,
+// A, then on its far left corner, A: the segment is the sheet's long edge, 297 mm; B ends the
+// tool and the marks stay, drawn on the sheet.
+TEST_F(Tools, MeasureTheSheetsLongEdge) {
+    const float y = room::PaperCentre.y, x = -room::PaperWidth / 2;
+    const float nearZ = room::PaperCentre.z + room::PaperLength / 2, farZ = room::PaperCentre.z - room::PaperLength / 2;
+    auto grip = [&](float z) { return Number(x) + " " + Number(y + 0.01f) + " " + Number(z + 0.06f); };
+    const std::string script = "controller right " + grip(nearZ) + "\n"
+                               "at 50 press right a\n"
+                               "at 60 move-controller right " + grip(farZ) + " over 0.3\n"
+                               "at 100 press right a\n"
+                               "at 110 move-controller right 0.3 0.9 -0.2 pitch -20 over 0.3\n"
+                               "at 140 press right b\n"
+                               "at 150 screenshot " + Shot("measured.png").string() + "\n";
+    ASSERT_TRUE(Start(script));
+    std::vector<std::vector<Vec3>> chains;
+    std::string reading;
+    Run(160, [&](std::uint64_t frame) {
+        if (frame == 40) app_->StartMeasure();
+        if (frame == 90) reading = app_->Measure().Reading();
+        if (frame == 150) chains = app_->Measure().Chains();
+    });
+    EXPECT_EQ(app_->MarkCount(), 2);
+    Close();
+
+    const auto lines = log_.Messages("measure");
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "started");
+    EXPECT_EQ(lines[1], "mark=2 segment=297mm total=297mm");
+    EXPECT_EQ(lines[2], "done marks=2");
+    EXPECT_EQ(reading.rfind("29.", 0), 0u) << reading; // the live length, on the way to the far corner
+    ASSERT_EQ(chains.size(), 1u);
+    ASSERT_EQ(chains[0].size(), 2u);
+    EXPECT_NEAR(glm::distance(chains[0][0], chains[0][1]), room::PaperLength, 0.001f);
+    EXPECT_LT(glm::distance(chains[0][0], App({x, y, nearZ})), 0.001f);
+    EXPECT_LT(glm::distance(chains[0][1], App({x, y, farZ})), 0.001f);
+
+    const engine::Image image = Keep(Shot("measured.png"), "measure-long-edge.png");
     ASSERT_EQ(image.width, 512);
 }
 

@@ -6,7 +6,7 @@ namespace simulator {
 
 const std::vector<AllowedProfile>& ProfileAllowlist() {
     static const std::vector<AllowedProfile> profiles = {
-        {"/interaction_profiles/khr/simple_controller",
+        {"/interaction_profiles/khr/simple_controller", "Khronos Simple Controller",
          {"/user/hand/left", "/user/hand/right"},
          {
              {"/user/hand/left/input/select/click", XR_ACTION_TYPE_BOOLEAN_INPUT},
@@ -20,7 +20,7 @@ const std::vector<AllowedProfile>& ProfileAllowlist() {
              {"/user/hand/left/output/haptic", XR_ACTION_TYPE_VIBRATION_OUTPUT},
              {"/user/hand/right/output/haptic", XR_ACTION_TYPE_VIBRATION_OUTPUT},
          }},
-        {"/interaction_profiles/google/daydream_controller",
+        {"/interaction_profiles/google/daydream_controller", "Google Daydream Controller",
          {"/user/hand/left", "/user/hand/right"},
          {
              {"/user/hand/left/input/select/click", XR_ACTION_TYPE_BOOLEAN_INPUT},
@@ -40,7 +40,7 @@ const std::vector<AllowedProfile>& ProfileAllowlist() {
              {"/user/hand/left/input/aim/pose", XR_ACTION_TYPE_POSE_INPUT},
              {"/user/hand/right/input/aim/pose", XR_ACTION_TYPE_POSE_INPUT},
          }},
-        {"/interaction_profiles/htc/vive_controller",
+        {"/interaction_profiles/htc/vive_controller", "HTC Vive Controller",
          {"/user/hand/left", "/user/hand/right"},
          {
              {"/user/hand/left/input/system/click", XR_ACTION_TYPE_BOOLEAN_INPUT},
@@ -70,7 +70,7 @@ const std::vector<AllowedProfile>& ProfileAllowlist() {
              {"/user/hand/left/output/haptic", XR_ACTION_TYPE_VIBRATION_OUTPUT},
              {"/user/hand/right/output/haptic", XR_ACTION_TYPE_VIBRATION_OUTPUT},
          }},
-        {"/interaction_profiles/htc/vive_pro",
+        {"/interaction_profiles/htc/vive_pro", "HTC Vive Pro",
          {"/user/head"},
          {
              {"/user/head/input/system/click", XR_ACTION_TYPE_BOOLEAN_INPUT},
@@ -78,7 +78,7 @@ const std::vector<AllowedProfile>& ProfileAllowlist() {
              {"/user/head/input/volume_down/click", XR_ACTION_TYPE_BOOLEAN_INPUT},
              {"/user/head/input/mute_mic/click", XR_ACTION_TYPE_BOOLEAN_INPUT},
          }},
-        {"/interaction_profiles/microsoft/motion_controller",
+        {"/interaction_profiles/microsoft/motion_controller", "Microsoft Mixed Reality Motion Controller",
          {"/user/hand/left", "/user/hand/right"},
          {
              {"/user/hand/left/input/menu/click", XR_ACTION_TYPE_BOOLEAN_INPUT},
@@ -112,7 +112,7 @@ const std::vector<AllowedProfile>& ProfileAllowlist() {
              {"/user/hand/left/output/haptic", XR_ACTION_TYPE_VIBRATION_OUTPUT},
              {"/user/hand/right/output/haptic", XR_ACTION_TYPE_VIBRATION_OUTPUT},
          }},
-        {"/interaction_profiles/microsoft/xbox_controller",
+        {"/interaction_profiles/microsoft/xbox_controller", "Microsoft Xbox Controller",
          {"/user/gamepad"},
          {
              {"/user/gamepad/input/menu/click", XR_ACTION_TYPE_BOOLEAN_INPUT},
@@ -142,7 +142,7 @@ const std::vector<AllowedProfile>& ProfileAllowlist() {
              {"/user/gamepad/output/haptic_left_trigger", XR_ACTION_TYPE_VIBRATION_OUTPUT},
              {"/user/gamepad/output/haptic_right_trigger", XR_ACTION_TYPE_VIBRATION_OUTPUT},
          }},
-        {"/interaction_profiles/oculus/go_controller",
+        {"/interaction_profiles/oculus/go_controller", "Oculus Go Controller",
          {"/user/hand/left", "/user/hand/right"},
          {
              {"/user/hand/left/input/system/click", XR_ACTION_TYPE_BOOLEAN_INPUT},
@@ -166,7 +166,7 @@ const std::vector<AllowedProfile>& ProfileAllowlist() {
              {"/user/hand/left/input/aim/pose", XR_ACTION_TYPE_POSE_INPUT},
              {"/user/hand/right/input/aim/pose", XR_ACTION_TYPE_POSE_INPUT},
          }},
-        {"/interaction_profiles/oculus/touch_controller",
+        {"/interaction_profiles/oculus/touch_controller", "Oculus Touch Controller",
          {"/user/hand/left", "/user/hand/right"},
          {
              {"/user/hand/left/input/x/click", XR_ACTION_TYPE_BOOLEAN_INPUT},
@@ -204,7 +204,7 @@ const std::vector<AllowedProfile>& ProfileAllowlist() {
              {"/user/hand/left/output/haptic", XR_ACTION_TYPE_VIBRATION_OUTPUT},
              {"/user/hand/right/output/haptic", XR_ACTION_TYPE_VIBRATION_OUTPUT},
          }},
-        {"/interaction_profiles/valve/index_controller",
+        {"/interaction_profiles/valve/index_controller", "Valve Index Controller",
          {"/user/hand/left", "/user/hand/right"},
          {
              {"/user/hand/left/input/system/click", XR_ACTION_TYPE_BOOLEAN_INPUT},

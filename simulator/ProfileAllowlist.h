@@ -16,6 +16,7 @@ struct AllowedComponent {
 
 struct AllowedProfile {
     const char* name;
+    const char* title; // as people know the controller: "Valve Index Controller"
     std::vector<const char*> userPaths;
     std::vector<AllowedComponent> components;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "simulator/ProfileAllowlist.h"
 #include "simulator/api/Api.h"
 
 namespace simulator::api {
@@ -23,6 +24,14 @@ Instance* OwnerOf(const ActionSet* set) {
         for (auto& s : i->actions.sets)
             if (s.get() == set) return i.get();
     return nullptr;
+}
+
+// The name people know the current profile's controller by.
+std::string ProfileTitle(const std::string* profile) {
+    if (profile)
+        for (const AllowedProfile& allowed : ProfileAllowlist())
+            if (*profile == allowed.name) return allowed.title;
+    return "Quillmaren controller";
 }
 
 // A subaction path given with an action: none, or one of the action's own.
@@ -345,7 +354,8 @@ XrResult GetInputSourceLocalizedName(XrSession handle, const XrInputSourceLocali
         std::string hand = rest.rfind("/user/hand/left", 0) == 0 ? "Left hand" : rest.rfind("/user/hand/right", 0) == 0 ? "Right hand" : "";
         if (hand.empty()) return XR_ERROR_PATH_UNSUPPORTED;
         if (info->whichComponents & XR_INPUT_SOURCE_LOCALIZED_NAME_USER_PATH_BIT) add(hand);
-        if (info->whichComponents & XR_INPUT_SOURCE_LOCALIZED_NAME_INTERACTION_PROFILE_BIT) add("Quillmaren controller");
+        if (info->whichComponents & XR_INPUT_SOURCE_LOCALIZED_NAME_INTERACTION_PROFILE_BIT)
+            add(ProfileTitle(s.instance.paths.Find(s.instance.controllers.CurrentProfile())));
         if (info->whichComponents & XR_INPUT_SOURCE_LOCALIZED_NAME_COMPONENT_BIT) {
             std::size_t at = rest.find("/input/");
             if (at == std::string::npos) at = rest.find("/output/");

@@ -219,6 +219,15 @@ TEST(SimulatorConformance, TheProfileChangeComesWithTheNextSync) {
     ASSERT_EQ(xrGetCurrentInteractionProfile(client->session, Path(client->instance, "/user/hand/right"), &state),
               XR_SUCCESS);
     EXPECT_EQ(state.interactionProfile, Path(client->instance, "/interaction_profiles/khr/simple_controller"));
+    // Sources are named by that profile's controller.
+    XrInputSourceLocalizedNameGetInfo name{XR_TYPE_INPUT_SOURCE_LOCALIZED_NAME_GET_INFO};
+    name.sourcePath = Path(client->instance, "/user/hand/right/input/select/click");
+    name.whichComponents = XR_INPUT_SOURCE_LOCALIZED_NAME_USER_PATH_BIT |
+                           XR_INPUT_SOURCE_LOCALIZED_NAME_INTERACTION_PROFILE_BIT | XR_INPUT_SOURCE_LOCALIZED_NAME_COMPONENT_BIT;
+    char text[128];
+    uint32_t n = 0;
+    ASSERT_EQ(xrGetInputSourceLocalizedName(client->session, &name, sizeof text, &n, text), XR_SUCCESS);
+    EXPECT_STREQ(text, "Right hand Khronos Simple Controller select/click");
 }
 
 // While the session is loss-pending, no call says anything else: not "not focused" for input and

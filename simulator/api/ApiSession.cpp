@@ -110,7 +110,8 @@ XrResult BeginSession(XrSession handle, const XrSessionBeginInfo* info) {
     return OnSession("xrBeginSession", handle, [&](Session& s, Lock&) {
         if (!Typed(info, XR_TYPE_SESSION_BEGIN_INFO)) return XR_ERROR_VALIDATION_FAILURE;
         if (info->primaryViewConfigurationType != XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO)
-            return XR_ERROR_VIEW_CONFIGURATION_TYPE_UNSUPPORTED;
+            return ValidViewConfiguration(info->primaryViewConfigurationType) ? XR_ERROR_VIEW_CONFIGURATION_TYPE_UNSUPPORTED
+                                                                              : XR_ERROR_VALIDATION_FAILURE;
         if (s.lossPending) return XR_SESSION_LOSS_PENDING;
         if (s.running) return XR_ERROR_SESSION_RUNNING;
         if (s.state != XR_SESSION_STATE_READY) return XR_ERROR_SESSION_NOT_READY;

@@ -64,7 +64,10 @@ XrResult GetReferenceSpaceBoundsRect(XrSession handle, XrReferenceSpaceType type
     return OnSession("xrGetReferenceSpaceBoundsRect", handle, [&](Session& session, Lock&) {
         Session* s = &session;
         if (!bounds) return XR_ERROR_VALIDATION_FAILURE;
-        if (!KnownReferenceSpace(type) || !s->instance.Offers(type)) return XR_ERROR_REFERENCE_SPACE_UNSUPPORTED;
+        // A value no space type has (or an extension's, none of which is offered) is invalid here,
+        // where creating such a space is only unsupported (as the conformance suite expects).
+        if (!KnownReferenceSpace(type)) return XR_ERROR_VALIDATION_FAILURE;
+        if (!s->instance.Offers(type)) return XR_ERROR_REFERENCE_SPACE_UNSUPPORTED;
         if (type != XR_REFERENCE_SPACE_TYPE_STAGE) {
             *bounds = {0, 0};
             return s->SessionResult(XR_SPACE_BOUNDS_UNAVAILABLE);

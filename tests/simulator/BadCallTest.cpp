@@ -189,7 +189,8 @@ TEST(SimulatorBadCalls, SessionsAndSpaces) {
              i.poseInReferenceSpace.orientation = {0, 0, 0, 0};
              return xrCreateReferenceSpace(c.session, &i, &space);
          }},
-        {"bounds of an unknown space type", XR_ERROR_REFERENCE_SPACE_UNSUPPORTED,
+        // Bounds of a value no space type has: invalid, not unsupported.
+        {"bounds of an unknown space type", XR_ERROR_VALIDATION_FAILURE,
          [&](XrClient& c) {
              XrExtent2Df b;
              return xrGetReferenceSpaceBoundsRect(c.session, XrReferenceSpaceType(99), &b);

@@ -202,24 +202,40 @@ void MeasureTool::MoveWithRoom(Vec3 shift, Quat turn) {
 
 // [SECTION] Visuals
 
+namespace {
+
+void Discard(engine::Component* c) {
+    if (!c) return;
+    c->GetNode().SetActive(false);
+    engine::Objects::Discard(&c->GetNode());
+}
+
+// Makes the pool `count` long: new parts from make, surplus ones discarded.
+template <class T, class Make> void Fit(std::vector<T*>& pool, std::size_t count, Make make) {
+    while (pool.size() > count) {
+        Discard(pool.back());
+        pool.pop_back();
+    }
+    while (pool.size() < count)
+        pool.push_back(&make());
+}
+
+} // namespace
+
 void MeasureTool::DestroyVisuals() {
-    auto discard = [](engine::Component* c) {
-        if (!c) return;
-        c->GetNode().SetActive(false);
-        engine::Objects::Discard(&c->GetNode());
-    };
     for (auto* dot : dots_)
-        discard(dot);
+        Discard(dot);
     for (auto* line : lines_)
-        discard(line);
+        Discard(line);
     for (auto* label : labels_)
-        discard(label);
-    discard(cursor_);
-    discard(beam_);
+        Discard(label);
+    for (engine::Component* c : std::initializer_list<engine::Component*>{cursor_, beam_, liveLine_, liveLabel_})
+        Discard(c);
     dots_.clear();
     lines_.clear();
     labels_.clear();
-    cursor_ = beam_ = nullptr;
+    cursor_ = beam_ = liveLine_ = nullptr;
+    liveLabel_ = nullptr;
 }
 
 void MeasureTool::Dispose() {
@@ -227,6 +243,7 @@ void MeasureTool::Dispose() {
     if (material_) engine::Objects::Discard(std::shared_ptr<void>(std::move(material_)));
     material_.reset();
     chains_.clear();
+    dirty_ = true;
 }
 
 engine::MeshRenderer& MeasureTool::Shape(const std::string& name, Vec4 colour, float radiusMM) {
@@ -244,7 +261,6 @@ engine::TextLabel& MeasureTool::Label(const std::string& text) {
 }
 
 void MeasureTool::Rebuild() {
-    DestroyVisuals();
     if (!material_) {
         material_ = std::make_shared<engine::Material>(Theme::ImageShader());
         material_->SetName("Measure");
@@ -254,21 +270,34 @@ void MeasureTool::Rebuild() {
         material_->SetFloat(ShaderIds::Opacity, 1);
     }
     const float dotRadius = DotMM / 2;
-    int segments = 0, number = 0;
-    for (const auto& chain : chains_) {
-        for (std::size_t i = 0; i < chain.size(); ++i) {
-            dots_.push_back(&Shape("Mark", Theme::Warm(), dotRadius));
-            labels_.push_back(&Label(std::to_string(++number)));
-            if (i == 0) continue;
-            lines_.push_back(&Shape("Line", Theme::Accent(), 0));
-            labels_.push_back(&Label(Length(glm::distance(chain[i - 1], chain[i]))));
-            ++segments;
-        }
+    if (!cursor_) {
+        cursor_ = &Shape("Point", Theme::Warm(), dotRadius);
+        beam_ = &Shape("Beam", Theme::Dim(), 0);
+        liveLine_ = &Shape("Line", Theme::Accent(), 0);
+        liveLabel_ = &Label("");
     }
-    cursor_ = &Shape("Point", Theme::Warm(), dotRadius);
-    beam_ = &Shape("Beam", Theme::Dim(), 0);
-    lines_.push_back(&Shape("Line", Theme::Accent(), 0));
-    labels_.push_back(&Label(""));
+    std::size_t marks = 0, segments = 0;
+    for (const auto& chain : chains_) {
+        marks += chain.size();
+        if (!chain.empty()) segments += chain.size() - 1;
+    }
+    Fit(dots_, marks, [&]() -> engine::MeshRenderer& { return Shape("Mark", Theme::Warm(), dotRadius); });
+    Fit(lines_, segments, [&]() -> engine::MeshRenderer& { return Shape("Line", Theme::Accent(), 0); });
+    Fit(labels_, marks + segments, [&]() -> engine::TextLabel& { return Label(""); });
+    // The palette may have changed since a dot was made.
+    for (auto* dot : dots_)
+        Theme::PaintSolid(*dot, block_, Theme::Warm(), 1, {DotMM, DotMM}, dotRadius, 0, Theme::Warm());
+    std::size_t label = 0;
+    int number = 0;
+    auto text = [&](const std::string& t) {
+        engine::TextLabel& l = *labels_[label++];
+        if (l.Text() != t) l.SetText(t);
+    };
+    for (const auto& chain : chains_)
+        for (std::size_t i = 0; i < chain.size(); ++i) {
+            text(std::to_string(++number));
+            if (i > 0) text(Length(glm::distance(chain[i - 1], chain[i])));
+        }
     dirty_ = false;
     forceShow_ = true;
 }
@@ -278,10 +307,10 @@ void MeasureTool::SetShown(bool shown) {
     forceShow_ = false;
     for (auto* dot : dots_)
         dot->GetNode().SetActive(shown);
-    for (std::size_t i = 0; i + 1 < lines_.size(); ++i)
-        lines_[i]->GetNode().SetActive(shown);
-    for (std::size_t i = 0; i + 1 < labels_.size(); ++i)
-        labels_[i]->GetNode().SetActive(shown);
+    for (auto* line : lines_)
+        line->GetNode().SetActive(shown);
+    for (auto* label : labels_)
+        label->GetNode().SetActive(shown);
 }
 
 Quat MeasureTool::Facing(Vec3 point) const {
@@ -327,8 +356,8 @@ void MeasureTool::PlaceLine(engine::MeshRenderer& line, Vec3 a, Vec3 b, float th
 void MeasureTool::Render(bool ready) {
     if (dirty_) Rebuild();
     if (forceShow_ || ready != shown_) SetShown(ready);
-    engine::MeshRenderer& liveLine = *lines_.back();
-    engine::TextLabel& liveLabel = *labels_.back();
+    engine::MeshRenderer& liveLine = *liveLine_;
+    engine::TextLabel& liveLabel = *liveLabel_;
     if (!ready) {
         cursor_->GetNode().SetActive(false);
         beam_->GetNode().SetActive(false);

@@ -79,9 +79,12 @@ public:
     float Reach() const { return reach_; }
     const std::vector<std::vector<engine::Vec3>>& Chains() const { return chains_; }
 
-    // The drawn parts, for tests: the live cursor and beam, the dots, lines and labels.
+    // The drawn parts, for tests: the live cursor, beam, segment and its label (made at the
+    // first Render), and the marks' dots, segment lines and labels.
     engine::MeshRenderer* Cursor() const { return cursor_; }
     engine::MeshRenderer* Beam() const { return beam_; }
+    engine::MeshRenderer* LiveLine() const { return liveLine_; }
+    engine::TextLabel* LiveLabel() const { return liveLabel_; }
     const std::vector<engine::MeshRenderer*>& Dots() const { return dots_; }
     const std::vector<engine::MeshRenderer*>& Lines() const { return lines_; }
     const std::vector<engine::TextLabel*>& Labels() const { return labels_; }
@@ -115,13 +118,17 @@ private:
     LayerStack& layers_;
 
     std::vector<std::vector<engine::Vec3>> chains_;
+    // Kept from one rebuild to the next: a new mark adds a dot, a line and two labels, and only
+    // labels whose text changed are laid out again.
     std::vector<engine::MeshRenderer*> dots_;
-    // One per segment, then the live segment's.
+    // One per segment.
     std::vector<engine::MeshRenderer*> lines_;
-    // One per mark and one per segment in chain order, then the live segment's.
+    // One per mark and one per segment, in chain order.
     std::vector<engine::TextLabel*> labels_;
     engine::MeshRenderer* cursor_ = nullptr;
     engine::MeshRenderer* beam_ = nullptr;
+    engine::MeshRenderer* liveLine_ = nullptr;
+    engine::TextLabel* liveLabel_ = nullptr;
     std::shared_ptr<engine::Material> material_;
     engine::PropertyBlock block_;
 

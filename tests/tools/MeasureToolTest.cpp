@@ -40,6 +40,7 @@ protected:
         std::vector<std::string> texts;
         for (auto* label : measure_->Labels())
             if (label->GetNode().ActiveSelf()) texts.push_back(label->Text());
+        if (measure_->LiveLabel()->GetNode().ActiveSelf()) texts.push_back(measure_->LiveLabel()->Text());
         return texts;
     }
     static bool Shown(const engine::MeshRenderer* r) { return r && r->GetNode().ActiveSelf(); }
@@ -105,7 +106,7 @@ TEST_F(MeasureTest, MarksMakeAChainWithLengths) {
     // The marks stay drawn; the cursor and the live segment go.
     EXPECT_EQ(ShownLabels(), (std::vector<std::string>{"1", "2", "10.0 cm", "3", "20.0 cm"}));
     EXPECT_FALSE(Shown(measure_->Cursor()));
-    EXPECT_FALSE(Shown(measure_->Lines().back()));
+    EXPECT_FALSE(Shown(measure_->LiveLine()));
 }
 
 // The segment's quad lies on it: centred between the marks, its long side along the segment,
@@ -213,14 +214,14 @@ TEST_F(MeasureTest, ChainsNumbersAndClearing) {
     EXPECT_TRUE(measure_->HideClears());
     right.position = {0, 1.2f, 0.3f};
     Frame();
-    EXPECT_FALSE(Shown(measure_->Lines().back())) << "no live segment from the other chain";
+    EXPECT_FALSE(Shown(measure_->LiveLine())) << "no live segment from the other chain";
     MarkAt({0, 1.2f, 0.3f});
     EXPECT_FALSE(measure_->HideClears());
     MarkAt({0, 1.2f, 0.35f});
     right.position = {0, 1.2f, 0.4f};
     Frame();
     EXPECT_EQ(ShownLabels(), (std::vector<std::string>{"1", "2", "10.0 cm", "3", "4", "5.0 cm", "5.0 cm"}));
-    EXPECT_LT(glm::distance(measure_->Lines().back()->GetNode().LocalPosition(), Vec3(0, 1.2f, 0.375f)), 1e-5f);
+    EXPECT_LT(glm::distance(measure_->LiveLine()->GetNode().LocalPosition(), Vec3(0, 1.2f, 0.375f)), 1e-5f);
     Tap(&Pad::outside);
     EXPECT_EQ(measure_->Chains().size(), 2u);
 

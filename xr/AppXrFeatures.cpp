@@ -13,8 +13,16 @@ engine::xr::XrDisplayRefreshRate& AppXrFeatures::RefreshRate() {
 }
 
 engine::xr::XrInput& AppXrFeatures::Input() {
-    static engine::xr::XrInput input;
+    static engine::xr::XrInput& input = [] () -> engine::xr::XrInput& {
+        static engine::xr::XrInput made;
+        ReportRefusals(made);
+        return made;
+    }();
     return input;
+}
+
+void AppXrFeatures::ReportRefusals(engine::xr::XrInput& input) {
+    input.Refused = [](const std::string& text) { FrameProbeFeature::Note("BINDINGS refused " + text); };
 }
 
 std::vector<engine::xr::XrFeature*> AppXrFeatures::All() {

@@ -17,6 +17,9 @@ public:
     static engine::xr::XrDisplayRefreshRate& RefreshRate();
     // The head and controllers on OpenXR actions; the host syncs it before each frame's step.
     static engine::xr::XrInput& Input();
+    // Sends the input's refused binding suggestions to the probe's lines ("BINDINGS refused
+    // <profile>: <result>"), which the session gate logs as "openxr".
+    static void ReportRefusals(engine::xr::XrInput& input);
     // The refresh-rate support when an OpenXR layer took the features on, else null.
     static engine::xr::RefreshRateControl* RefreshRateControl();
 };

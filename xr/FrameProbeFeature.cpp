@@ -714,6 +714,10 @@ FrameProbeFeature::Snapshot FrameProbeFeature::Capture() {
     return copy;
 }
 
+void FrameProbeFeature::Note(std::string line) {
+    Record(std::move(line));
+}
+
 bool FrameProbeFeature::TryDequeueLog(std::string& line) {
     State& s = S();
     Lock lock(s.lock);

@@ -80,6 +80,8 @@ public:
     static Snapshot Capture();
     // The oldest diagnostic line; false when none is queued.
     static bool TryDequeueLog(std::string& line);
+    // A line from another part of the OpenXR layer, queued with the probe's own.
+    static void Note(std::string line);
 
     // "Korvane" is the renderer's name in the probe's texts.
     static std::string BlendName(std::int32_t mode);

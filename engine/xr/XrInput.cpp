@@ -151,9 +151,11 @@ bool XrInput::OnInstanceCreate(const XrInstanceInfo& info) {
                 {{FaceBottom, "input/x/click"}, {FaceTop, "input/y/click"}, {Menu, "input/menu/click"}},
                 {{FaceBottom, "input/a/click"}, {FaceOutside, "input/b/click"}});
     }
-    // Simple: select is the trigger's click, and the menu button.
+    // Simple: select is the trigger's click and, read as a value (0 or 1), the trigger the
+    // laser reads, which is all that points and clicks there; and the menu button.
     Suggest("/interaction_profiles/khr/simple_controller",
-            with({{TriggerClick, "input/select/click"}, {Menu, "input/menu/click"}}), {}, {});
+            with({{TriggerClick, "input/select/click"}, {Trigger, "input/select/click"}, {Menu, "input/menu/click"}}),
+            {}, {});
     return true;
 }
 
@@ -218,7 +220,9 @@ void XrInput::Suggest(const char* profile, const std::vector<std::pair<Act, std:
     info.countSuggestedBindings = std::uint32_t(bindings.size());
     info.suggestedBindings = bindings.data();
     XrResult r = fn_->xrSuggestInteractionProfileBindings(instance_, &info);
-    if (XR_FAILED(r)) refused_.push_back(std::string(profile) + ": " + ResultText(r));
+    if (XR_SUCCEEDED(r)) return;
+    refused_.push_back(std::string(profile) + ": " + ResultText(r));
+    if (Refused) Refused(refused_.back());
 }
 
 void XrInput::OnSessionCreate(XrSession session) {

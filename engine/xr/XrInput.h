@@ -13,6 +13,7 @@
 // One thread: the OpenXR host's.
 #include <array>
 #include <atomic>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,9 @@ public:
     bool Synced() const { return synced_; }
     // Profiles the runtime refused suggestions for (as "path: result").
     const std::vector<std::string>& RefusedProfiles() const { return refused_; }
+    // Told of each refusal as it happens ("path: result"), so that it reaches the event log: a
+    // real runtime may refuse a path, and that profile's controllers then do nothing.
+    std::function<void(const std::string&)> Refused;
 
     void SendImpulse(const input::ControllerDevice& device, float amplitude, float durationSeconds) override;
 

@@ -490,8 +490,8 @@ void HandGrab::StartTwoHands(LayerView& view) {
     twoStartPosition_ = view.Transform->LocalPosition();
     twoStartRotation_ = view.Transform->LocalRotation();
     twoStartWidth_ = view.Data->widthMM;
+    twoStartPaper_ = view.Data->paper;
     twoTurn_ = Math::Identity();
-    twoScaling_ = false;
     AppLog::Write("two_hand_grab", "started " + PoseText(view));
 }
 
@@ -499,9 +499,11 @@ void HandGrab::TwoHandGrab(LayerView& view) {
     Vec3 L = DevicePosition(Hand::Left), Rt = DevicePosition(Hand::Right);
     Vec3 span = Rt - L;
     float ratio = glm::length(span) / std::max(glm::length(twoStartSpan_), MinTwoHandSpanMetres);
-    // Scaling starts once the span has really changed, and then follows the hands exactly.
-    if (!twoScaling_ && std::abs(ratio - 1) >= TwoHandScaleDeadBand) twoScaling_ = true;
-    float scale = twoScaling_ ? std::clamp(ratio, MinTwoHandScale, MaxTwoHandScale) : 1.0f;
+    // The hands scale while the span differs from the start by the dead band or more, and then
+    // exactly; judged afresh each frame, so a turn whose straight hand paths bring the hands a
+    // little nearer on the way keeps the paper and the exact width once the span is back.
+    const bool scaling = std::abs(ratio - 1) >= TwoHandScaleDeadBand;
+    float scale = scaling ? std::clamp(ratio, MinTwoHandScale, MaxTwoHandScale) : 1.0f;
     Vec3 M = (L + Rt) * 0.5f;
     Vec3 position;
     Quat rotation;
@@ -530,9 +532,12 @@ void HandGrab::TwoHandGrab(LayerView& view) {
         rotation = twoTurn_ * twoStartRotation_;
     }
     view.Transform->SetLocalPose(position, Math::Normalized(rotation));
-    if (twoScaling_) {
+    if (scaling) {
         view.Data->paper = Paper::Free;
         view.Data->widthMM = std::clamp(scale * twoStartWidth_, LayerData::MinWidthMM, LayerData::MaxWidthMM);
+    } else {
+        view.Data->paper = twoStartPaper_;
+        view.Data->widthMM = twoStartWidth_;
     }
     layers_.Refresh(view);
 }

@@ -170,7 +170,7 @@ private:
     engine::Quat twoFrame_{1, 0, 0, 0};
     engine::Quat twoTurn_{1, 0, 0, 0};
     float twoStartWidth_ = 0;
-    bool twoScaling_ = false;
+    Paper twoStartPaper_ = Paper::A4;
 
     std::vector<WorldEntry> worldStart_;
     engine::Vec3 worldLeft_{0}, worldRight_{0};

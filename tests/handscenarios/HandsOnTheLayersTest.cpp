@@ -180,6 +180,23 @@ TEST_F(Headset, TheRightLaserPressesAPanelButton) {
     Keep(dir_ / "click.png", "laser-click.png");
 }
 
+// The same on controllers that present as the plain select-and-menu profile: the laser is the
+// only way in there, and its select button clicks the button under the dot.
+TEST_F(Headset, TheLaserClicksOnTheSimpleProfile) {
+    ProjectWithLayersAt({});
+    ASSERT_TRUE(Start("interaction-profile simple\n"
+                      "controller right 0.25 1.0691 -0.1 pitch 40\n"
+                      "at 40 press right trigger frames 5\n"));
+    auto& app = Boot();
+    qm::UiPanel panel("Test panel", app.GetNode(), {300, 200});
+    panel.Root().SetLocalPosition(App({0.25f, 1.1f, -0.7f}));
+    int clicks = 0;
+    panel.Button(qm::UiPanel::Centered(0, 0, 80, 50), "Press", [&] { ++clicks; });
+    app.AddPanelForTests(panel);
+    ASSERT_EQ(Run(80, [&](std::uint64_t) { panel.Refresh(); }), 0);
+    EXPECT_EQ(clicks, 1);
+}
+
 // The right grip on a layer on the sheet, carried 20 cm to the right along the table: the
 // saved placement follows.
 TEST_F(Headset, AGrabCarriesALayerAlongTheTable) {
@@ -294,6 +311,38 @@ TEST_F(Headset, TwoHandsScaleALayerAndBothGripsMoveTheScene) {
     EXPECT_NEAR(saved["scale"].get<float>(), scaleBefore * 0.95f, 1e-4f);
     // The scene's midpoint moved 10 cm right; the layer, 0.2 m left of it, comes 5 % nearer.
     EXPECT_NEAR(Saved(saved).x, 0.1f + (paper_.x - 0.0f) * 0.95f, 0.002f);
+}
+
+// Both grips on an A4 layer 0.2 m apart, turned 30 degrees on the table along straight hand
+// paths (midway the hands are 3.4 % nearer) and back at their starting span: the layer turns,
+// and keeps its paper and its exact width.
+TEST_F(Headset, ATwoHandTurnKeepsThePaperAndItsWidth) {
+    const float c = std::cos(glm::radians(30.0f)) * 0.1f, s = std::sin(glm::radians(30.0f)) * 0.1f;
+    auto at = [](float x, float z) { return std::to_string(x) + " 0.77 " + std::to_string(z); };
+    ASSERT_TRUE(Start("controller right " + at(0.1f, -0.5f) + "\n" + "controller left " + at(-0.1f, -0.5f) +
+                      "\n"
+                      "at 10 hold right grip\n"
+                      "at 12 hold left grip\n"
+                      "at 14 move-controller right " + at(c, -0.5f - s) + " over 0.5\n" +
+                      "at 14 move-controller left " + at(-c, -0.5f + s) + " over 0.5\n" +
+                      "at 70 release left grip\n"
+                      "at 70 release right grip\n"));
+    ProjectWithLayersAt({0});
+    auto& app = Boot();
+    app.RestorePlacements();
+    engine::Quat before = engine::Math::Identity(), after = engine::Math::Identity();
+    ASSERT_EQ(Run(90,
+                  [&](std::uint64_t frame) {
+                      const auto& view = *app.Layers().Views()[0];
+                      if (frame == 5) before = view.Transform->LocalRotation();
+                      if (frame == 85) after = view.Transform->LocalRotation();
+                  }),
+              0);
+    ASSERT_EQ(log_.Messages("two_hand_grab").size(), 2u); // started, ended
+    EXPECT_NEAR(engine::Math::Angle(before, after), 30, 0.5f);
+    const engine::Json saved = SavedLayer(0);
+    EXPECT_EQ(saved["paper"].get<int>(), 2) << "A4";
+    EXPECT_EQ(saved["widthMM"].get<float>(), 210.0f);
 }
 
 // What a layer looked like at one frame of a run.

@@ -7,6 +7,7 @@
 #include "input/Controllers.h"
 #include "project/Project.h"
 #include "tests/xrloader/LoaderRig.h"
+#include "xr/AppXrFeatures.h"
 
 namespace {
 
@@ -102,6 +103,56 @@ TEST_F(ControllersOnSimulator, PosesSticksTouchBindingsAndHaptics) {
     EXPECT_FALSE(insideSeen);
     EXPECT_EQ(input_.Profile(1), "/interaction_profiles/oculus/touch_controller");
     EXPECT_EQ(qmtest::ReadFile(haptics), "frame=4 hand=right amplitude=0.70 duration=0.030\n");
+}
+
+// A runtime that refuses the suggestions for one profile (as one may refuse a path it does not
+// know): the refusal is kept and reaches the probe's lines, which the session gate logs.
+XrPath refusedProfile = XR_NULL_PATH;
+PFN_xrGetInstanceProcAddr refusingNext = nullptr;
+PFN_xrSuggestInteractionProfileBindings nextSuggest = nullptr;
+PFN_xrStringToPath nextStringToPath = nullptr;
+
+XRAPI_ATTR XrResult XRAPI_CALL RefusingSuggest(XrInstance instance, const XrInteractionProfileSuggestedBinding* info) {
+    if (refusedProfile == XR_NULL_PATH)
+        nextStringToPath(instance, "/interaction_profiles/khr/simple_controller", &refusedProfile);
+    if (info && info->interactionProfile == refusedProfile) return XR_ERROR_PATH_UNSUPPORTED;
+    return nextSuggest(instance, info);
+}
+
+XRAPI_ATTR XrResult XRAPI_CALL RefusingLookup(XrInstance instance, const char* name, PFN_xrVoidFunction* function) {
+    XrResult r = refusingNext(instance, name, function);
+    if (XR_SUCCEEDED(r) && name && function && *function) {
+        if (std::string_view(name) == "xrStringToPath")
+            nextStringToPath = reinterpret_cast<PFN_xrStringToPath>(*function);
+        if (std::string_view(name) == "xrSuggestInteractionProfileBindings") {
+            nextSuggest = reinterpret_cast<PFN_xrSuggestInteractionProfileBindings>(*function);
+            *function = reinterpret_cast<PFN_xrVoidFunction>(&RefusingSuggest);
+        }
+    }
+    return r;
+}
+
+class RefusingRuntime : public engine::xr::XrFeature {
+public:
+    const char* FeatureId() const override { return "org.quillmaren.tests.refusing"; }
+    PFN_xrGetInstanceProcAddr HookGetInstanceProcAddr(PFN_xrGetInstanceProcAddr next) override {
+        refusingNext = next;
+        refusedProfile = XR_NULL_PATH;
+        return &RefusingLookup;
+    }
+};
+
+TEST_F(ControllersOnSimulator, ARefusedBindingSuggestionIsLogged) {
+    static RefusingRuntime refusing; // the host keeps it to the end of the test
+    extraFeatures_ = {&refusing};
+    qm::AppXrFeatures::ReportRefusals(input_);
+    std::string error;
+    ASSERT_TRUE(Start("", error)) << error;
+    Run(5);
+    const std::string refusal = "/interaction_profiles/khr/simple_controller: XR_ERROR_PATH_UNSUPPORTED (-22)";
+    EXPECT_EQ(input_.RefusedProfiles(), std::vector<std::string>{refusal});
+    EXPECT_TRUE(Has(Lines(), "BINDINGS refused " + refusal));
+    EXPECT_EQ(input_.Profile(1), engine::xr::XrInput::OwnProfile) << "the other profiles still work";
 }
 
 } // namespace

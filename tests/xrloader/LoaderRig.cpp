@@ -61,7 +61,11 @@ bool LoaderTest::Start(const std::string& script, std::string& error) {
     ::setenv("QM_SIM_SCRIPT", file.c_str(), 1);
     engine::xr::XrHostConfig config;
     config.applicationName = "Quillmaren tests";
-    config.features = {&probe_, &refresh_, &input_};
+    config.features = extraFeatures_;
+    for (engine::xr::XrFeature* feature : {static_cast<engine::xr::XrFeature*>(&probe_),
+                                           static_cast<engine::xr::XrFeature*>(&refresh_),
+                                           static_cast<engine::xr::XrFeature*>(&input_)})
+        config.features.push_back(feature);
     config.graphics = glx_;
     config.eyeScale = 0.25f; // small images: only their submission matters here
     host_ = std::make_unique<engine::xr::XrHost>(std::move(config));

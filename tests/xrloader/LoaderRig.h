@@ -41,6 +41,8 @@ protected:
     engine::xr::XrDisplayRefreshRate refresh_;
     // The controllers on actions, synced at the start of every frame.
     engine::xr::XrInput input_;
+    // More features for the host, before the others (a test's own stand-in for a runtime rule).
+    std::vector<engine::xr::XrFeature*> extraFeatures_;
     std::unique_ptr<engine::xr::XrHost> host_;
     int frames_ = 0;
 };

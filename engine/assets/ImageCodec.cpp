@@ -32,6 +32,11 @@ namespace {
 // Rows decoded per step: large enough for the decoders' own batching, small enough that the
 // buffer grows with the data.
 constexpr int RowsPerStep = 16;
+// Real progressive pictures have about ten scans; libjpeg reads 100,000 repeated ones for
+// minutes, each a pass over every block. At most 500 scans, and at most 2^31 pixels read over
+// all scans (64 scans of the largest picture allowed, about a second).
+constexpr int MaxJpegScans = 500;
+constexpr double MaxJpegScanPixels = 2147483648.0;
 
 // Grows the pixel buffer by whole rows as they arrive. The full size is reserved up front
 // (address space only: pages are not touched until rows are written).
@@ -148,6 +153,30 @@ void JpegExit(j_common_ptr info) {
 
 void JpegOutput(j_common_ptr) {}
 
+// Progressive JPEGs are read scan by scan inside jpeg_start_decompress, which may take long:
+// the progress monitor, called between pieces of each scan, stops a cancelled decode and
+// one with more scans than any real picture has (each scan is a pass over every block).
+struct JpegProgress {
+    jpeg_progress_mgr base;
+    const CancelToken* cancel = nullptr;
+};
+
+void JpegMonitor(j_common_ptr info) {
+    auto* progress = reinterpret_cast<JpegProgress*>(info->progress);
+    auto* e = reinterpret_cast<JpegError*>(info->err);
+    const char* why = nullptr;
+    if (progress->cancel && progress->cancel->Cancelled()) why = "cancelled";
+    else if (info->is_decompressor) {
+        const auto* d = reinterpret_cast<j_decompress_ptr>(info);
+        const double pixels = std::max(1.0, double(d->image_width) * double(d->image_height));
+        const int most = int(std::clamp(MaxJpegScanPixels / pixels, 64.0, double(MaxJpegScans)));
+        if (d->input_scan_number > most) why = "the JPEG has too many scans";
+    }
+    if (!why) return;
+    std::snprintf(e->message, sizeof e->message, "%s", why);
+    std::longjmp(e->jump, 1);
+}
+
 bool DecodeJpeg(std::string_view bytes, Image& out, std::string& error, const CancelToken* cancel,
                 const DecodeOptions& options) {
     jpeg_decompress_struct info;
@@ -164,6 +193,10 @@ bool DecodeJpeg(std::string_view bytes, Image& out, std::string& error, const Ca
         return false;
     }
     jpeg_create_decompress(&info);
+    JpegProgress progress;
+    progress.base.progress_monitor = JpegMonitor;
+    progress.cancel = cancel;
+    info.progress = &progress.base;
     // The decoder's own buffers (a progressive picture keeps every coefficient) stay within
     // what a picture at the limit needs; beyond that it fails instead of allocating.
     info.mem->max_memory_to_use = long(std::min<std::uint64_t>(options.maxPixels * 8 + (64u << 20), LONG_MAX));

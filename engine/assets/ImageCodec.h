@@ -6,6 +6,9 @@
 // buffer exists, so a small file that declares a huge picture costs nothing. A non-interlaced
 // PNG (and a JPEG decoded top first) takes memory only as its rows arrive; a JPEG always gives
 // every row (the decoder fills what the data lacks), so bottom first it takes its buffer at once.
+// A JPEG of more scans than real pictures have fails ("the JPEG has too many scans": at most
+// 500, and 64 for the largest pictures), and a cancel token is
+// looked at while a progressive picture's scans are read, not only between rows.
 #include <cstdint>
 #include <filesystem>
 #include <memory>

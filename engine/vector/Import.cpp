@@ -36,8 +36,9 @@ std::string Lower(std::string_view s) {
 
 using Declaration = std::pair<std::string, std::string>;
 
-void ParseDeclarations(std::string_view block, std::vector<Declaration>& out) {
-    while (!block.empty()) {
+// At most limit declarations are kept (0: no limit).
+void ParseDeclarations(std::string_view block, std::vector<Declaration>& out, std::size_t limit = 0) {
+    while (!block.empty() && (limit == 0 || out.size() < limit)) {
         auto semi = block.find(';');
         std::string_view item = block.substr(0, semi);
         block = semi == std::string_view::npos ? std::string_view{} : block.substr(semi + 1);
@@ -56,7 +57,8 @@ struct Rule {
     std::vector<std::string> classes;
     int specificity = 0;
     int order = 0;
-    std::vector<Declaration> declarations;
+    // One block shared by every selector of its rule.
+    std::shared_ptr<const std::vector<Declaration>> declarations;
 };
 
 // Element, class and id selectors, alone or compound ("rect.a#b"); anything else is skipped.
@@ -92,7 +94,9 @@ bool ParseSelector(std::string_view text, Rule& rule) {
     return true;
 }
 
-void ParseStyleSheet(std::string_view css, std::vector<Rule>& rules) {
+// Rules and declarations are bounded as they are read: past MaxRules rules or MaxDeclarations
+// declarations in all, the rest of the sheet is ignored.
+void ParseStyleSheet(std::string_view css, std::vector<Rule>& rules, std::size_t& declarations) {
     std::string text;
     text.reserve(css.size());
     for (std::size_t i = 0; i < css.size(); ++i) { // drop comments
@@ -127,15 +131,17 @@ void ParseStyleSheet(std::string_view css, std::vector<Rule>& rules) {
         if (open == std::string_view::npos) break;
         auto close = s.find('}', open);
         if (close == std::string_view::npos) close = s.size();
+        if (rules.size() >= MaxRules || declarations >= MaxDeclarations) break;
         std::string_view selectors = s.substr(i, open - i);
-        std::vector<Declaration> declarations;
-        ParseDeclarations(s.substr(open + 1, close - open - 1), declarations);
-        while (!selectors.empty()) {
+        auto block = std::make_shared<std::vector<Declaration>>();
+        ParseDeclarations(s.substr(open + 1, close - open - 1), *block, MaxDeclarations - declarations);
+        declarations += block->size();
+        while (!selectors.empty() && rules.size() < MaxRules) {
             auto comma = selectors.find(',');
             Rule rule;
             if (ParseSelector(selectors.substr(0, comma), rule)) {
                 rule.order = int(rules.size());
-                rule.declarations = declarations;
+                rule.declarations = block;
                 rules.push_back(std::move(rule));
             }
             selectors = comma == std::string_view::npos ? std::string_view{} : selectors.substr(comma + 1);
@@ -272,9 +278,35 @@ private:
     std::unordered_map<const void*, std::shared_ptr<const Gradient>> gradients_;
     std::vector<pugi::xml_node> uses_; // <use> elements being expanded, for cycles
     double viewportWidth_ = 100, viewportHeight_ = 100;
+    // Declarations applied, over every element and every <use> of it: a rule of many
+    // declarations over many elements costs their product.
+    bool Spend(std::size_t declarations) const {
+        styleWork_ += declarations;
+        if (styleWork_ > MaxStyleWork) tooComplex_ = true;
+        return !tooComplex_;
+    }
+    struct ClipKey {
+        const void* clip;
+        const ClipRegion* parent;
+        double m[6];
+        bool operator==(const ClipKey& o) const {
+            return clip == o.clip && parent == o.parent && std::equal(m, m + 6, o.m);
+        }
+    };
+    struct ClipKeyHash {
+        std::size_t operator()(const ClipKey& k) const {
+            std::size_t h = std::hash<const void*>()(k.clip) ^ (std::hash<const void*>()(k.parent) << 1);
+            for (double v : k.m) h = h * 1000003u ^ std::hash<double>()(v);
+            return h;
+        }
+    };
+    // Regions already built, so that many groups naming one clip path share it.
+    std::unordered_map<ClipKey, std::shared_ptr<const ClipRegion>, ClipKeyHash> clipRegions_;
+    std::size_t sheetDeclarations_ = 0;
     int elements_ = 0;
     std::size_t commands_ = 0;
-    bool tooComplex_ = false;
+    mutable std::size_t styleWork_ = 0;
+    mutable bool tooComplex_ = false;
 };
 
 double Importer::Length(std::string_view v, Axis axis, double fallback, const Props* props) const {
@@ -313,7 +345,7 @@ void Importer::CollectDocument(pugi::xml_node root) {
                 std::string css;
                 for (pugi::xml_node t = n.first_child(); t; t = t.next_sibling())
                     if (t.type() == pugi::node_pcdata || t.type() == pugi::node_cdata) css += t.value();
-                ParseStyleSheet(css, rules_);
+                ParseStyleSheet(css, rules_, sheetDeclarations_);
             }
         }
         if (n.first_child()) {
@@ -324,7 +356,6 @@ void Importer::CollectDocument(pugi::xml_node root) {
         if (!n || n == root) break;
         n = n.next_sibling();
     }
-    if (rules_.size() > MaxRules) rules_.resize(MaxRules);
     std::stable_sort(rules_.begin(), rules_.end(), [](const Rule& a, const Rule& b) {
         return a.specificity != b.specificity ? a.specificity < b.specificity : a.order < b.order;
     });
@@ -377,12 +408,14 @@ Props Importer::Compute(pugi::xml_node n, const Props& parent) const {
                     return std::find(list.begin(), list.end(), c) != list.end();
                 }))
                 continue;
-            for (const auto& [name, value] : r.declarations) Apply(name, value, parent, p);
+            if (!Spend(r.declarations->size())) return p;
+            for (const auto& [name, value] : *r.declarations) Apply(name, value, parent, p);
         }
     }
     if (pugi::xml_attribute style = n.attribute("style")) {
         std::vector<Declaration> declarations;
         ParseDeclarations(style.value(), declarations);
+        if (!Spend(declarations.size())) return p;
         for (const auto& [name, value] : declarations) Apply(name, value, parent, p);
     }
     p.groupOpacity = parent.groupOpacity * p.opacity;
@@ -647,8 +680,13 @@ std::shared_ptr<const ClipRegion> Importer::ClipFor(const Props& p, pugi::xml_no
             }
         base = base * Affine{hi.x - lo.x, 0, 0, hi.y - lo.y, lo.x, lo.y};
     }
+    const bool boxUnits = std::string_view(clip.attribute("clipPathUnits").value()) == "objectBoundingBox";
+    const ClipKey key{clip.internal_object(), parent.get(), {base.a, base.b, base.c, base.d, base.e, base.f}};
+    if (!boxUnits)
+        if (auto cached = clipRegions_.find(key); cached != clipRegions_.end()) return cached->second;
     auto region = std::make_shared<ClipRegion>();
     region->parent = std::move(parent);
+    if (!boxUnits) clipRegions_.emplace(key, region);
     Props clipProps = Compute(clip, Props{});
     for (pugi::xml_node c = clip.first_child(); c; c = c.next_sibling()) {
         if (c.type() != pugi::node_element) continue;
@@ -675,6 +713,10 @@ std::shared_ptr<const ClipRegion> Importer::ClipFor(const Props& p, pugi::xml_no
         ClipRegion::Item item;
         if (!BuildPath(shape, Local(shape.name()), cp, item.path)) continue;
         commands_ += item.path.size();
+        if (commands_ >= MaxPathCommands) {
+            tooComplex_ = true;
+            break;
+        }
         item.transform = ct;
         item.rule = cp.clipRule;
         region->items.push_back(std::move(item));

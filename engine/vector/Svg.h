@@ -129,6 +129,8 @@ constexpr double MaxCoordinate = 1e9;
 constexpr std::size_t MaxVertices = 2000000;
 constexpr std::size_t MaxPathCommands = 2000000;
 constexpr std::size_t MaxRules = 10000; // style sheet rules; later ones are ignored
+constexpr std::size_t MaxDeclarations = 1000000; // style sheet declarations; later ones are ignored
+constexpr std::size_t MaxStyleWork = 10000000;   // declarations applied over all elements
 
 // Parses SVG text into a scene. False with the reason in error when the text is not SVG.
 bool Import(std::string_view svg, const ImportOptions& options, Scene& out, std::string& error);

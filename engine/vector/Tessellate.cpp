@@ -20,8 +20,6 @@ namespace engine::vector {
 
 namespace {
 
-using Contours = std::vector<std::vector<DVec2>>;
-
 // Coordinates further out than this are refused before they reach GLU (it accepts up to
 // 1e150, but precision is gone long before).
 constexpr double MaxWorldCoordinate = 1e12;
@@ -30,15 +28,161 @@ constexpr std::size_t StrokeBatchVertices = 1024;
 // More dashes than this in one shape draw the stroke solid.
 constexpr double MaxDashesPerShape = 20000;
 
+// Points made on the way to the triangles (flattened curves, dashes, stroke pieces), over
+// every shape: bounds the time and the memory the steps before GLU take.
+constexpr std::size_t MaxWorkPoints = 16000000;
+// Clip region points looked at, over every clipped shape (each shape crops the region).
+constexpr std::size_t MaxClipWork = 200000000;
+// GLU's sweep costs far more than linear time where edges cross: before a call, the pairs of
+// edges that meet are counted (on a grid, stopping past these limits) and a call over them
+// makes the drawing too complex.
+constexpr std::size_t MaxCrossings = 60000;
+constexpr std::size_t MaxPairTests = 30000000;
+constexpr std::size_t MaxGridCells = 40000000;
+constexpr double MaxSweepWalk = 50000000;
+
 struct Budget {
-    std::size_t vertices = 0;
+    std::size_t vertices = 0; // in the triangles given out
+    std::size_t work = 0;
+    std::size_t clipWork = 0;
     bool exceeded = false;
+    // Points made on the way.
     bool Take(std::size_t n) {
+        work += n;
+        if (work > MaxWorkPoints) exceeded = true;
+        return !exceeded;
+    }
+    // Vertices of the result.
+    bool Output(std::size_t n) {
         vertices += n;
         if (vertices > MaxVertices) exceeded = true;
         return !exceeded;
     }
+    bool Clip(std::size_t n) {
+        clipWork += n;
+        if (clipWork > MaxClipWork) exceeded = true;
+        return !exceeded;
+    }
 };
+
+using Contours = std::vector<std::vector<DVec2>>;
+
+// A contour whose points all lie on one line covers nothing under any rule (and GLU's sweep
+// is quadratic on many collinear edges).
+bool Flat(const std::vector<DVec2>& c) {
+    if (c.size() < 3) return true;
+    const DVec2 p0 = c[0];
+    std::size_t far = 0;
+    double best = 0;
+    for (std::size_t i = 1; i < c.size(); ++i)
+        if (double d = glm::length(c[i] - p0); d > best) best = d, far = i;
+    if (!(best > 0)) return true;
+    const DVec2 d = (c[far] - p0) / best;
+    for (const DVec2& p : c) {
+        const DVec2 q = p - p0;
+        if (std::abs(d.x * q.y - d.y * q.x) > 1e-9 * best) return false;
+    }
+    return true;
+}
+
+bool SegmentsMeet(DVec2 a, DVec2 b, DVec2 c, DVec2 d) {
+    auto orient = [](DVec2 p, DVec2 q, DVec2 r) {
+        const double v = (q.x - p.x) * (r.y - p.y) - (q.y - p.y) * (r.x - p.x);
+        return v > 0 ? 1 : v < 0 ? -1 : 0;
+    };
+    auto within = [](DVec2 p, DVec2 q, DVec2 r) { // r on the line pq: inside its box
+        return std::min(p.x, q.x) <= r.x && r.x <= std::max(p.x, q.x) && std::min(p.y, q.y) <= r.y &&
+               r.y <= std::max(p.y, q.y);
+    };
+    const int o1 = orient(a, b, c), o2 = orient(a, b, d), o3 = orient(c, d, a), o4 = orient(c, d, b);
+    if (o1 != o2 && o3 != o4) return true;
+    return (o1 == 0 && within(a, b, c)) || (o2 == 0 && within(a, b, d)) || (o3 == 0 && within(c, d, a)) ||
+           (o4 == 0 && within(c, d, b));
+}
+
+// Whether GLU's sweep over the contours stays affordable: the pairs of edges that meet
+// (cross, touch or overlap, neighbours along a contour aside) are counted on a grid of about
+// one cell per edge, and counting stops as soon as a limit is passed.
+bool SweepAffordable(const Contours& contours) {
+    struct Edge {
+        DVec2 a, b;
+        std::uint32_t contour, index, count;
+    };
+    std::vector<Edge> edges;
+    DVec2 lo(std::numeric_limits<double>::max()), hi(std::numeric_limits<double>::lowest());
+    for (std::size_t k = 0; k < contours.size(); ++k) {
+        const auto& c = contours[k];
+        if (c.size() < 3) continue;
+        for (std::size_t i = 0; i < c.size(); ++i) {
+            edges.push_back({c[i], c[(i + 1) % c.size()], std::uint32_t(k), std::uint32_t(i), std::uint32_t(c.size())});
+            lo = glm::min(lo, c[i]);
+            hi = glm::max(hi, c[i]);
+        }
+    }
+    if (edges.size() < 200) return true; // at most 20000 pairs: nothing to fear
+    {
+        // GLU sweeps along x and finds each event's place among the edges the sweep line
+        // crosses by walking them: the sum over vertices of the edges spanning their x.
+        std::vector<double> starts, ends, xs;
+        starts.reserve(edges.size());
+        ends.reserve(edges.size());
+        for (const Edge& e : edges) {
+            starts.push_back(std::min(e.a.x, e.b.x));
+            ends.push_back(std::max(e.a.x, e.b.x));
+        }
+        xs = starts; // every vertex starts one edge or another at its x... or ends one
+        xs.insert(xs.end(), ends.begin(), ends.end());
+        std::sort(starts.begin(), starts.end());
+        std::sort(ends.begin(), ends.end());
+        double walked = 0;
+        for (double x : xs) {
+            const auto open = std::upper_bound(starts.begin(), starts.end(), x) - starts.begin();
+            const auto closed = std::lower_bound(ends.begin(), ends.end(), x) - ends.begin();
+            walked += double(open - closed) / 2;
+        }
+        if (walked > MaxSweepWalk) return false;
+    }
+    const int side = std::clamp(int(std::sqrt(double(edges.size()))), 1, 4096);
+    const double cell = std::max(hi.x - lo.x, hi.y - lo.y) / side;
+    if (!(cell > 0)) return true;
+    auto cellOf = [&](DVec2 p) {
+        const int x = std::clamp(int((p.x - lo.x) / cell), 0, side - 1), y = std::clamp(int((p.y - lo.y) / cell), 0, side - 1);
+        return std::uint32_t(y) * std::uint32_t(side) + std::uint32_t(x);
+    };
+    // (cell, edge) for every cell an edge passes through, sampled at half a cell.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> entries;
+    for (std::uint32_t e = 0; e < edges.size(); ++e) {
+        const DVec2 a = edges[e].a, b = edges[e].b;
+        const double steps = std::ceil(glm::length(b - a) / (cell / 2));
+        const std::size_t n = std::size_t(std::min(steps, double(MaxGridCells))) + 1;
+        std::uint32_t last = std::numeric_limits<std::uint32_t>::max();
+        for (std::size_t i = 0; i <= n; ++i) {
+            const std::uint32_t c = cellOf(a + (b - a) * (double(i) / double(n)));
+            if (c != last) entries.push_back({c, e});
+            last = c;
+        }
+        if (entries.size() > MaxGridCells) return false;
+    }
+    std::sort(entries.begin(), entries.end());
+    std::size_t crossings = 0, tests = 0;
+    for (std::size_t i = 0; i < entries.size();) {
+        std::size_t j = i;
+        while (j < entries.size() && entries[j].first == entries[i].first) ++j;
+        for (std::size_t p = i; p < j; ++p)
+            for (std::size_t q = p + 1; q < j; ++q) {
+                const Edge& e = edges[entries[p].second];
+                const Edge& f = edges[entries[q].second];
+                if (e.contour == f.contour) {
+                    const std::uint32_t gap = e.index > f.index ? e.index - f.index : f.index - e.index;
+                    if (gap == 1 || gap == e.count - 1) continue; // neighbours share a point
+                }
+                if (++tests > MaxPairTests) return false;
+                if (SegmentsMeet(e.a, e.b, f.a, f.b) && ++crossings > MaxCrossings) return false;
+            }
+        i = j;
+    }
+    return true;
+}
 
 // ---------------------------------------------------------------------------------------------
 // The GLU wrapper
@@ -91,11 +235,21 @@ public:
     }
 
 private:
-    bool Run(const Contours& contours, GLenum rule) {
+    bool Run(const Contours& input, GLenum rule) {
         points_.clear();
         corners_.clear();
         loops_.clear();
         failed_ = false;
+        Contours kept;
+        const bool anyFlat = std::any_of(input.begin(), input.end(), [](const auto& c) { return Flat(c); });
+        if (anyFlat)
+            for (const auto& c : input)
+                if (!Flat(c)) kept.push_back(c);
+        const Contours& contours = anyFlat ? kept : input;
+        if (!SweepAffordable(contours)) {
+            tooComplex_ = true;
+            return false;
+        }
         std::size_t total = 0;
         for (const auto& c : contours) total += c.size();
         input_.resize(total);
@@ -140,7 +294,13 @@ private:
     }
     static void Error(GLenum, void* self) { static_cast<Tessellator*>(self)->failed_ = true; }
 
+public:
+    // A call was refused because GLU's sweep would cost too much.
+    bool TooComplex() const { return tooComplex_; }
+
+private:
     GLUtesselator* tess_;
+    bool tooComplex_ = false;
     bool boundary_ = false;
     bool failed_ = false;
     std::vector<std::array<GLdouble, 3>> input_;
@@ -354,6 +514,9 @@ void Stroke(const Polyline& line, const StrokeStyle& style, double tolerance, co
         DVec2 d0 = dir(in), d1 = dir(j), p = pts[j];
         double cross = d0.x * d1.y - d0.y * d1.x, dot = glm::dot(d0, d1);
         if (std::abs(cross) < 1e-12 && dot > 0) continue;
+        // A join whose wedge is thinner than a quarter of the tolerance shows nothing (most
+        // corners of a flattened curve): the quads alone cover the stroke.
+        if (dot > 0 && h * std::atan2(std::abs(cross), dot) / 2 <= tolerance / 4) continue;
         double s = cross > 0 ? -1 : 1;
         DVec2 n0 = normal(d0) * s, n1 = normal(d1) * s;
         if (style.join == LineJoin::Round) {
@@ -440,7 +603,7 @@ public:
     Run(const TessellationOptions& o, std::vector<Geometry>& out) : options_(o), out_(out) {}
 
     bool Shape(const vector::Shape& s);
-    bool Exceeded() const { return budget_.exceeded; }
+    bool Exceeded() const { return budget_.exceeded || tess_.TooComplex(); }
 
 private:
     // Polylines of a path in drawing coordinates; false when they leave the usable range.
@@ -497,8 +660,47 @@ const Contours* Run::ClipContours(const ClipRegion& region) {
     return &(clips_[&region] = std::move(result));
 }
 
+// Appends each contour cut to the box (Sutherland-Hodgman against its four sides). Inside the
+// box every point winds as often as before, which is all that the intersection with a shape
+// lying inside the box needs.
+void CropInto(const Contours& in, DVec2 lo, DVec2 hi, Contours& out) {
+    std::vector<DVec2> a, b;
+    for (const auto& c : in) {
+        DVec2 clo(std::numeric_limits<double>::max()), chi(std::numeric_limits<double>::lowest());
+        for (const DVec2& p : c) {
+            clo = glm::min(clo, p);
+            chi = glm::max(chi, p);
+        }
+        if (chi.x < lo.x || clo.x > hi.x || chi.y < lo.y || clo.y > hi.y) continue;
+        if (clo.x >= lo.x && chi.x <= hi.x && clo.y >= lo.y && chi.y <= hi.y) {
+            out.push_back(c);
+            continue;
+        }
+        a = c;
+        for (int side = 0; side < 4 && !a.empty(); ++side) {
+            const int axis = side % 2;
+            const double limit = side < 2 ? lo[axis] : hi[axis];
+            auto inside = [&](DVec2 p) { return side < 2 ? p[axis] >= limit : p[axis] <= limit; };
+            b.clear();
+            for (std::size_t i = 0; i < a.size(); ++i) {
+                const DVec2 p = a[i], q = a[(i + 1) % a.size()];
+                const bool pin = inside(p), qin = inside(q);
+                if (pin) b.push_back(p);
+                if (pin != qin) {
+                    const double t = (limit - p[axis]) / (q[axis] - p[axis]);
+                    DVec2 x = p + (q - p) * t;
+                    x[axis] = limit;
+                    b.push_back(x);
+                }
+            }
+            std::swap(a, b);
+        }
+        if (a.size() >= 3) out.push_back(a);
+    }
+}
+
 void Run::Emit(const Paint& paint, std::vector<Vec2>&& vertices, std::vector<std::uint32_t>&& indices) {
-    if (indices.empty() || !budget_.Take(vertices.size())) return;
+    if (indices.empty() || !budget_.Output(vertices.size())) return;
     Geometry g;
     g.vertices = std::move(vertices);
     g.indices = std::move(indices);
@@ -537,7 +739,13 @@ bool Run::Cover(const Contours& contours, GLenum rule, const ClipRegion* clip, c
             return true;
         Contours both;
         if (!tess_.Boundary(contours, rule, both)) return false;
-        both.insert(both.end(), region->begin(), region->end());
+        // Only the part of the region around the shape goes to GLU with it: the region is
+        // tessellated once, and each shape costs a pass over its points, not a sweep.
+        const DVec2 pad = (hi - lo) * 0.01 + DVec2(options_.maxCordDeviation + 1e-9);
+        std::size_t regionPoints = 0;
+        for (const auto& c : *region) regionPoints += c.size();
+        if (!budget_.Clip(regionPoints)) return false;
+        CropInto(*region, lo - pad, hi + pad, both);
         if (!tess_.Triangles(both, GLU_TESS_WINDING_ABS_GEQ_TWO, vertices, indices)) return false;
     }
     Emit(paint, std::move(vertices), std::move(indices));

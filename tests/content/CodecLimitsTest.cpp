@@ -6,6 +6,8 @@
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
@@ -180,6 +182,55 @@ TEST(CodecLimits, ATruncatedPictureCostsOnlyTheRowsThatArrived) {
     EXPECT_FALSE(ImageCodec::Decode(cut, image, error));
     long grown = PeakKb(false) - before;
     EXPECT_LT(grown, 48 * 1024) << grown << " kB for a 131072 kB picture";
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double Slowdown = 10; // the sanitizer build's pace
+#else
+constexpr double Slowdown = 1;
+#endif
+
+// The last scan of a progressive JPEG repeated: each copy is a pass over every block.
+std::string RepeatLastScan(const std::string& jpeg, int copies) {
+    std::size_t at = 2, scan = 0, scanEnd = 0;
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(jpeg[i]); };
+    while (at + 3 < jpeg.size() && byte(at) == 0xFF && byte(at + 1) != 0xD9) {
+        std::size_t end = at + 2 + (std::size_t(byte(at + 2)) << 8 | byte(at + 3));
+        if (byte(at + 1) == 0xDA) {
+            while (end + 1 < jpeg.size() && !(byte(end) == 0xFF && byte(end + 1) != 0 && (byte(end + 1) & 0xF8) != 0xD0))
+                ++end;
+            scan = at;
+            scanEnd = end;
+        }
+        at = end;
+    }
+    std::string out = jpeg.substr(0, scanEnd);
+    for (int i = 0; i < copies; ++i) out += jpeg.substr(scan, scanEnd - scan);
+    return out + jpeg.substr(scanEnd);
+}
+
+TEST(CodecLimits, RepeatedScansAreBoundedAndCancellable) {
+    const std::string picture = contenttest::Jpeg(256, 128, true);
+    engine::Image image;
+    std::string error;
+    EXPECT_TRUE(engine::ImageCodec::Decode(RepeatLastScan(picture, 100), image, error)) << error;
+    EXPECT_EQ(image.width, 256);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(engine::ImageCodec::Decode(RepeatLastScan(picture, 5000), image, error));
+    EXPECT_EQ(error, "the JPEG has too many scans");
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2 * Slowdown);
+
+    // A cancel reaches a decode that is still reading scans (before any row exists).
+    const std::string slow = RepeatLastScan(contenttest::Jpeg(4096, 2048, true), 450);
+    engine::CancelToken token;
+    auto task = engine::ImageCodec::DecodeAsync(slow, token);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    const auto cancelled = std::chrono::steady_clock::now();
+    token.Cancel();
+    task->Wait();
+    const double after = std::chrono::duration<double>(std::chrono::steady_clock::now() - cancelled).count();
+    if (task->Result().error == "cancelled") EXPECT_LT(after, 0.1 * Slowdown);
+    else ADD_FAILURE() << "the decode ended before the cancel: " << task->Result().error;
 }
 
 } // namespace

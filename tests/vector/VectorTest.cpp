@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -384,6 +385,92 @@ TEST(SvgLimits, HostileInputStaysBounded) {
     // So do more than 20000 dashes in one shape.
     EXPECT_NEAR(AreaOf(Svg("<line x2=\"1e6\" stroke=\"black\" stroke-dasharray=\"10\"/>")), 1e6, 1);
     EXPECT_NEAR(AreaOf(Svg("<line x2=\"1e5\" stroke=\"black\" stroke-dasharray=\"10\"/>")), 5e4, 1);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double Slowdown = 10; // the sanitizer build's pace
+#else
+constexpr double Slowdown = 1;
+#endif
+
+// Drawings made to cost minutes or gigabytes: each ends within two seconds, drawn or refused
+// as too complex.
+TEST(SvgLimits, CostlyDrawingsEndQuickly) {
+    auto ring = [](int n, double zigzag) {
+        std::string points;
+        for (int i = 0; i < n; ++i) {
+            const double a = 2 * std::numbers::pi * i / n, r = 400 * (1 + zigzag * (i % 2));
+            points += std::to_string(500 + r * std::cos(a)) + "," + std::to_string(500 + r * std::sin(a)) + " ";
+        }
+        return points;
+    };
+    std::string rects;
+    for (int i = 0; i < 1111; ++i)
+        rects += "<rect x=\"" + std::to_string(30 * (i % 33)) + "\" y=\"" + std::to_string(30 * (i / 33)) +
+                 "\" width=\"20\" height=\"20\"/>";
+    auto clipped = [&](double zigzag) {
+        return "<clipPath id=\"c\"><polygon points=\"" + ring(50000, zigzag) + "\"/></clipPath><g clip-path=\"url(#c)\">" +
+               rects + "</g>";
+    };
+    std::string star = "<polygon points=\"";
+    for (int i = 0; i < 2001; ++i) {
+        const double a = 2 * std::numbers::pi * (i * 1000 % 2001) / 2001;
+        star += std::to_string(500 + 450 * std::cos(a)) + "," + std::to_string(500 + 450 * std::sin(a)) + " ";
+    }
+    star += "\"/>";
+    std::string line = "<path d=\"M0 500";
+    for (int i = 1; i < 150000; ++i) line += " L" + std::to_string(i % 1000) + " 500";
+    line += "Z\"/>";
+    std::string groups = "<clipPath id=\"c\">";
+    for (int i = 0; i < 2000; ++i)
+        groups += "<rect x=\"" + std::to_string(i % 100 * 10) + "\" y=\"" + std::to_string(i / 100 * 10) + "\" width=\"5\" height=\"5\"/>";
+    groups += "</clipPath>";
+    for (int i = 0; i < 10000; ++i) groups += "<g clip-path=\"url(#c)\"/>";
+    groups += "<g clip-path=\"url(#c)\"><rect width=\"1000\" height=\"1000\"/></g>";
+    std::string universal = "<style>* {";
+    for (int i = 0; i < 200000; ++i) universal += "stroke-width:1;";
+    universal += "}</style>";
+    for (int i = 0; i < 2000; ++i) universal += "<rect width=\"5\" height=\"5\"/>";
+    std::string selectors = "<style>";
+    for (int i = 0; i < 40; ++i) selectors += (i ? ",.c" : ".c") + std::to_string(i);
+    selectors += "{";
+    for (int i = 0; i < 700000; ++i) selectors += "fill:red;";
+    selectors += "}</style><rect class=\"c39\" width=\"10\" height=\"10\"/>";
+
+    struct Case {
+        const char* what;
+        std::string body;
+        std::string error; // empty: drawn
+        double area;       // what is drawn, -1: not looked at
+    };
+    const Case cases[] = {
+        {"a clip of 50,000 points over 1,111 shapes", clipped(0), "", -1},
+        {"the same clip as a zig-zag the sweep meets thousands at a time", clipped(0.05), "the drawing is too complex", 0},
+        {"a star of 2,001 points, each edge crossing nearly every other", star, "the drawing is too complex", 0},
+        {"a filled path of 150,000 points on one line", line, "", 0},
+        {"10,000 empty groups naming a clip of 2,000 shapes", groups, "", 2000 * 25},
+        {"one universal rule of 200,000 declarations over 2,000 shapes", universal, "the drawing is too complex", 0},
+        {"one block of 700,000 declarations for 40 selectors", selectors, "", 100},
+    };
+    for (const auto& c : cases) {
+        const auto start = std::chrono::steady_clock::now();
+        Scene scene;
+        std::string error;
+        std::vector<Geometry> pieces;
+        TessellationOptions options;
+        options.maxCordDeviation = 0.5 / 2.048; // half a pixel of a 2048 px picture
+        const bool ok = Import(Svg(c.body, "viewBox=\"0 0 1000 1000\""), {}, scene, error) &&
+                        Tessellate(scene, options, pieces, error);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT(seconds, 2 * Slowdown) << c.what;
+        EXPECT_EQ(ok ? "" : error, c.error) << c.what;
+        if (ok && c.area >= 0) {
+            EXPECT_NEAR(Area(pieces), c.area, 1e-6 + c.area * 1e-3) << c.what;
+        }
+        if (ok && c.area < 0) {
+            EXPECT_GT(Area(pieces), 0) << c.what;
+        }
+    }
 }
 
 } // namespace

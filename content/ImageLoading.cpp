@@ -109,6 +109,7 @@ Prepared PrepareConversion(ContentKind kind, const fs::path& source, const fs::p
     if (kind == ContentKind::Svg) {
         std::string error;
         if (!engine::Files::ReadAll(source, p.text, error, length + 1)) throw std::runtime_error(error);
+        p.text = engine::vector::TextAsUtf8(p.text); // UTF-8 unless the file says otherwise
     }
     return p;
 }

@@ -81,7 +81,7 @@ Vec4 SvgRaster::Average(const engine::vector::Gradient& gradient) {
 SvgRaster::Drawing SvgRaster::Prepare(std::string_view svg, int longSidePixels) {
     namespace vec = engine::vector;
     // 1-2. Raster images are dropped before parsing, so nothing can make the parser fetch one.
-    const std::string text = WithoutImages(svg);
+    const std::string text = WithoutImages(engine::vector::TextAsUtf8(svg));
     vec::Scene scene;
     std::string error;
     if (!vec::Import(text, vec::ImportOptions{CssDotsPerInch}, scene, error)) throw std::runtime_error(error);

@@ -34,7 +34,10 @@ std::string Lower(std::string_view s) {
 // ---------------------------------------------------------------------------------------------
 // Style sheets and declarations
 
-using Declaration = std::pair<std::string, std::string>;
+struct Declaration {
+    std::string name, value;
+    bool important = false; // "!important": beats every declaration without it
+};
 
 // At most limit declarations are kept (0: no limit).
 void ParseDeclarations(std::string_view block, std::vector<Declaration>& out, std::size_t limit = 0) {
@@ -46,8 +49,12 @@ void ParseDeclarations(std::string_view block, std::vector<Declaration>& out, st
         if (colon == std::string_view::npos) continue;
         std::string_view name = Trim(item.substr(0, colon));
         std::string_view value = Trim(item.substr(colon + 1));
-        if (auto bang = value.find('!'); bang != std::string_view::npos) value = Trim(value.substr(0, bang));
-        if (!name.empty() && !value.empty()) out.emplace_back(Lower(name), std::string(value));
+        bool important = false;
+        if (auto bang = value.find('!'); bang != std::string_view::npos) {
+            important = EqualsNoCase(Trim(value.substr(bang + 1)), "important");
+            value = Trim(value.substr(0, bang));
+        }
+        if (!name.empty() && !value.empty()) out.push_back({Lower(name), std::string(value), important});
     }
 }
 
@@ -153,7 +160,7 @@ void ParseStyleSheet(std::string_view css, std::vector<Rule>& rules, std::size_t
 bool IsPresentation(std::string_view name) {
     static const std::unordered_set<std::string_view> names = {
         "fill", "fill-opacity", "fill-rule", "stroke", "stroke-width", "stroke-opacity", "stroke-linecap",
-        "stroke-linejoin", "stroke-miterlimit", "stroke-dasharray", "stroke-dashoffset", "color", "display",
+        "stroke-linejoin", "stroke-miterlimit", "stroke-dasharray", "stroke-dashoffset", "paint-order", "color", "display",
         "visibility", "opacity", "clip-path", "clip-rule", "font-size", "stop-color", "stop-opacity"};
     return names.count(name) > 0;
 }
@@ -181,6 +188,7 @@ struct Props {
     StrokeStyle strokeStyle;
     double fontSize = 16;
     bool visible = true;
+    bool strokeFirst = false; // paint-order puts the stroke before the fill
     // Not inherited.
     double opacity = 1;
     bool display = true;
@@ -313,17 +321,17 @@ double Importer::Length(std::string_view v, Axis axis, double fallback, const Pr
     Scanner sc{Trim(v)};
     double x;
     if (!sc.Number(x) || !std::isfinite(x) || std::abs(x) > MaxCoordinate) return fallback;
-    std::string_view unit = sc.s.substr(sc.i);
+    // Units in any case, as CSS has them ("20PX").
+    const std::string u = Lower(sc.s.substr(sc.i));
     const double dpi = options_.dpi;
-    if (unit.empty() || unit == "px") return x;
-    if (unit == "%") {
+    if (u.empty() || u == "px") return x;
+    if (u == "%") {
         double ref = axis == Axis::X   ? viewportWidth_
                      : axis == Axis::Y ? viewportHeight_
                                        : std::sqrt((viewportWidth_ * viewportWidth_ +
                                                     viewportHeight_ * viewportHeight_) / 2);
         return x / 100 * ref;
     }
-    std::string u = Lower(unit);
     if (u == "mm") return x * dpi / 25.4;
     if (u == "cm") return x * dpi / 2.54;
     if (u == "in") return x * dpi;
@@ -377,6 +385,7 @@ Props Importer::Compute(pugi::xml_node n, const Props& parent) const {
     p.stopOpacity = 1;
     for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute())
         if (IsPresentation(a.name())) Apply(a.name(), a.value(), parent, p);
+    std::vector<const std::vector<Declaration>*> matched;
     if (!rules_.empty()) {
         std::string_view tag = Local(n.name());
         std::string_view id = n.attribute("id").value();
@@ -409,14 +418,21 @@ Props Importer::Compute(pugi::xml_node n, const Props& parent) const {
                 }))
                 continue;
             if (!Spend(r.declarations->size())) return p;
-            for (const auto& [name, value] : *r.declarations) Apply(name, value, parent, p);
+            matched.push_back(r.declarations.get());
         }
     }
+    std::vector<Declaration> inlined;
     if (pugi::xml_attribute style = n.attribute("style")) {
-        std::vector<Declaration> declarations;
-        ParseDeclarations(style.value(), declarations);
-        if (!Spend(declarations.size())) return p;
-        for (const auto& [name, value] : declarations) Apply(name, value, parent, p);
+        ParseDeclarations(style.value(), inlined);
+        if (!Spend(inlined.size())) return p;
+    }
+    // The cascade: the sheet, the style attribute, then the important ones in the same order.
+    for (bool important : {false, true}) {
+        for (const auto* block : matched)
+            for (const Declaration& d : *block)
+                if (d.important == important) Apply(d.name, d.value, parent, p);
+        for (const Declaration& d : inlined)
+            if (d.important == important) Apply(d.name, d.value, parent, p);
     }
     p.groupOpacity = parent.groupOpacity * p.opacity;
     return p;
@@ -471,6 +487,10 @@ void Importer::Apply(std::string_view name, std::string_view value, const Props&
             bool valid = true;
             std::string_view s = value;
             while (valid && !(s = Trim(s)).empty() && s != "none") {
+                if (!dashes.empty() && s[0] == ',') { // "10 , 10": a comma between spaces
+                    s = Trim(s.substr(1));
+                    if (s.empty()) break;
+                }
                 std::size_t end = 0;
                 while (end < s.size() && !IsSpace(s[end]) && s[end] != ',') ++end;
                 double d = Length(s.substr(0, end), Axis::Other, -1, &p);
@@ -484,6 +504,25 @@ void Importer::Apply(std::string_view name, std::string_view value, const Props&
     } else if (name == "stroke-dashoffset") {
         double o = inherit ? parent.strokeStyle.dashOffset : Length(value, Axis::Other, 0, &p);
         p.strokeStyle.dashOffset = o;
+    } else if (name == "paint-order") {
+        if (inherit) {
+            p.strokeFirst = parent.strokeFirst;
+        } else {
+            // Listed ones first, the others after them in the usual order (fill, stroke).
+            std::size_t fill = std::string_view::npos, stroke = std::string_view::npos, at = 0;
+            bool valid = true;
+            for (std::string_view rest = value; !(rest = Trim(rest)).empty();) {
+                std::size_t end = 0;
+                while (end < rest.size() && !IsSpace(rest[end])) ++end;
+                std::string_view word = rest.substr(0, end);
+                if (word == "fill") fill = at;
+                else if (word == "stroke") stroke = at;
+                else if (word != "markers" && !(word == "normal" && at == 0)) valid = false;
+                ++at;
+                rest = rest.substr(end);
+            }
+            if (valid) p.strokeFirst = stroke != std::string_view::npos && stroke < fill;
+        }
     } else if (name == "display") {
         p.display = value != "none";
     } else if (name == "visibility") {
@@ -813,8 +852,10 @@ void Importer::Walk(pugi::xml_node n, const Props& parent, const Affine& transfo
         // The first child that asks for nothing we lack (exported files put a foreignObject
         // for other programs first and the drawing after it).
         for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
+            // requiredFeatures is always met (SVG 2 dropped it, and browsers say yes to every
+            // feature string); an extension we would have to know is never.
             if (c.type() != pugi::node_element || Local(c.name()) == "foreignObject" ||
-                c.attribute("requiredExtensions") || c.attribute("requiredFeatures"))
+                !Trim(c.attribute("requiredExtensions").value()).empty())
                 continue;
             std::string_view language = c.attribute("systemLanguage").value();
             if (!language.empty() && language.substr(0, 2) != "en") continue;
@@ -857,6 +898,7 @@ void Importer::Walk(pugi::xml_node n, const Props& parent, const Affine& transfo
         shape.fillRule = p.fillRule;
         shape.stroke = ResolvePaint(p.stroke, p, p.strokeOpacity * p.groupOpacity);
         shape.strokeStyle = p.strokeStyle;
+        shape.strokeFirst = p.strokeFirst;
         shape.clip = std::move(clip);
         if (shape.fill.kind == Paint::Kind::None && shape.stroke.kind == Paint::Kind::None) return;
         scene_.shapes.push_back(std::move(shape));

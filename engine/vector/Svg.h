@@ -107,6 +107,7 @@ struct Shape {
     FillRule fillRule = FillRule::NonZero;
     Paint stroke;
     StrokeStyle strokeStyle;
+    bool strokeFirst = false; // paint-order: the stroke is drawn under the fill
     std::shared_ptr<const ClipRegion> clip;
 };
 
@@ -132,6 +133,11 @@ constexpr std::size_t MaxRules = 10000; // style sheet rules; later ones are ign
 constexpr std::size_t MaxDeclarations = 1000000; // style sheet declarations; later ones are ignored
 constexpr std::size_t MaxStyleWork = 10000000;   // declarations applied over all elements
 
+// The bytes of an SVG file as UTF-8 text: a UTF-8 byte order mark is dropped; UTF-16 (by its
+// mark, or by the zero byte beside the first "<") and a declared ISO-8859-1 are converted; any
+// other text is taken as UTF-8.
+std::string TextAsUtf8(std::string_view bytes);
+
 // Parses SVG text into a scene. False with the reason in error when the text is not SVG.
 bool Import(std::string_view svg, const ImportOptions& options, Scene& out, std::string& error);
 
@@ -154,7 +160,7 @@ struct Geometry {
     Affine transform;
 };
 
-// Fills, then strokes, of every shape in order. False with the reason in error when the
+// The fill, then the stroke, of every shape in order (the stroke first where the shape asks). False with the reason in error when the
 // geometry grows beyond MaxVertices.
 bool Tessellate(const Scene& scene, const TessellationOptions& options, std::vector<Geometry>& out,
                 std::string& error);

@@ -603,6 +603,7 @@ public:
     Run(const TessellationOptions& o, std::vector<Geometry>& out) : options_(o), out_(out) {}
 
     bool Shape(const vector::Shape& s);
+    bool StrokeOf(const vector::Shape& s, double scale);
     bool Exceeded() const { return budget_.exceeded || tess_.TooComplex(); }
 
 private:
@@ -763,12 +764,19 @@ bool Opaque(const Paint& p) {
 bool Run::Shape(const vector::Shape& s) {
     const double scale = s.transform.MaxScale();
     if (!(scale > 0) || !std::isfinite(scale)) return true;
+    auto fill = [&] {
+        if (s.fill.kind != Paint::Kind::None) {
+            Contours contours;
+            if (WorldContours(s.path, s.transform, contours)) Cover(contours, Rule(s.fillRule), s.clip.get(), s.fill);
+        }
+        return !budget_.exceeded;
+    };
+    if (s.strokeFirst) return StrokeOf(s, scale) && fill();
+    return fill() && StrokeOf(s, scale);
+}
+
+bool Run::StrokeOf(const vector::Shape& s, double scale) {
     const double tolerance = options_.maxCordDeviation / scale;
-    if (s.fill.kind != Paint::Kind::None) {
-        Contours contours;
-        if (WorldContours(s.path, s.transform, contours)) Cover(contours, Rule(s.fillRule), s.clip.get(), s.fill);
-    }
-    if (budget_.exceeded) return false;
     if (s.stroke.kind == Paint::Kind::None || !(s.strokeStyle.width > 0)) return true;
 
     std::vector<Polyline> lines;

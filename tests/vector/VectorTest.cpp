@@ -473,4 +473,83 @@ TEST(SvgLimits, CostlyDrawingsEndQuickly) {
     }
 }
 
+TEST(SvgImport, GrammarOfRealFiles) {
+    // The cascade: "!important" in the sheet beats the style attribute; units in any case.
+    const Scene scene = ImportOk(Svg(R"s(<style>.a { fill: red !important } .b { stroke-width: 20PX }</style>
+        <rect class="a" width="1" height="1" style="fill: blue"/>
+        <rect class="a" width="1" height="1" style="fill: green !important"/>
+        <rect class="b" width="1" height="1" stroke="black" style="stroke-width: 3Mm"/>
+        <rect class="b" width="1" height="1" stroke="black"/>
+        <switch><g requiredFeatures="http://www.w3.org/TR/SVG11/feature#Shape"><rect width="7" height="1"/></g>
+          <rect width="9" height="1"/></switch>)s"));
+    ASSERT_EQ(scene.shapes.size(), 5u);
+    EXPECT_EQ(scene.shapes[0].fill.color, (Color{1, 0, 0, 1}));
+    EXPECT_EQ(scene.shapes[1].fill.color, (Color{0, 128 / 255.f, 0, 1}));
+    EXPECT_NEAR(scene.shapes[2].strokeStyle.width, 3 * 96 / 25.4, 1e-9);
+    EXPECT_DOUBLE_EQ(scene.shapes[3].strokeStyle.width, 20);
+    EXPECT_EQ(scene.shapes[4].path[1].p[0], DVec2(7, 0)); // the switch takes the first child
+
+    // Dash lists with spaces around their commas.
+    const std::string line = "<line x2=\"40\" stroke=\"black\" stroke-width=\"2\" stroke-dasharray=\"";
+    for (const char* list : {"10 , 10", "10,10", " 10 ,10 ", "10 10"})
+        EXPECT_NEAR(AreaOf(Svg(line + list + "\"/>")), 40, 0.01) << list;
+    EXPECT_NEAR(AreaOf(Svg(line + "10 , , 10\"/>")), 80, 0.01); // not a list: solid
+
+    // Text in the encoding its file says.
+    const std::string utf8 = "<?xml version=\"1.0\" encoding=\"UTF-16\"?>" +
+                             Svg("<title>caf\xC3\xA9 \xF0\x9F\x98\x80</title><rect width=\"1\" height=\"1\"/>");
+    auto utf16 = [&](bool bigEndian, bool mark) {
+        std::u32string code;
+        for (std::size_t i = 0; i < utf8.size();) { // decode the UTF-8 above
+            unsigned char c = static_cast<unsigned char>(utf8[i]);
+            int n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+            char32_t v = n == 1 ? c : c & (0x7F >> n);
+            for (int k = 1; k < n; ++k) v = (v << 6) | (static_cast<unsigned char>(utf8[i + std::size_t(k)]) & 0x3F);
+            code += v;
+            i += std::size_t(n);
+        }
+        std::string out;
+        auto unit = [&](char16_t u) {
+            out += bigEndian ? char(u >> 8) : char(u & 0xFF);
+            out += bigEndian ? char(u & 0xFF) : char(u >> 8);
+        };
+        if (mark) unit(0xFEFF);
+        for (char32_t v : code) {
+            if (v >= 0x10000) {
+                unit(char16_t(0xD800 + ((v - 0x10000) >> 10)));
+                unit(char16_t(0xDC00 + ((v - 0x10000) & 0x3FF)));
+            } else {
+                unit(char16_t(v));
+            }
+        }
+        return out;
+    };
+    for (auto [bigEndian, mark] : {std::pair{false, true}, {true, true}, {false, false}, {true, false}}) {
+        EXPECT_EQ(TextAsUtf8(utf16(bigEndian, mark)), utf8) << bigEndian << mark;
+        EXPECT_EQ(ImportOk(TextAsUtf8(utf16(bigEndian, mark))).shapes.size(), 1u);
+    }
+    EXPECT_EQ(TextAsUtf8("\xEF\xBB\xBF<svg/>"), "<svg/>");
+    EXPECT_EQ(TextAsUtf8("<?xml version='1.0' encoding='ISO-8859-1'?><svg><title>caf\xE9</title></svg>"),
+              "<?xml version='1.0' encoding='ISO-8859-1'?><svg><title>caf\xC3\xA9</title></svg>");
+    EXPECT_EQ(TextAsUtf8(utf8), utf8);
+}
+
+TEST(SvgTessellate, PaintOrderPutsTheStrokeUnderTheFill) {
+    struct Case {
+        const char* order;
+        bool strokeFirst;
+    };
+    const Case cases[] = {{"normal", false},       {"stroke", true}, {"markers stroke", true}, {"fill markers", false},
+                          {"stroke fill markers", true}, {"markers", false}, {"bogus stroke", false}};
+    for (const auto& c : cases) {
+        const Scene scene = ImportOk(Svg(std::string("<g paint-order=\"") + c.order +
+                                         "\"><rect width=\"10\" height=\"10\" fill=\"red\" stroke=\"blue\" stroke-width=\"4\"/></g>"));
+        std::vector<Geometry> pieces;
+        std::string error;
+        ASSERT_TRUE(Tessellate(scene, {}, pieces, error)) << error;
+        ASSERT_GE(pieces.size(), 2u);
+        EXPECT_EQ(pieces.front().color, (c.strokeFirst ? Color{0, 0, 1, 1} : Color{1, 0, 0, 1})) << c.order;
+    }
+}
+
 } // namespace

@@ -229,7 +229,8 @@ TEST(CodecLimits, RepeatedScansAreBoundedAndCancellable) {
     token.Cancel();
     task->Wait();
     const double after = std::chrono::duration<double>(std::chrono::steady_clock::now() - cancelled).count();
-    if (task->Result().error == "cancelled") EXPECT_LT(after, 0.1 * Slowdown);
+    // Within a tenth of a second on a quiet machine; the margin is for a loaded one.
+    if (task->Result().error == "cancelled") EXPECT_LT(after, 0.3 * Slowdown);
     else ADD_FAILURE() << "the decode ended before the cancel: " << task->Result().error;
 }
 

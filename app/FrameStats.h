@@ -41,6 +41,9 @@ public:
     void AddStep(float seconds);
     // The scene changed: a window that has lasted MinSplitSeconds is written now.
     void Split();
+    // The application closes: the window under way is written as a split would write it, so
+    // the run's last seconds are not lost.
+    void Flush() { Split(); }
 
     // Median is the upper middle of an even count; slow counts values above 1.5 x median.
     static Summary Summarize(std::vector<float> seconds);

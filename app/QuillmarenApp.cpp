@@ -238,7 +238,8 @@ void QuillmarenApp::Build() {
 
     // 19. The status presenter, over everything whose state it shows.
     presenter_ = std::make_unique<StatusPresenter>(*gate_, *layers_, *content_, *project_, *controllers_,
-                                                   *heightCheck_, *alignment_, *toolMenu_, *card_, *eye_);
+                                                   *heightCheck_, *alignment_, *measure_, *toolMenu_,
+                                                   *card_, *eye_);
 
     // 20. The refresh-rate control (the platform's support only when an OpenXR layer runs);
     // the break reminder.
@@ -653,6 +654,7 @@ void QuillmarenApp::OnDestroy() {
         gate_->DrainProbeLog();
         gate_->Dispose();
     }
+    if (frameStats_) frameStats_->Flush();
     if (autosave_) autosave_->Flush();
     if (measure_) measure_->Dispose();
     if (layers_) layers_->Dispose();

@@ -141,9 +141,10 @@ void MeasureTool::UpdateReading() {
         reading_ = Length(live) + " from mark " + std::to_string(MarkCount());
         if (chain.size() >= 2) reading_ += "   total " + Length(ChainLength(chain) + live);
     } else if (reach_ > 0) {
-        reading_ = "Laser point " + Length(reach_) + " out: aim it, or pull the R stick back to the tip";
+        // The readings are the first of the card's two hint lines: each fits its 52 characters.
+        reading_ = "Laser point " + Length(reach_) + " out (R stick back: to the tip)";
     } else {
-        reading_ = "Touch the first point with the R tip, or push the R stick up to reach with the laser";
+        reading_ = "Touch a point with the R tip (R stick up: laser)";
     }
 }
 

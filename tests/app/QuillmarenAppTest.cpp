@@ -230,3 +230,37 @@ TEST_F(AppFixture, TheTrackedHeadMovesTheEyesAndControllersRefreshFirst) {
     EXPECT_LT(engine::Math::Angle(app.Head()->LocalRotation(), engine::Math::Identity()), 0.01f);
     loop.Quit();
 }
+
+// Measuring: the card's hint is the tool's reading over the bound buttons, and moving the
+// controller writes no further "status" line.
+TEST_F(AppFixture, TheMeasureHintIsTheReadingOverTheBoundButtons) {
+    qmtest::LogCapture log;
+    engine::Scene scene;
+    QuillmarenApp& app = QuillmarenApp::Boot(scene);
+    ASSERT_TRUE(app.Built());
+    engine::FrameLoop loop(scene);
+    qmtest::ReadyHeadset headset;
+    engine::input::ControllerDevice right{"right"};
+    right.SetUsage(engine::input::Usage::RightHand);
+    right.isTracked.Update(true);
+    right.trackingState.Update(3);
+    right.devicePosition.Update({0, 1.0f, 0.4f});
+    right.pointerPosition.Update({0, 1.0f, 0.46f});
+    engine::input::InputSystem::Add(right);
+    for (int i = 0; i < 120; ++i)
+        loop.RunFrame(1.0 / 90);
+    app.StartMeasure();
+    loop.RunFrame(1.0 / 90);
+    ASSERT_EQ(app.Presenter().State(), "MEASURE");
+    const auto before = log.Messages("status").size();
+    for (int i = 0; i < 30; ++i) {
+        right.devicePosition.Update({0.01f * float(i), 1.0f, 0.4f});
+        right.pointerPosition.Update({0.01f * float(i), 1.0f, 0.46f});
+        loop.RunFrame(1.0 / 90);
+    }
+    EXPECT_EQ(log.Messages("status").size(), before);
+    EXPECT_TRUE(app.Card().Hint().starts_with("Touch a point with the R tip")) << app.Card().Hint();
+    EXPECT_NE(app.Card().Hint().find("A: mark point 1   B: done"), std::string::npos) << app.Card().Hint();
+    engine::input::InputSystem::Remove(right);
+    loop.Quit();
+}

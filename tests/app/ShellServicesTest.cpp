@@ -123,6 +123,11 @@ TEST_F(FrameWindows, SplitWritesOnlyAWindowOfTwoSecondsAndTheNextCarriesTheNewSc
     lines = log.Messages("frames");
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_TRUE(lines[1].ends_with("dropped=0 menu=True")) << lines[1];
+    // Closing writes the window under way once it has lasted the split's minimum.
+    for (int i = 0; i < 25; ++i)
+        Frame(stats, 0.1);
+    stats.Flush();
+    EXPECT_EQ(log.Messages("frames").size(), 3u);
 }
 
 class Breaks : public ::testing::Test {

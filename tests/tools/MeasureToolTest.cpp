@@ -65,14 +65,14 @@ TEST_F(MeasureTest, TheLaserReach) {
     for (int i = 0; i < 1000; ++i)
         Frame(0.001);
     EXPECT_NEAR(measure_->Reach(), 0.4f * (std::exp(1.0f) - 1), 0.003f);
-    EXPECT_EQ(measure_->Reading(), "Laser point 68.7 cm out: aim it, or pull the R stick back to the tip");
+    EXPECT_EQ(measure_->Reading(), "Laser point 68.7 cm out (R stick back: to the tip)");
     Frames(1000);
     EXPECT_FLOAT_EQ(measure_->Reach(), MeasureTool::MaxReachMetres);
     right.stick = {0, -1};
     Frames(2000);
     EXPECT_FLOAT_EQ(measure_->Reach(), 0);
     EXPECT_EQ(measure_->Reading(),
-              "Touch the first point with the R tip, or push the R stick up to reach with the laser");
+              "Touch a point with the R tip (R stick up: laser)");
 }
 
 // Marks 0.1 m apart show "10.0 cm"; a third mark 0.2 m further logs mark 3 with a 200 mm
@@ -143,7 +143,7 @@ TEST_F(MeasureTest, TheStartingPressIsNoMarkAndNothingIsMarkedWhileEditingWaits)
     EXPECT_EQ(measure_->MarkCount(), 0);
     EXPECT_FALSE(Shown(measure_->Cursor()));
     EXPECT_EQ(measure_->Reading(),
-              "Touch the first point with the R tip, or push the R stick up to reach with the laser");
+              "Touch a point with the R tip (R stick up: laser)");
 }
 
 // The laser stops on the nearest layer in front of it: with reach 0.5 m and a layer 0.3 m

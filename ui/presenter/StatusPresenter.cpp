@@ -8,6 +8,7 @@
 #include "engine/text/TextLabel.h"
 #include "input/Controllers.h"
 #include "input/tools/HeightCheck.h"
+#include "input/tools/MeasureTool.h"
 #include "input/tools/PointAlignment.h"
 #include "input/tools/ToolMenu.h"
 #include "layers/LayerContent.h"
@@ -40,10 +41,10 @@ int RoundedMM(float mm) {
 
 StatusPresenter::StatusPresenter(const SessionGate& gate, LayerStack& layers, const LayerContent& content,
                                  const Project& project, Controllers& controllers, const HeightCheck& height,
-                                 const PointAlignment& alignment, const ToolMenu& menu, StatusCard& card,
-                                 engine::Node& head)
+                                 const PointAlignment& alignment, const MeasureTool& measure, const ToolMenu& menu,
+                                 StatusCard& card, engine::Node& head)
     : gate_(gate), layers_(layers), content_(content), project_(project), controllers_(controllers), height_(height),
-      alignment_(alignment), menu_(menu), card_(card), head_(head) {
+      alignment_(alignment), measure_(measure), menu_(menu), card_(card), head_(head) {
     banner_ = &Theme::CreateText("Banner", head, BannerEm, engine::TextAnchor::UpperCenter,
                                  engine::TextAlignment::Center);
     banner_->GetNode().SetLocalPosition(BannerOffset);
@@ -58,7 +59,8 @@ const char* StatusPresenter::LayerHint(const LayerView* view, bool rightTracked)
     return view->Data->orientation == Orientation::Free ? StatusHints::HintPlaceFree : StatusHints::HintPlace;
 }
 
-void StatusPresenter::ComposeHint(const LayerView* view, bool rightTracked, bool height, bool align) {
+void StatusPresenter::ComposeHint(const LayerView* view, bool rightTracked, bool height, bool align,
+                                  bool measuring) {
     if (!blocker_.empty()) {
         hintKey_ = blocker_;
         hint_ = blocker_;
@@ -71,10 +73,18 @@ void StatusPresenter::ComposeHint(const LayerView* view, bool rightTracked, bool
         hintKey_ = bindings.Format(alignment_.Prompt() + "\n{PlaceOrLock}: point " +
                                    std::to_string(alignment_.PointsTouched() + 1) + " of " +
                                    std::to_string(alignment_.PointCount()) + "   {HideLayer}: cancel");
+    } else if (measuring) {
+        // The reading changes every frame: it is put in after formatting and comparing. Each
+        // line fits 52 characters with "R stick click" for both buttons.
+        const std::string next = std::to_string(measure_.MarkCount() + 1);
+        hintKey_ = bindings.Format(std::string(1, ReadingMark) + "\n{PlaceOrLock}: " +
+                                   (measure_.HideClears() ? "mark " + next + "   {HideLayer}: clear marks"
+                                                          : "mark point " + next + "   {HideLayer}: done"));
     } else {
         hintKey_ = bindings.Format(LayerHint(view, rightTracked));
     }
     hint_ = hintKey_;
+    if (auto at = hint_.find(ReadingMark); at != std::string::npos) hint_.replace(at, 1, measure_.Reading());
 }
 
 void StatusPresenter::Update() {
@@ -91,7 +101,7 @@ void StatusPresenter::Update() {
     const bool ok = blocker_.empty();
     const bool height = ok && height_.Active();
     const bool align = ok && alignment_.Active();
-    const bool measuring = false; // the measure tool joins here once it is built
+    const bool measuring = measure_.Active();
     const char* state = !ok                     ? "BLOCKED"
                         : height                ? "HEIGHT CHECK"
                         : align                 ? "ALIGN"
@@ -100,7 +110,7 @@ void StatusPresenter::Update() {
                                                 : "PLACE";
     state_ = state;
     // 5.
-    ComposeHint(view, rightTracked, height, align);
+    ComposeHint(view, rightTracked, height, align, measuring && ok);
     // 6. Compared without the live reading, so a moving reading is not a change.
     if (state_ != loggedState_ || hintKey_ != loggedHint_) {
         loggedState_ = state_;

@@ -23,6 +23,7 @@ class HeightCheck;
 class LayerContent;
 class LayerStack;
 class LayerView;
+class MeasureTool;
 class PointAlignment;
 class Project;
 class SessionGate;
@@ -42,7 +43,7 @@ public:
 
     StatusPresenter(const SessionGate& gate, LayerStack& layers, const LayerContent& content, const Project& project,
                     Controllers& controllers, const HeightCheck& height, const PointAlignment& alignment,
-                    const ToolMenu& menu, StatusCard& card, engine::Node& head);
+                    const MeasureTool& measure, const ToolMenu& menu, StatusCard& card, engine::Node& head);
     StatusPresenter(const StatusPresenter&) = delete;
     StatusPresenter& operator=(const StatusPresenter&) = delete;
 
@@ -74,7 +75,7 @@ private:
     const char* LayerHint(const LayerView* view, bool rightTracked) const;
     // The hint for this frame: its text with the live measure reading (shown), and the same
     // without the reading (compared and logged, so a moving reading is not a change).
-    void ComposeHint(const LayerView* view, bool rightTracked, bool height, bool align);
+    void ComposeHint(const LayerView* view, bool rightTracked, bool height, bool align, bool measuring);
     void UpdateCard(const LayerView* view, bool guided, bool ok);
     void ComposeCard(const LayerView* view, bool height);
     void UpdateBanner();
@@ -86,6 +87,7 @@ private:
     Controllers& controllers_;
     const HeightCheck& height_;
     const PointAlignment& alignment_;
+    const MeasureTool& measure_;
     const ToolMenu& menu_;
     StatusCard& card_;
     engine::Node& head_;

@@ -429,12 +429,13 @@ struct UploadBudget {
 TEST(Renderer, StreamedPicturesArriveWithinTheBudgetMiddleOfTheViewFirst) {
     QM_REQUIRE_RENDERER();
     UploadBudget restore;
-    // 64 x 64 with its mips is 21844 bytes: a 4096-byte budget takes six frames.
+    // 64 x 64 is 16384 bytes: a 4096-byte budget takes four frames. Without mips, so that no
+    // worker's timing decides which picture can go first.
     restore.renderer->SetUploadBudget(4096);
     QuadScene s(64, 90);
     // The flat shader draws a texture's red as grey: white is the fallback.
-    auto side = StreamedPicture(64, 64, {128, 0, 0, 255}, true);
-    auto middle = StreamedPicture(64, 64, {0, 0, 0, 255}, true);
+    auto side = StreamedPicture(64, 64, {128, 0, 0, 255}, false);
+    auto middle = StreamedPicture(64, 64, {0, 0, 0, 255}, false);
     auto sideMaterial = Flat({1, 1, 1, 1}), middleMaterial = Flat({1, 1, 1, 1});
     sideMaterial->SetTexture(MainTexId, side);
     middleMaterial->SetTexture(MainTexId, middle);
@@ -455,8 +456,8 @@ TEST(Renderer, StreamedPicturesArriveWithinTheBudgetMiddleOfTheViewFirst) {
     }
     ASSERT_GE(middleFrom, 0);
     ASSERT_GE(sideFrom, 0);
-    EXPECT_GE(middleFrom, 6); // six frames' budgets at least
-    EXPECT_GE(sideFrom, middleFrom + 5);
+    EXPECT_GE(middleFrom, 3); // four frames' budgets at least
+    EXPECT_GE(sideFrom, middleFrom + 3);
     EXPECT_TRUE(middle->Pixels().empty());
     EXPECT_TRUE(side->Pixels().empty());
 

@@ -560,6 +560,9 @@ void QuillmarenApp::Update() {
     // measure tool while one is active (no layer is hovered then), else the layer editor.
     // Editing waits for a ready session and a tracked right controller.
     if (ToolActive()) layers_->SetHovered(nullptr);
+    // Corners touched before a room change must not meet corners touched after it: the change
+    // itself ends the alignment, before the guard has measured it.
+    if (alignment_->Active() && guard_->RoomChanging()) alignment_->OnRoomChanged();
     if (heightCheck_->Active())
         heightCheck_->Update(rightTracked);
     else if (alignment_->Active())

@@ -47,6 +47,9 @@ public:
 
     // Placed layers are waiting for a room change to be measured.
     bool Recovering() const { return !moved_.empty(); }
+    // A room change has not been measured or given up yet (with or without placed layers):
+    // points taken now may belong to either room.
+    bool RoomChanging() const { return !moved_.empty() || pendingMarks_; }
     bool Suspended() const { return suspended_; }
 
     engine::Event<> Interrupted;

@@ -56,6 +56,21 @@ TEST_F(ToolsInTheApp, ARoomChangeEndsTheCornerAlignment) {
     }
 }
 
+// The room's reference changes while corners are being touched: the alignment ends at the
+// change, before the guard has measured or given up on it.
+TEST_F(ToolsInTheApp, ARoomChangeUnderWayEndsTheCornerAlignment) {
+    auto& app = QuillmarenApp::Boot(scene);
+    ASSERT_TRUE(app.Built());
+    loop.RunFrame(1.0 / 90);
+    app.StartAlignment(2);
+    ASSERT_TRUE(app.Alignment().Active());
+    app.Guard().Clear("test room change");
+    EXPECT_TRUE(app.Guard().RoomChanging());
+    loop.RunFrame(1.0 / 90);
+    EXPECT_FALSE(app.Alignment().Active());
+    EXPECT_EQ(log.Messages("align").back(), "interrupted");
+}
+
 TEST_F(ToolsInTheApp, AToolTakesTheGizmoFromTheEditor) {
     auto& app = QuillmarenApp::Boot(scene);
     ASSERT_TRUE(app.Built());

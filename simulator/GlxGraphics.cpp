@@ -8,7 +8,6 @@
 #include <openxr/openxr_platform.h>
 
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "simulator/Graphics.h"
@@ -31,21 +30,8 @@ namespace {
 QM_SIM_GLX_FUNCTIONS(QM_SIM_DEFINE_FUNCTION)
 
 bool LoadGlx(std::string& error) {
-    static std::once_flag once;
-    static std::string loadError;
-    std::call_once(once, [] {
-        void* library = OpenLibrary({"libGLX.so.0", "libGL.so.1"});
-        if (!library) {
-            loadError = "cannot open libGLX.so.0 or libGL.so.1";
-            return;
-        }
-        void* (*fallback)(const char*) = nullptr;
-        const char* missing = nullptr;
-        QM_SIM_GLX_FUNCTIONS(QM_SIM_LOAD_FUNCTION)
-        if (missing) loadError = std::string("GLX has no ") + missing;
-    });
-    error = loadError;
-    return loadError.empty();
+    static TableLoad load;
+    return load.Run({"libGLX.so.0", "libGL.so.1"}, "GLX", QM_SIM_FILL_TABLE(QM_SIM_GLX_FUNCTIONS), error);
 }
 
 class GlxGraphics final : public GraphicsContext {

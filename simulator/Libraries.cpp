@@ -2,8 +2,6 @@
 
 #include <dlfcn.h>
 
-#include <mutex>
-
 #include "simulator/GlFunctions.h"
 
 namespace simulator {
@@ -25,13 +23,6 @@ QM_SIM_EGL_FUNCTIONS(QM_SIM_DEFINE_FUNCTION)
 
 namespace {
 
-// One load per table: the outcome and its message are kept for every later call.
-struct Loaded {
-    std::once_flag once;
-    bool ok = false;
-    std::string error;
-};
-
 PFNEGLGETPROCADDRESSPROC EglGetProcAddress() {
     static void* egl = OpenLibrary({"libEGL.so.1", "libEGL.so"});
     static auto get = reinterpret_cast<PFNEGLGETPROCADDRESSPROC>(LibraryFunction(egl, "eglGetProcAddress"));
@@ -41,39 +32,21 @@ PFNEGLGETPROCADDRESSPROC EglGetProcAddress() {
 } // namespace
 
 bool LoadEgl(std::string& error) {
-    static Loaded loaded;
-    std::call_once(loaded.once, [] {
-        void* library = OpenLibrary({"libEGL.so.1", "libEGL.so"});
-        if (!library) {
-            loaded.error = "cannot open libEGL.so.1";
-            return;
-        }
-        PFNEGLGETPROCADDRESSPROC fallback = nullptr;
-        const char* missing = nullptr;
-        QM_SIM_EGL_FUNCTIONS(QM_SIM_LOAD_FUNCTION)
-        if (missing) loaded.error = std::string("libEGL has no ") + missing;
-        loaded.ok = !missing;
-    });
-    if (!loaded.ok) error = loaded.error;
-    return loaded.ok;
+    static TableLoad load;
+    return load.Run({"libEGL.so.1", "libEGL.so"}, "libEGL", QM_SIM_FILL_TABLE(QM_SIM_EGL_FUNCTIONS), error);
 }
 
 bool LoadGles(std::string& error) {
-    static Loaded loaded;
-    std::call_once(loaded.once, [] {
-        void* library = OpenLibrary({"libGLESv2.so.2", "libGLESv2.so"});
-        PFNEGLGETPROCADDRESSPROC fallback = EglGetProcAddress();
-        if (!library && !fallback) {
-            loaded.error = "cannot open libGLESv2.so.2";
-            return;
-        }
-        const char* missing = nullptr;
-        QM_SIM_GLES_FUNCTIONS(QM_SIM_LOAD_FUNCTION)
-        if (missing) loaded.error = std::string("no GL ES function ") + missing;
-        loaded.ok = !missing;
-    });
-    if (!loaded.ok) error = loaded.error;
-    return loaded.ok;
+    static TableLoad load;
+    // What libGLESv2 lacks, eglGetProcAddress may still give.
+    return load.Run({"libGLESv2.so.2", "libGLESv2.so"}, "libGLESv2",
+                    [](void* library) -> const char* {
+                        PFNEGLGETPROCADDRESSPROC fallback = EglGetProcAddress();
+                        const char* missing = nullptr;
+                        QM_SIM_GLES_FUNCTIONS(QM_SIM_LOAD_FUNCTION)
+                        return missing;
+                    },
+                    error);
 }
 
 } // namespace simulator

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
-#include <mutex>
 #include <vector>
 
 #include "simulator/Libraries.h"
@@ -22,21 +21,8 @@ namespace {
 QM_SIM_ZLIB_FUNCTIONS(QM_SIM_DEFINE_FUNCTION)
 
 bool LoadZlib(std::string& error) {
-    static std::once_flag once;
-    static std::string loadError;
-    std::call_once(once, [] {
-        void* library = OpenLibrary({"libz.so.1", "libz.so"});
-        if (!library) {
-            loadError = "cannot open libz.so.1";
-            return;
-        }
-        void* (*fallback)(const char*) = nullptr;
-        const char* missing = nullptr;
-        QM_SIM_ZLIB_FUNCTIONS(QM_SIM_LOAD_FUNCTION)
-        if (missing) loadError = std::string("zlib has no ") + missing;
-    });
-    error = loadError;
-    return loadError.empty();
+    static TableLoad load;
+    return load.Run({"libz.so.1", "libz.so"}, "zlib", QM_SIM_FILL_TABLE(QM_SIM_ZLIB_FUNCTIONS), error);
 }
 
 void PutBigEndian(std::vector<std::uint8_t>& out, std::uint32_t v) {

@@ -45,6 +45,7 @@
 #include "project/ProjectLibrary.h"
 #include "project/Storage.h"
 #include "ui/StatusCard.h"
+#include "ui/menu/MainMenu.h"
 #include "ui/Tour.h"
 #include "ui/presenter/StatusPresenter.h"
 #include "ui/theme/Theme.h"
@@ -92,18 +93,16 @@ std::string FullText(const std::exception_ptr& error) {
     return text;
 }
 
-// The menu as the tools see it. Until the menu exists its open state is the tests' hook, and
-// its notices are toasts.
+// The menu as the tools see it.
 class MenuForTools : public ToolMenu {
 public:
-    MenuForTools(bool& visible, StatusCard& card) : visible_(visible), card_(card) {}
-    bool Visible() const override { return visible_; }
-    void Close() override { visible_ = false; }
-    void Notice(const std::string& text) override { card_.Toast(text, 1.8); }
+    explicit MenuForTools(MainMenu& menu) : menu_(menu) {}
+    bool Visible() const override { return menu_.Visible(); }
+    void Close() override { menu_.Close(); }
+    void Notice(const std::string& text) override { menu_.ShowNotice(text); }
 
 private:
-    bool& visible_;
-    StatusCard& card_;
+    MainMenu& menu_;
 };
 
 std::string HourMinute(LocalClock::TimePoint local) {
@@ -211,6 +210,7 @@ void QuillmarenApp::Build() {
     card_ = std::make_unique<StatusCard>(GetNode());
     boot_ = std::make_unique<BootScreen>(GetNode());
     tour_ = std::make_unique<qm::Tour>(GetNode(), controllers_->Bindings());
+    menu_ = std::make_unique<MainMenu>(*project_, *layers_, *images_, *this, controllers_->Bindings(), GetNode());
 
     // 14-19. Hand bar, lasers, alignment guard, session gate (it reads FrameProbeFeature's
     // snapshot and drains its lines), editor, tools, status presenter. A gizmo drag that starts
@@ -228,7 +228,7 @@ void QuillmarenApp::Build() {
     editor_->SetTourCompleted([this](std::string_view step) { TourCompleted(step); });
 
     // 18. The height check, corner alignment and measure tool.
-    toolMenu_ = std::make_unique<MenuForTools>(menuVisible_, *card_);
+    toolMenu_ = std::make_unique<MenuForTools>(*menu_);
     heightCheck_ = std::make_unique<HeightCheck>(*layers_, *project_, *controllers_, *lasers_, *toolMenu_, *card_,
                                                  *autosave_);
     heightCheck_->SetTourCompleted([this](std::string_view step) { TourCompleted(step); });
@@ -271,7 +271,7 @@ void QuillmarenApp::Build() {
 
     // 24. Controls that overlap or leave their panel, in a development build.
     if (engine::Device::IsDevelopmentBuild())
-        for (UiPanel* panel : {&card_->Panel(), &boot_->Panel(), &tour_->Panel()})
+        for (UiPanel* panel : {&menu_->Panel(), &card_->Panel(), &boot_->Panel(), &tour_->Panel()})
             for (const std::string& problem : panel->FindLayoutProblems())
                 AppLog::Write("ui_overlap", problem);
 
@@ -304,7 +304,7 @@ void QuillmarenApp::ApplySettings() {
     const AppSettings& settings = project_->settings;
     Theme::Apply(settings.warmUi, settings.textBrightness);
     if (layers_) layers_->RefreshAll();
-    // The menu is marked dirty here once it exists.
+    if (menu_) menu_->Panel().MarkDirty();
     if (card_) card_->MarkDirty();
     if (tour_) tour_->Panel().MarkDirty();
     if (presenter_) presenter_->MarkDirty();
@@ -439,7 +439,7 @@ void QuillmarenApp::BeginTour() {
 }
 
 void QuillmarenApp::StartTour() {
-    // The menu closes here once it exists.
+    menu_->Close();
     BeginTour();
 }
 
@@ -450,9 +450,10 @@ void QuillmarenApp::OnTourFinished() {
 }
 
 const std::vector<UiPanel*>& QuillmarenApp::InteractivePanels() {
-    // The menu panel while the menu is visible, the tour panel while the tour is active and the
-    // hand bar while it shows come with those parts; panels tests point at come last.
+    // The menu panel while the menu is visible, the tour panel while the tour is active; the
+    // hand bar while it shows comes with it; panels tests point at come last.
     interactivePanels_.clear();
+    if (menu_->Visible()) interactivePanels_.push_back(&menu_->Panel());
     if (tour_->Active()) interactivePanels_.push_back(&tour_->Panel());
     for (UiPanel* panel : testPanels_)
         if (panel->Visible()) interactivePanels_.push_back(panel);
@@ -466,7 +467,7 @@ bool QuillmarenApp::ToolActive() const {
 bool QuillmarenApp::GizmoAllowed(bool ready) const {
     const LayerView* active = layers_->Active();
     return ready && active && active->Aligned && !active->Locked && active->Data->visible && !editor_->Peeking() &&
-           !editor_->Holding() && !ToolActive() && !menuVisible_;
+           !editor_->Holding() && !ToolActive() && !menu_->Visible();
 }
 
 void QuillmarenApp::RestorePlacements() {
@@ -486,7 +487,74 @@ std::string QuillmarenApp::DescribeScene() const {
         if (view->IsModel()) ++models;
     }
     return "shown=" + std::to_string(shown) + " models=" + std::to_string(models) +
-           " menu=" + (menuVisible_ ? "True" : "False");
+           " menu=" + (menu_ && menu_->Visible() ? "True" : "False");
+}
+
+// [SECTION] What the menu asks
+
+std::string QuillmarenApp::ActiveLayerSummary() {
+    return presenter_->ActiveLayerSummary();
+}
+
+std::string QuillmarenApp::RefreshRateStatus() {
+    return refreshRate_->Status();
+}
+
+void QuillmarenApp::OnSettingChanged(const std::string& change) {
+    ApplySettings();
+    editor_->Regrip();
+    const double now = engine::Time::UnscaledTime();
+    if (change == lastSettingChange_ && now < nextSettingLog_) {
+        autosave_->Schedule();
+        return;
+    }
+    lastSettingChange_ = change;
+    nextSettingLog_ = now + SettingLogInterval;
+    AppLog::Write("setting", change + " | " + layers_->DescribeActive());
+    autosave_->Schedule();
+}
+
+void QuillmarenApp::OnMenuClosed() {
+    AppLog::Write("menu", "closed");
+}
+
+void QuillmarenApp::OnProjectLoaded() {
+    editor_->ResetInteraction();
+    history_->Clear();
+    AppLog::Write("project", "loaded " + std::to_string(project_->layers.size()) + " layer(s)");
+}
+
+bool QuillmarenApp::SaveNow() {
+    if (autosave_->Pending()) return autosave_->Flush();
+    if (ProjectLibrary::Exists(project_->name)) return true;
+    layers_->CapturePlacements();
+    std::string error;
+    if (ProjectLibrary::Save(*project_, project_->name, error)) return true;
+    AppLog::Write("save_failed", project_->name + ": " + error);
+    card_->Toast("Could not save the project: " + Theme::Shorten(error, 60), 8);
+    return false;
+}
+
+void QuillmarenApp::RequestRefreshRate(int hz) {
+    refreshRate_->Request(hz);
+}
+
+void QuillmarenApp::RescanImages() {
+    images_->Rescan(true);
+}
+
+bool QuillmarenApp::CanUndo() {
+    return history_->CanUndo();
+}
+
+void QuillmarenApp::ToggleMenu() {
+    if (menu_->Visible()) {
+        menu_->Close();
+        return;
+    }
+    menu_->Open(eye_->LocalPosition(), eye_->LocalRotation());
+    AppLog::Write("menu", "opened");
+    TourCompleted("Menu");
 }
 
 void QuillmarenApp::Update() {
@@ -535,6 +603,13 @@ void QuillmarenApp::Update() {
     // 8. Time spent tracing counts towards the next eye break.
     breaks_->Update(ready);
 
+    // 9. The menu button of the right controller, or else of the left, toggles the menu once.
+    {
+        const auto* right = controllers_->Right();
+        const auto* left = controllers_->Left();
+        if ((right && right->menu.WasPressedThisFrame()) || (left && left->menu.WasPressedThisFrame())) ToggleMenu();
+    }
+
     // 10. Another active layer: the interaction with the one before ends.
     LayerView* active = layers_->Active();
     if (active != lastActive_) {
@@ -545,10 +620,16 @@ void QuillmarenApp::Update() {
     // 12. The lasers, over the panels that can be pointed at this frame.
     lasers_->Update(InteractivePanels(), GizmoAllowed(ready), eye_->LocalPosition());
 
-    // 13. Menu scrolling: until the menu exists nothing can scroll, so each hand's stepper
-    // waits for its stick to come back to the centre.
-    for (StickStepper& stick : scrollSticks_)
-        stick.WaitForCentre();
+    // 13. Menu scrolling: a stick pushed while its laser is on the menu pages a list (up goes
+    // back); otherwise its stepper waits for the stick to come back to the centre.
+    for (Hand hand : {Hand::Left, Hand::Right}) {
+        StickStepper& stick = scrollSticks_[hand == Hand::Right ? 1 : 0];
+        const auto* controller = (*controllers_)[hand];
+        if (menu_->CanScroll() && controller && lasers_->IsOverUi(hand))
+            menu_->Scroll(-stick.Step(controller->thumbstick.ReadValue().y, engine::Time::UnscaledTime()));
+        else
+            stick.WaitForCentre();
+    }
 
     // 14. The left controller's opacity and picture buttons.
     editor_->UpdateQuickControls();
@@ -584,9 +665,12 @@ void QuillmarenApp::Update() {
     // 21. Layer visibility: the layer being height-checked shows alone.
     layers_->UpdateVisibility(ready, editor_->Peeking(), heightCheck_->Layer());
 
+    // 22.
+    menu_->Update();
+
     // 23. The menu opening or closing starts a new window of frame statistics.
-    if (menuVisible_ != menuWasVisible_) {
-        menuWasVisible_ = menuVisible_;
+    if (menu_->Visible() != menuWasVisible_) {
+        menuWasVisible_ = menu_->Visible();
         frameStats_->Split();
     }
 
@@ -597,10 +681,11 @@ void QuillmarenApp::Update() {
     }
     // On the fit step the tour starts the height check itself, on a placed, unlocked layer.
     if (tour_->Active() && tour_->Current() == Tour::Step::Fit && !heightCheck_->Active() && ready &&
-        !menuVisible_) {
+        !menu_->Visible()) {
         if (LayerView* view = layers_->Active(); view && view->Aligned && !view->Locked) StartHeightCheck();
     }
-    tour_->Follow(eye_->LocalPosition(), eye_->LocalRotation(), project_->settings.UiScale(), nullptr, 1, &card_->Panel());
+    tour_->Follow(eye_->LocalPosition(), eye_->LocalRotation(), project_->settings.UiScale(), &menu_->Panel(),
+                  menu_->TargetScale(), &card_->Panel());
 
     // 25. The status presenter: the card's content and place, the banner, the "status" lines.
     // The hand bar's place on the left wrist comes with the hand bar.

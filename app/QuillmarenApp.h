@@ -16,6 +16,7 @@
 #include "engine/scene/Node.h"
 #include "input/Steppers.h"
 #include "project/Enums.h"
+#include "ui/menu/IMenuActions.h"
 
 namespace engine {
 class Scene;
@@ -34,6 +35,7 @@ class PointAlignment;
 class MeasureTool;
 class LayerEditor;
 class LaserRouter;
+class MainMenu;
 class UiPanel;
 class Controllers;
 class DisplayRefreshRate;
@@ -51,7 +53,7 @@ class ToolMenu;
 class Tour;
 class StatusPresenter;
 
-class QuillmarenApp : public engine::Behaviour {
+class QuillmarenApp : public engine::Behaviour, public IMenuActions {
 public:
     static constexpr double SettingLogInterval = 0.5;
     static constexpr float EyeTextureScale = 1.25f;
@@ -83,33 +85,52 @@ public:
     // Runs the stepwise loading routines, once per frame at the end of the frame step.
     engine::RoutineRunner& Routines() { return routines_; }
 
+    // [SECTION] What the menu and the hand bar ask (IMenuActions)
+    // "Active: layer 1 of 2  (Mandala, placed, unlocked)", or what blocks the user.
+    std::string ActiveLayerSummary() override;
+    std::string RefreshRateStatus() override;
+    // Re-applies the settings and schedules a save; logs "setting" unless the same change was
+    // logged less than SettingLogInterval ago.
+    void OnSettingChanged(const std::string& change) override;
+    void OnMenuClosed() override;
+    void OnProjectLoaded() override;
+    // Saves the open project into the library now, unless a save is pending (then that one)
+    // or the library holds it already.
+    bool SaveNow() override;
     // Steps back one undo step unless tracking is not ready or the room is being recovered
     // ("Undo waits until tracking is back"); ends any grab first.
-    void Undo();
+    void Undo() override;
     // A layer made from the menu stands in front of the user (a model lies flat below eye
     // height); logs "placed_in_front".
-    void PlaceInFront(LayerView& view);
+    void PlaceInFront(LayerView& view) override;
     // A new layer as a 300 mm reference board beside the user; false when all layers are used.
-    bool PinReference();
+    bool PinReference() override;
     // The menu's and hand bar's layer operations on the active layer, with the controller of
     // the hand that pointed last.
-    void ToggleLock();
-    void BringToHand();
-    void PlaceAgain();
-    void SetOrientation(Orientation orientation);
-    void ShowModelSide(int side);
+    void ToggleLock() override;
+    void BringToHand() override;
+    void PlaceAgain() override;
+    void SetOrientation(Orientation orientation) override;
+    void ShowModelSide(int side) override;
     // Puts the layers with a saved place that is not shown back there; logs
     // "placement_restored" and schedules a save.
-    void RestorePlacements();
+    void RestorePlacements() override;
+    void RequestRefreshRate(int hz) override;
+    void RescanImages() override;
+    bool CanUndo() override;
     // The guided tools, from the menu's Position page (and the launcher's events): each ends
     // any grab as it starts.
-    void StartHeightCheck();
+    void StartHeightCheck() override;
     // Fits the active layer to 2 or 3 touched corners of the sheet.
-    void StartAlignment(int points);
+    void StartAlignment(int points) override;
     // Marks points in the room to measure distances along a chain.
-    void StartMeasure();
+    void StartMeasure() override;
     // The measure tool's marks over all chains.
-    int MarkCount() const;
+    int MarkCount() const override;
+    // The main menu; valid once built.
+    MainMenu& Menu() const { return *menu_; }
+    // Opens the menu in front of the head (logged "menu" "opened"), or closes it.
+    void ToggleMenu();
     // The height check and the corner alignment; valid once built.
     HeightCheck& Height() const { return *heightCheck_; }
     PointAlignment& Alignment() const { return *alignment_; }
@@ -134,20 +155,18 @@ public:
     // The first-run tutorial's card; valid once built.
     qm::Tour& Tour() const { return *tour_; }
     // Menu > Help: the menu closes and the tour begins again from its first step.
-    void StartTour();
+    void StartTour() override;
     // The lasers and the gizmo, and the hand grab (the layer editor's, once it exists).
     LaserRouter& Lasers() const { return *lasers_; }
     HandGrab& Grab() const;
     // The layer editor, which owns the hand grab; valid once built.
     LayerEditor& Editor() const { return *editor_; }
 
-    // Until the menu exists, tests say whether it is open (the gizmo hides while it is).
-    void SetMenuVisibleForTests(bool visible) { menuVisible_ = visible; }
     // Every Completed report ("Adjust", "Trace") also goes here, for tests.
     void SetTourCompletedForTests(std::function<void(std::string_view)> completed) {
         tourCompleted_ = std::move(completed);
     }
-    // A panel the lasers may point at while it is visible, besides the menu, tour and hand bar.
+    // A panel the lasers may point at while it is visible, after the menu, tour and hand bar.
     void AddPanelForTests(UiPanel& panel) { testPanels_.push_back(&panel); }
     // The panels the lasers may point at this frame, refilled on each call.
     const std::vector<UiPanel*>& InteractivePanels();
@@ -199,7 +218,8 @@ private:
     std::unique_ptr<BreakReminder> breaks_;
     std::unique_ptr<LaserRouter> lasers_;
     std::unique_ptr<LayerEditor> editor_;
-    // What the tools see of the menu (until the menu exists, the tests' open state).
+    std::unique_ptr<MainMenu> menu_;
+    // What the tools see of the menu.
     std::unique_ptr<ToolMenu> toolMenu_;
     std::unique_ptr<HeightCheck> heightCheck_;
     std::unique_ptr<PointAlignment> alignment_;
@@ -209,7 +229,8 @@ private:
     LayerView* lastActive_ = nullptr;
     // The restore-place hint was considered this run (at the first ready frame).
     bool restoreOffered_ = false;
-    bool menuVisible_ = false;
+    std::string lastSettingChange_;
+    double nextSettingLog_ = 0;
     // The menu's visibility as the frame statistics last saw it (a change splits their window).
     bool menuWasVisible_ = false;
     // The tour is to begin once the boot card has been shown and has closed (the tutorial is

@@ -10,6 +10,7 @@
 #include "engine/scene/Material.h"
 #include "engine/scene/MeshRenderer.h"
 #include "engine/scene/Scene.h"
+#include "engine/scene/SortingGroup.h"
 #include "engine/scene/Texture.h"
 #include "engine/text/TextLabel.h"
 #include "layers/Quad.h"
@@ -157,6 +158,9 @@ std::string UiElement::Description() const {
 UiPanel::UiPanel(std::string name, Node& parent, Vec2 sizeMM) : size_(sizeMM) {
     MakeSharedMaterials();
     root_ = &parent.GetScene().Create(std::move(name), &parent);
+    // The whole panel takes one place among the see-through draws, by its distance: where two
+    // panels overlap, the nearer one's background covers the farther one's controls.
+    root_->Add<engine::SortingGroup>().queue = RenderQueues::PanelBackground;
     group_ = root_;
     background_ = &MakeQuad("Background", {-size_.x / 2, -size_.y / 2, size_.x, size_.y}, BackgroundDepth,
                             Shared().panel);
@@ -269,20 +273,24 @@ UiElement& UiPanel::Tile(UiRect box, std::function<std::shared_ptr<engine::Textu
                          std::function<std::string()> caption, std::function<void()> clicked,
                          std::function<bool()> isOn, std::function<std::string()> placeholder) {
     UiElement& e = Add(Kind::Tile, box);
+    // A tile without a caption gives its picture the room the caption would take.
+    const bool captioned = static_cast<bool>(caption);
     e.Image = std::move(image);
     e.Text = std::move(caption);
     e.Clicked = std::move(clicked);
     e.IsOn = std::move(isOn);
     e.Shape = &MakeQuad("Tile", box, ShapeDepth, Shared().shape);
     Vec2 c = box.Center();
-    e.PictureBox = Centered(c.x, c.y + 4, box.width - 8, box.height - 18);
+    e.PictureBox = captioned ? Centered(c.x, c.y + 4, box.width - 8, box.height - 18)
+                             : Centered(c.x, c.y, box.width - 8, box.height - 8);
     e.Picture = &MakeQuad("Picture", e.PictureBox, ContentDepth, Shared().image);
     if (placeholder) {
         e.PlaceholderText = std::move(placeholder);
         e.Placeholder = &MakeText("Placeholder", e.PictureBox.Center(), std::min(box.height / 6, 6.0f),
                                   TextAnchor::MiddleCenter, TextAlignment::Center);
     }
-    e.Label = &MakeText("Caption", {c.x, box.yMin + 6}, CaptionEm, TextAnchor::MiddleCenter, TextAlignment::Center);
+    if (captioned)
+        e.Label = &MakeText("Caption", {c.x, box.yMin + 6}, CaptionEm, TextAnchor::MiddleCenter, TextAlignment::Center);
     return e;
 }
 
@@ -537,11 +545,71 @@ void UiPanel::LayoutIcon(UiElement& e, Vec4 colour) {
 
 // [SECTION] Layout check
 
+namespace {
+
+// Where a text of that laid-out size sits around its label point.
+UiRect TextRect(Vec2 point, TextAnchor anchor, float width, float height) {
+    const int i = static_cast<int>(anchor);
+    const float fx = static_cast<float>(i % 3) * 0.5f, fy = static_cast<float>(i / 3) * 0.5f;
+    const float left = point.x - width * fx, top = point.y + height * fy;
+    return {left, top - height, width, height};
+}
+
+bool Overlap(const UiRect& a, const UiRect& b) {
+    return b.XMax() > a.xMin && b.xMin < a.XMax() && b.YMax() > a.yMin && b.yMin < a.YMax();
+}
+
+// A (slightly shrunk) rectangle inside another, edges included.
+bool Inside(const UiRect& inner, const UiRect& outer) {
+    const UiRect r = inner.Grown(-0.01f);
+    return r.xMin >= outer.xMin && r.XMax() <= outer.XMax() && r.yMin >= outer.yMin && r.YMax() <= outer.YMax();
+}
+
+std::string CurrentText(const UiElement& e) {
+    if (!e.Text) return {};
+    try {
+        return e.Text();
+    } catch (...) {
+        return {};
+    }
+}
+
+} // namespace
+
+std::optional<UiRect> UiPanel::TextExtent(const UiElement& e) const {
+    if (!e.Label) return std::nullopt;
+    const std::string text = CurrentText(e);
+    if (text.empty() && !e.Icon) return std::nullopt;
+    // Laid out afresh, since the label may not show this text yet.
+    engine::TextLayoutResult layout = engine::TextLayout::Build(text, *e.Label->GetFont(), e.Label->Style());
+    const float w = layout.width * 1000, h = text.empty() ? 0 : layout.height * 1000;
+    const Vec3 at = e.Label->GetNode().LocalPosition() * 1000.0f;
+    if (!e.Icon) return TextRect({at.x, at.y}, e.Label->Style().anchor, w, h);
+    // With an icon: the pair as the icon layout will place it, centred in the box.
+    const Vec2 c = e.Box.Center();
+    const float boxH = e.Box.height;
+    if (text.empty()) {
+        const float s = std::min(0.55f * boxH, 11.0f);
+        return UiRect{c.x - s / 2, c.y - s / 2, s, s};
+    }
+    if (e.IconAbove) {
+        const float s = 0.36f * boxH;
+        UiRect icon = Centered(c.x, c.y + 0.17f * boxH, s, s);
+        UiRect label = Centered(c.x, c.y - 0.22f * boxH, w, h);
+        const float x0 = std::min(icon.xMin, label.xMin), x1 = std::max(icon.XMax(), label.XMax());
+        return UiRect{x0, label.yMin, x1 - x0, icon.YMax() - label.yMin};
+    }
+    const float s = std::min(0.5f * boxH, 8.0f);
+    const float total = s + 0.45f * s + w;
+    return UiRect{c.x - total / 2, c.y - std::max(s, h) / 2, total, std::max(s, h)};
+}
+
 std::vector<std::string> UiPanel::FindLayoutProblems() const {
     std::vector<std::string> problems;
     std::vector<const UiElement*> controls;
     for (const auto& e : elements_)
         if (e->Type != Kind::Label) controls.push_back(e.get());
+    const UiRect panel{-size_.x / 2, -size_.y / 2, size_.x, size_.y};
     // The panel's own edges belong to it: a control flush with an edge is inside.
     auto onPanel = [&](Vec2 p) { return std::abs(p.x) <= size_.x / 2 && std::abs(p.y) <= size_.y / 2; };
     for (std::size_t i = 0; i < controls.size(); ++i) {
@@ -556,6 +624,24 @@ std::vector<std::string> UiPanel::FindLayoutProblems() const {
             if (o.XMax() > near.xMin && o.xMin < near.XMax() && o.YMax() > near.yMin && o.yMin < near.YMax())
                 problems.push_back(fmt::format("{} and {} are less than {} mm apart", a.Description(),
                                                b.Description(), MinControlGap));
+        }
+    }
+    // Texts as laid out: inside the panel, inside their own box (buttons, tiles and pictures),
+    // and, for labels and slider values, clear of every control.
+    for (const auto& element : elements_) {
+        const UiElement& e = *element;
+        const std::optional<UiRect> text = TextExtent(e);
+        if (!text) continue;
+        if (!Inside(*text, panel)) problems.push_back(e.Description() + ": its text reaches past the edge of " + root_->Name());
+        const bool boxed = e.Type == Kind::Button || e.Type == Kind::Tile || e.Type == Kind::Picture;
+        if (boxed && !Inside(*text, e.Box))
+            problems.push_back(fmt::format("{}: its text ({:.1f} x {:.1f} mm) does not fit its box", e.Description(),
+                                           text->width, text->height));
+        if (boxed) continue;
+        for (const UiElement* c : controls) {
+            if (c == &e) continue;
+            if (!Within(e.Group(), c->Group()) && !Within(c->Group(), e.Group())) continue;
+            if (Overlap(*text, c->Box)) problems.push_back(e.Description() + " is drawn over " + c->Description());
         }
     }
     return problems;

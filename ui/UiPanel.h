@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,7 @@ public:
                       std::function<bool()> isOn = {}, std::function<bool()> isEnabled = {}, float em = 6.5f);
     UiElement& Slider(UiRect box, std::function<float()> get, std::function<void(float)> set,
                       std::function<std::string()> valueText, std::function<bool()> isEnabled = {});
+    // Without a caption the picture box is the tile less 4 mm on every side.
     UiElement& Tile(UiRect box, std::function<std::shared_ptr<engine::Texture>()> image,
                     std::function<std::string()> caption, std::function<void()> clicked,
                     std::function<bool()> isOn = {}, std::function<std::string()> placeholder = {});
@@ -110,9 +112,14 @@ public:
     // A pointer hit inside the box in this frame or the last.
     bool PointedWithin(UiRect box) const;
 
-    // One line per control that reaches past the panel's edge and per pair of controls (in
-    // the same or nested groups) closer than MinControlGap.
+    // One line per control that reaches past the panel's edge, per pair of controls (in the
+    // same or nested groups) closer than MinControlGap, and per text that, as its current text
+    // lays out, reaches past the panel's edge, does not fit its button, tile or picture, or (a
+    // label's or a slider's value) is drawn over a control.
     std::vector<std::string> FindLayoutProblems() const;
+    // The rectangle the element's current text (with its icon) takes when laid out, in panel
+    // millimetres; none for an element without text or icon.
+    std::optional<UiRect> TextExtent(const UiElement& e) const;
 
     // The shared materials (made with the first panel). Transparent quads of one queue draw
     // far to near by their centres, which puts a slider's short fill behind its long track

@@ -1,5 +1,7 @@
 #include "engine/render/GlesRenderer.h"
 
+#include "engine/scene/SortingGroup.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include "engine/scene/MeshRenderer.h"
 #include "engine/scene/RenderTarget.h"
 #include "engine/scene/Scene.h"
+#include "engine/scene/SortingGroup.h"
 #include "engine/scene/Texture.h"
 
 #ifndef GL_TEXTURE_MAX_ANISOTROPY_EXT
@@ -177,18 +180,39 @@ void GlesRenderer::Render(const Scene& scene) {
         RenderCamera(scene, *camera);
 }
 
+bool GlesRenderer::DrawsBefore(const Item& a, const Item& b) {
+    const int queueA = a.group ? a.groupQueue : a.queue, queueB = b.group ? b.groupQueue : b.queue;
+    if (queueA != queueB) return queueA < queueB;
+    const float distanceA = a.group ? a.groupDistance : a.distance;
+    const float distanceB = b.group ? b.groupDistance : b.distance;
+    const bool seeThrough = queueA > OpaqueQueueLast;
+    if (distanceA != distanceB) return seeThrough ? distanceA > distanceB : distanceA < distanceB;
+    if (a.group != b.group) return std::less<const Node*>()(a.group, b.group);
+    if (a.queue != b.queue) return a.queue < b.queue;
+    if (a.distance != b.distance) return a.queue > OpaqueQueueLast ? a.distance > b.distance : a.distance < b.distance;
+    return a.order < b.order;
+}
+
 void GlesRenderer::Collect(const Scene& scene, const Camera& camera, Vec3 eye) {
     items_.clear();
     std::uint32_t mask = camera.CullingMask();
+    struct Group {
+        const Node* node = nullptr;
+        int queue = 0;
+        float distance = 0;
+    };
     // Walk by hand so inactive subtrees are skipped and world matrices are built once.
     struct Walker {
         GlesRenderer& self;
         std::uint32_t mask;
         Vec3 eye;
         Vec3 forward;
-        void Visit(const Node& node, const Mat4& parent) {
+        void Visit(const Node& node, const Mat4& parent, Group group) {
             if (!node.ActiveSelf() || node.Discarded()) return;
             Mat4 world = parent * node.LocalMatrix();
+            if (!group.node)
+                if (const auto* sorting = node.Get<SortingGroup>(); sorting && sorting->Enabled())
+                    group = {&node, sorting->queue, glm::length(Vec3(world[3]) - eye)};
             for (const auto& c : node.Components()) {
                 auto* r = dynamic_cast<const MeshRenderer*>(c.get());
                 if (!r || !r->Enabled() || !(mask & (1u << r->Layer()))) continue;
@@ -202,22 +226,23 @@ void GlesRenderer::Collect(const Scene& scene, const Camera& camera, Vec3 eye) {
                 for (std::size_t s = 0; s < mesh->SubMeshCount(); ++s) {
                     const Material* m = r->MaterialFor(s);
                     if (!m || !m->GetShader() || mesh->Indices(s).empty()) continue;
-                    self.items_.push_back(
-                        {m->RenderQueue(), distance, self.items_.size(), r, mesh, m, s, world, angle});
+                    Item item{m->RenderQueue(), distance, self.items_.size(), r, mesh, m, s, world, angle};
+                    // Opaque draws keep their own order: depth sorts them out.
+                    if (group.node && item.queue > OpaqueQueueLast) {
+                        item.group = group.node;
+                        item.groupQueue = group.queue;
+                        item.groupDistance = group.distance;
+                    }
+                    self.items_.push_back(item);
                 }
             }
             for (const Node* child : node.Children())
-                Visit(*child, world);
+                Visit(*child, world, group);
         }
     } walker{*this, mask, eye, camera.GetNode().Forward()};
     for (const Node* root : scene.Roots())
-        walker.Visit(*root, Mat4(1));
-    std::sort(items_.begin(), items_.end(), [](const Item& a, const Item& b) {
-        if (a.queue != b.queue) return a.queue < b.queue;
-        if (a.distance != b.distance)
-            return a.queue > OpaqueQueueLast ? a.distance > b.distance : a.distance < b.distance;
-        return a.order < b.order;
-    });
+        walker.Visit(*root, Mat4(1), {});
+    std::sort(items_.begin(), items_.end(), DrawsBefore);
 }
 
 void GlesRenderer::RenderCamera(const Scene& scene, Camera& camera) {

@@ -18,6 +18,7 @@ namespace engine {
 class Material;
 class Mesh;
 class MeshRenderer;
+class Node;
 class PropertySheet;
 class Shader;
 class Texture;
@@ -73,7 +74,15 @@ public:
         std::size_t subMesh;
         Mat4 matrix;
         float angle; // of its bounds' centre from where the camera looks, in radians
+        // The sorting group a see-through draw belongs to (its node), with the group's queue and
+        // distance; none outside a group.
+        const Node* group = nullptr;
+        int groupQueue = 0;
+        float groupDistance = 0;
     };
+    // The drawing order: queue first; opaque queues near to far, see-through ones far to near; a
+    // sorting group's draws take the group's queue and distance and keep their own order inside.
+    static bool DrawsBefore(const Item& a, const Item& b);
 
 private:
     GlesRenderer();

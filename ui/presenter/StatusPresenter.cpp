@@ -200,7 +200,7 @@ void StatusPresenter::ComposeCard(const LayerView* view, bool height) {
         title = "<b>Layer " + counter + "</b>   " + state_;
         if (view) {
             const LayerData& d = *view->Data;
-            detail = Theme::Shorten(content_.LabelOf(d.imageFile), LabelLength) + " - " +
+            detail = Theme::Shorten(Theme::Plain(content_.LabelOf(d.imageFile)), LabelLength) + " - " +
                      std::string(LayerData::ModeNames[std::size_t(d.mode)]);
             if (d.IsLineMode()) detail += " " + std::string(LayerData::LineStyleNames[std::size_t(d.lineStyle)]);
         }
@@ -240,7 +240,7 @@ std::string StatusPresenter::ActiveLayerSummary() const {
                                             : controllers_.Bindings().Format("not placed - press {PlaceOrLock}");
     return "Active: layer " + std::to_string(layers_.ActiveIndex() + 1) + " of " +
            std::to_string(layers_.Views().size()) + "  (" +
-           Theme::Shorten(content_.LabelOf(view->Data->imageFile), LabelLength) + ", " + where + ")";
+           Theme::Shorten(Theme::Plain(content_.LabelOf(view->Data->imageFile)), LabelLength) + ", " + where + ")";
 }
 
 } // namespace qm

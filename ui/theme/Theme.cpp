@@ -273,4 +273,17 @@ std::string Theme::Coloured(std::string_view text, Colour colour) {
                        byte(colour.b), text);
 }
 
+std::string Theme::Plain(std::string_view text) {
+    if (text.find('<') == std::string_view::npos) return std::string(text);
+    std::string out;
+    out.reserve(text.size() + 8);
+    for (char c : text) {
+        if (c == '<')
+            out += PlainLess;
+        else
+            out.push_back(c);
+    }
+    return out;
+}
+
 } // namespace qm

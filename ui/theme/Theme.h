@@ -88,6 +88,10 @@ public:
     static std::string Wrap(std::string_view text, int lineLength, int maxLines);
     // The text in a rich-text colour tag.
     static std::string Coloured(std::string_view text, Colour colour);
+    // Text from outside (file and project names) as it must be shown on a rich-text label: each
+    // "<" becomes the look-alike PlainLess, so no part of it is ever read as markup.
+    static std::string Plain(std::string_view text);
+    static constexpr std::string_view PlainLess = "\u02C2";
 
     static constexpr const char* ShadersMissing = "Quillmaren shaders are missing from Resources/Shaders.";
     static constexpr const char* IconFontMissing = "The icon font is missing from Resources/Fonts.";

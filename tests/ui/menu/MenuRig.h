@@ -1,0 +1,135 @@
+#pragma once
+// The main menu on a real project, catalogue (a temporary data folder and shared folders),
+// layer stack and bindings, with the application's side recorded by FakeActions. The clock
+// starts at zero; Step advances it one frame and runs the menu's frame step.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "content/ImageLibrary.h"
+#include "engine/core/Routine.h"
+#include "engine/core/Time.h"
+#include "engine/os/Device.h"
+#include "engine/scene/Scene.h"
+#include "input/Controllers.h"
+#include "layers/ImageLibraryContent.h"
+#include "layers/LayerStack.h"
+#include "project/Project.h"
+#include "project/Storage.h"
+#include "tests/support/TestSupport.h"
+#include "ui/menu/IMenuActions.h"
+#include "ui/menu/MainMenu.h"
+#include "ui/menu/MenuPages.h"
+#include "ui/theme/Theme.h"
+
+namespace qmtest {
+
+class FakeActions : public qm::IMenuActions {
+public:
+    std::vector<std::string> changes, calls;
+    int marks = 0;
+    bool canUndo = false;
+    bool pinned = true;
+    std::function<bool()> pin;
+
+    std::string ActiveLayerSummary() override { return "Active: summary"; }
+    std::string RefreshRateStatus() override { return "90 Hz"; }
+    void OnSettingChanged(const std::string& change) override { changes.push_back(change); }
+    void OnMenuClosed() override { calls.push_back("closed"); }
+    void OnProjectLoaded() override { calls.push_back("project loaded"); }
+    void PlaceAgain() override { calls.push_back("place again"); }
+    bool SaveNow() override {
+        calls.push_back("save now");
+        return true;
+    }
+    void PlaceInFront(qm::LayerView& view) override {
+        view.Aligned = true;
+        calls.push_back("place in front");
+    }
+    void ToggleLock() override { calls.push_back("toggle lock"); }
+    void BringToHand() override { calls.push_back("bring to hand"); }
+    void SetOrientation(qm::Orientation) override { calls.push_back("orientation"); }
+    void StartHeightCheck() override { calls.push_back("height check"); }
+    void StartAlignment(int) override { calls.push_back("alignment"); }
+    bool PinReference() override { return pin ? pin() : pinned; }
+    void StartTour() override { calls.push_back("tour"); }
+    void RequestRefreshRate(int) override {}
+    void RescanImages() override { calls.push_back("rescan"); }
+    void ShowModelSide(int) override {}
+    void RestorePlacements() override { calls.push_back("restore"); }
+    void Undo() override { calls.push_back("undo"); }
+    void StartMeasure() override { calls.push_back("measure"); }
+    int MarkCount() const override { return marks; }
+    bool CanUndo() override { return canUndo; }
+};
+
+class MenuRig {
+public:
+    // files: shared-folder files to create first ("Pictures/a.png" = bytes), so that the
+    // catalogue's first scan lists them.
+    explicit MenuRig(const std::vector<std::pair<std::string, std::string>>& files = {}) {
+        engine::DeviceConfig config;
+        config.persistentDataPath = dir_ / "data";
+        config.temporaryCachePath = dir_ / "cache";
+        config.sharedFolders = {{"/sdcard/Download", dir_ / "shared/Download"},
+                                {"/sdcard/Documents", dir_ / "shared/Documents"},
+                                {"/sdcard/Pictures", dir_ / "shared/Pictures"}};
+        engine::Device::Configure(config);
+        qm::Storage::Reset();
+        std::string error;
+        themeLoaded = qm::Theme::Load(error);
+        qm::Theme::Apply(false, 1);
+        engine::Time::Reset();
+        for (const auto& [name, bytes] : files)
+            WriteFile(dir_ / "shared" / name, bytes);
+        images = std::make_unique<qm::ImageLibrary>();
+        content = std::make_unique<qm::ImageLibraryContent>(*images);
+        project.name = "Project 1";
+        layers = std::make_unique<qm::LayerStack>(project, *content, &routines, root);
+        controllers = std::make_unique<qm::Controllers>(project);
+        menu = std::make_unique<qm::MainMenu>(project, *layers, *images, actions, controllers->Bindings(), root);
+    }
+    ~MenuRig() {
+        menu.reset();
+        layers->Dispose();
+        images->Dispose();
+        qm::Storage::Reset();
+    }
+
+    // The project's layers afresh: one record per content id, the given one active.
+    void SetLayers(const std::vector<std::string>& ids, int active = 0) {
+        project.layers.clear();
+        for (const auto& id : ids) {
+            auto d = std::make_shared<qm::LayerData>();
+            d->imageFile = id;
+            project.layers.push_back(d);
+        }
+        project.active = active;
+        layers->Rebuild();
+    }
+    // One frame of dt seconds with the menu's frame step.
+    void Step(double dt = 1.0 / 90) {
+        engine::Time::BeginFrame(dt);
+        menu->Update();
+    }
+    void Open() { menu->Open({0, 1.6f, 0}, engine::Math::Identity()); }
+    qm::LayerView& View(int i) { return *layers->Views()[std::size_t(i)]; }
+    // An element's text as the panel shows it now.
+    static std::string TextOf(const qm::UiElement& e) { return e.Text ? e.Text() : std::string(); }
+
+    TempDir dir_{"qm-menu"};
+    bool themeLoaded = false;
+    FakeActions actions;
+    qm::Project project;
+    std::unique_ptr<qm::ImageLibrary> images;
+    std::unique_ptr<qm::ImageLibraryContent> content;
+    engine::RoutineRunner routines;
+    engine::Scene scene;
+    engine::Node& root = scene.Create("Quillmaren");
+    std::unique_ptr<qm::LayerStack> layers;
+    std::unique_ptr<qm::Controllers> controllers;
+    std::unique_ptr<qm::MainMenu> menu;
+};
+
+} // namespace qmtest

@@ -534,6 +534,13 @@ void LayerStack::Rebuild() {
 
 // --- Stepping and description --------------------------------------------------------------
 
+void LayerStack::ChangeContent(LayerData& data, std::string id) {
+    // The model loader's scale belongs to the model: flat content shows at its real size.
+    if (ContentKinds::Of(data.imageFile) == ContentKind::Model && ContentKinds::Of(id) != ContentKind::Model)
+        data.scale = 0;
+    data.imageFile = std::move(id);
+}
+
 std::string LayerStack::StepImage(LayerView& view, int direction) {
     LayerData& data = *view.Data;
     const std::string key = LayerView::LoadKey(data);
@@ -556,7 +563,7 @@ std::string LayerStack::StepImage(LayerView& view, int direction) {
         next = direction > 0 ? 0 : count - 1; // from nothing known: the first, or the last
     else
         next = ((index + direction) % count + count) % count;
-    data.imageFile = images_.EntryId(next);
+    ChangeContent(data, images_.EntryId(next));
     data.pdfPage = direction < 0 ? LayerData::MaxPdfPage : 0;
     // The page count was the last document's: this one's is known once it has loaded.
     view.PageCount = 1;

@@ -93,6 +93,9 @@ public:
     // Another project was opened: new views for all its records, none placed.
     void Rebuild();
 
+    // The record shows another content id; a model's own scale goes when flat content takes
+    // its place.
+    static void ChangeContent(LayerData& data, std::string id);
     // Next or previous page of a PDF, else the next or previous catalogue entry; returns
     // what the user is told.
     std::string StepImage(LayerView& view, int direction);

@@ -518,6 +518,22 @@ TEST_F(LayerStackTest, StepImageGoesThroughPagesThenTheCatalogue) {
     EXPECT_GE(content.rescans, 1);
 }
 
+// A model's own scale (the model loader's) goes when a picture takes its place, so the picture
+// shows at its real size; a model stepped to another model keeps the scale it has.
+TEST_F(LayerStackTest, StepImageFromAModelDropsItsScale) {
+    content.ids = {"sample3d:site", "/pics/chair.obj", "/pics/doc.pdf"};
+    auto& s = Make({"sample3d:site"});
+    LayerView& view = *s.Views()[0];
+    view.Data->scale = 0.02f;
+    s.StepImage(view, +1);
+    EXPECT_EQ(view.Data->imageFile, "/pics/chair.obj");
+    EXPECT_FLOAT_EQ(view.Data->scale, 0.02f);
+    s.StepImage(view, +1);
+    EXPECT_EQ(view.Data->imageFile, "/pics/doc.pdf");
+    EXPECT_FLOAT_EQ(view.Data->scale, 0);
+    EXPECT_FLOAT_EQ(s.ScaleOf(view), 1);
+}
+
 // A new picture of known real width resizes an unlocked layer to it; a locked layer keeps its
 // size and place (locked layers are only faded, hidden, deleted or unlocked).
 TEST_F(LayerStackTest, StepImageKeepsALockedLayersSizeAndPlace) {

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/core/Time.h"
+#include "engine/render/GlesRenderer.h"
 #include "engine/scene/MeshRenderer.h"
 #include "engine/scene/Scene.h"
 #include "engine/scene/Texture.h"
@@ -135,6 +138,70 @@ TEST_F(Panel, LayoutCheckCountsThePanelEdgesAsInside) {
     auto problems = panel.FindLayoutProblems();
     ASSERT_EQ(problems.size(), 1u);
     EXPECT_EQ(problems[0], "Button \"Over\" at (0.00, 41.00) in Board reaches past the edge of Board");
+}
+
+// Texts as they lay out: a slider's value past the panel's edge, a caption wider than its button
+// (and an icon beside it), a label over a button; each found once, and nothing when they fit.
+TEST_F(Panel, LayoutCheckMeasuresTexts) {
+    struct Case {
+        const char* name;
+        std::function<void(UiPanel&)> build;
+        const char* problem; // the end of the one line reported; none when it fits
+    };
+    const std::vector<Case> cases{
+        {"value fits", [](UiPanel& p) { p.Slider({-100, -8, 150, 16}, [] { return 1.0f; }, [](float) {}, [] { return "100%"; }); }, nullptr},
+        {"value past the edge", [](UiPanel& p) { p.Slider({-60, -8, 150, 16}, [] { return 1.0f; }, [](float) {}, [] { return "100%"; }); },
+         "its text reaches past the edge of Card"},
+        {"caption fits", [](UiPanel& p) { p.Button({-40, -10, 80, 20}, "Save", {}); }, nullptr},
+        {"caption fits without its icon", [](UiPanel& p) { p.Button({-15, -10, 30, 20}, "Project", {}); }, nullptr},
+        {"caption too wide", [](UiPanel& p) { p.Button({-20, -10, 40, 20}, "Save this project now", {}); },
+         "does not fit its box"},
+        {"icon beside pushes it out", [](UiPanel& p) { p.Button({-15, -10, 30, 20}, "Project", {}).WithIcon(Icons::Open); },
+         "does not fit its box"},
+        {"label clear of the button", [](UiPanel& p) {
+             p.Button({20, -10, 60, 20}, "Go", {});
+             p.Label({-95, 0}, [] { return "Name"; }, 6);
+         }, nullptr},
+        {"label over the button", [](UiPanel& p) {
+             p.Button({20, -10, 60, 20}, "Go", {});
+             p.Label({-95, 0}, [] { return "A label long enough to run under the button"; }, 6);
+         }, "is drawn over Button \"Go\" at (50.00, 0.00) in Card"},
+    };
+    for (const Case& c : cases) {
+        UiPanel panel("Card", room_, {200, 100});
+        c.build(panel);
+        auto problems = panel.FindLayoutProblems();
+        if (!c.problem) {
+            EXPECT_TRUE(problems.empty()) << c.name << ": " << (problems.empty() ? "" : problems[0]);
+            continue;
+        }
+        ASSERT_EQ(problems.size(), 1u) << c.name;
+        EXPECT_TRUE(problems[0].ends_with(c.problem)) << c.name << ": " << problems[0];
+    }
+}
+
+// Where two panels overlap, the nearer one draws wholly over the farther one: its background
+// after every part of the farther panel, whatever their queues.
+TEST_F(Panel, ANearerPanelDrawsOverAFartherOne) {
+    using Item = engine::GlesRenderer::Item;
+    engine::Node& near = scene_.Create("near");
+    engine::Node& far = scene_.Create("far");
+    auto item = [](int queue, float distance, std::size_t order, const engine::Node* group, float groupDistance) {
+        Item i{queue, distance, order, nullptr, nullptr, nullptr, 0, engine::Mat4(1)};
+        i.group = group;
+        i.groupQueue = group ? 3050 : 0;
+        i.groupDistance = groupDistance;
+        return i;
+    };
+    const Item farShape = item(3060, 1.0f, 0, &far, 1.0f), farText = item(3100, 1.0f, 1, &far, 1.0f);
+    const Item nearBackground = item(3050, 0.7f, 2, &near, 0.7f), nearShape = item(3060, 0.69f, 3, &near, 0.7f);
+    const Item gizmo = item(3040, 0.5f, 4, nullptr, 0), pointer = item(3200, 0.4f, 5, nullptr, 0);
+    std::vector<Item> items{pointer, nearShape, farText, nearBackground, gizmo, farShape};
+    std::sort(items.begin(), items.end(), engine::GlesRenderer::DrawsBefore);
+    std::vector<std::size_t> order;
+    for (const Item& i : items)
+        order.push_back(i.order);
+    EXPECT_EQ(order, (std::vector<std::size_t>{4, 0, 1, 2, 3, 5}));
 }
 
 TEST_F(Panel, LayoutCheckComparesOnlyNestedGroups) {

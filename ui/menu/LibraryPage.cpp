@@ -214,15 +214,12 @@ void LibraryPage::Update() {
 
 void LibraryPage::ShowOn(LayerView& view, const ImageLibrary::Entry& entry) {
     LayerData& data = *view.Data;
-    const ContentKind before = ContentKinds::Of(data.imageFile);
     if (data.imageFile != entry.Id) data.pdfPage = 0;
     if (Guides::IsGuide(entry.Id) && !Guides::IsGuide(data.imageFile)) {
         data.mode = LayerMode::Lines;
         data.opacity = std::max(data.opacity, 0.8f);
     }
-    // The model loader's own scale belongs to the model: a flat picture shows at its real size.
-    if (before == ContentKind::Model && ContentKinds::Of(entry.Id) != ContentKind::Model) data.scale = 0;
-    data.imageFile = entry.Id;
+    LayerStack::ChangeContent(data, entry.Id);
     menu_.Layers().RequestImage(view, true);
     menu_.Change("image " + entry.Label);
 }

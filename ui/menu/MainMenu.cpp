@@ -68,7 +68,8 @@ void MainMenu::BuildFrame() {
         return "<b>Quillmaren</b>   " + Theme::Shorten(Theme::Plain(project_.name), TitleNameLength);
     }, 10, TextAnchor::MiddleLeft);
     panel_.Label({-206, 124}, [this] { return HeaderLine(); }, 6, TextAnchor::MiddleLeft);
-    panel_.Handle(UiPanel::Centered(0, 145, 110, 9), "Hold the trigger on this bar to move the menu");
+    // A millimetre above the title line's top, so that a long project name never runs under it.
+    panel_.Handle(UiPanel::Centered(0, 146, 110, 9), "Hold the trigger on this bar to move the menu");
     closeButton_ = &panel_.Button(UiPanel::Centered(196, 133, 26, 20), "", [this] { Close(); }, {}, {}, 7)
                         .WithIcon(Icons::Close);
     closeButton_->Tip = "Close the menu (or press the Menu button)";

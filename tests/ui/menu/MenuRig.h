@@ -2,12 +2,15 @@
 // The main menu on a real project, catalogue (a temporary data folder and shared folders),
 // layer stack and bindings, with the application's side recorded by FakeActions. The clock
 // starts at zero; Step advances it one frame and runs the menu's frame step.
+#include <chrono>
 #include <functional>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "content/ImageLibrary.h"
+#include "engine/assets/ImageCodec.h"
 #include "engine/core/Routine.h"
 #include "engine/core/Time.h"
 #include "engine/os/Device.h"
@@ -64,6 +67,18 @@ public:
     bool CanUndo() override { return canUndo; }
 };
 
+// A real PNG of that size (grey), for the catalogue's files.
+inline std::string PngBytes(int width, int height) {
+    TempDir dir("qm-png");
+    engine::Image image;
+    image.width = width;
+    image.height = height;
+    image.pixels.assign(std::size_t(width) * std::size_t(height) * 4, 128);
+    std::string error;
+    engine::ImageCodec::WritePng(image, dir / "p.png", error);
+    return ReadFile(dir / "p.png");
+}
+
 class MenuRig {
 public:
     // files: shared-folder files to create first ("Pictures/a.png" = bytes), so that the
@@ -107,6 +122,17 @@ public:
         }
         project.active = active;
         layers->Rebuild();
+    }
+    // Runs the loading routines until no layer is loading (real decodes on workers), at most 10 s.
+    void FinishLoads() {
+        for (int i = 0; i < 10000; ++i) {
+            routines.Step();
+            bool loading = false;
+            for (const auto& view : layers->Views())
+                loading = loading || view->IsLoading();
+            if (!loading) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     }
     // One frame of dt seconds with the menu's frame step.
     void Step(double dt = 1.0 / 90) {

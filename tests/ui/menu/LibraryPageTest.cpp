@@ -256,7 +256,8 @@ TEST(LibraryPage, AFileNamedLikeMarkupIsJustItsName) {
     ASSERT_NE(tile.Label, nullptr);
     EXPECT_EQ(tile.Label->Text(), "\u02C2size=300>x");
     EXPECT_NEAR(tile.Label->Layout().height * 1000, UiPanel::CaptionEm, 0.01f);
-    for (const auto& e : rig.menu->Panel().Elements())
-        if (e->Label && e->InShownGroup() && e->Label->Text().find("size=300") != std::string::npos)
-            EXPECT_LE(e->Label->Layout().height * 1000, 15) << e->Description();
+    for (const auto& e : rig.menu->Panel().Elements()) {
+        if (!e->Label || !e->InShownGroup() || e->Label->Text().find("size=300") == std::string::npos) continue;
+        EXPECT_LE(e->Label->Layout().height * 1000, 15) << e->Description();
+    }
 }

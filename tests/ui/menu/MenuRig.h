@@ -18,6 +18,7 @@
 #include "input/Controllers.h"
 #include "layers/ImageLibraryContent.h"
 #include "layers/LayerStack.h"
+#include "models/ModelLoader.h"
 #include "project/Project.h"
 #include "project/Storage.h"
 #include "tests/support/TestSupport.h"
@@ -99,7 +100,8 @@ public:
         for (const auto& [name, bytes] : files)
             WriteFile(dir_ / "shared" / name, bytes);
         images = std::make_unique<qm::ImageLibrary>();
-        content = std::make_unique<qm::ImageLibraryContent>(*images);
+        models = std::make_unique<qm::ModelLoader>(scene);
+        content = std::make_unique<qm::ImageLibraryContent>(*images, *models);
         project.name = "Project 1";
         layers = std::make_unique<qm::LayerStack>(project, *content, &routines, root);
         controllers = std::make_unique<qm::Controllers>(project);
@@ -148,11 +150,13 @@ public:
     bool themeLoaded = false;
     FakeActions actions;
     qm::Project project;
-    std::unique_ptr<qm::ImageLibrary> images;
-    std::unique_ptr<qm::ImageLibraryContent> content;
-    engine::RoutineRunner routines;
+    // Before what lives in it or loads into it, so that it goes last.
     engine::Scene scene;
     engine::Node& root = scene.Create("Quillmaren");
+    std::unique_ptr<qm::ImageLibrary> images;
+    std::unique_ptr<qm::ModelLoader> models;
+    std::unique_ptr<qm::ImageLibraryContent> content;
+    engine::RoutineRunner routines;
     std::unique_ptr<qm::LayerStack> layers;
     std::unique_ptr<qm::Controllers> controllers;
     std::unique_ptr<qm::MainMenu> menu;

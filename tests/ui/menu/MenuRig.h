@@ -97,8 +97,14 @@ public:
         themeLoaded = qm::Theme::Load(error);
         qm::Theme::Apply(false, 1);
         engine::Time::Reset();
-        for (const auto& [name, bytes] : files)
-            WriteFile(dir_ / "shared" / name, bytes);
+        // Each file a few seconds older than the one before, so the catalogue (newest first)
+        // lists them in the order given, whatever the file system's clock resolution.
+        const auto now = std::filesystem::file_time_type::clock::now();
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            const auto path = dir_ / "shared" / files[i].first;
+            WriteFile(path, files[i].second);
+            std::filesystem::last_write_time(path, now - std::chrono::seconds(2 * i));
+        }
         images = std::make_unique<qm::ImageLibrary>();
         models = std::make_unique<qm::ModelLoader>(scene);
         content = std::make_unique<qm::ImageLibraryContent>(*images, *models);

@@ -198,8 +198,9 @@ private:
     void StartScan();
     engine::Routine LoadSteps(std::shared_ptr<bool> alive, std::string id, LoadDone done, Wanted wanted,
                               bool mipmaps, int page, bool preview);
+    // superseded: asked each frame while a drawing is prepared; true ends the conversion.
     engine::Routine Convert(ContentKind kind, std::filesystem::path source, int page,
-                            std::shared_ptr<ConvertResult> out);
+                            std::shared_ptr<ConvertResult> out, std::function<bool()> superseded);
     engine::Routine LoadGuide(Entry entry, LoadDone done, bool mipmaps, bool preview);
 
     std::filesystem::path folder_;

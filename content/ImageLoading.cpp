@@ -114,6 +114,17 @@ Prepared PrepareConversion(ContentKind kind, const fs::path& source, const fs::p
     return p;
 }
 
+// Conversions (SVG preparing and saving, PDF pages) and the decoding of large pictures run
+// in a lane of their own, so that a small picture's load never waits behind them on the
+// shared pool.
+engine::TaskPool& HeavyLane() {
+    static engine::TaskPool lane(2);
+    return lane;
+}
+
+// Pictures larger than this (in bytes) decode in the heavy lane.
+constexpr std::uintmax_t SmallPictureBytes = 1u << 20;
+
 ContentInfo FromPdf(const engine::PdfPages::Facts& f) {
     return ContentInfo{f.WidthMM, f.PageCount, f.Page};
 }
@@ -192,7 +203,7 @@ Routine ImageLibrary::LoadSteps(std::shared_ptr<bool> alive, std::string id, Loa
                     co_return;
                 }
                 auto result = std::make_shared<ConvertResult>();
-                Routine sub = Convert(kind, source, page, result);
+                Routine sub = Convert(kind, source, page, result, superseded);
                 std::exception_ptr error;
                 co_await Nested(sub, error);
                 if (error) std::rethrow_exception(error);
@@ -234,7 +245,10 @@ Routine ImageLibrary::LoadSteps(std::shared_ptr<bool> alive, std::string id, Loa
             options.maxSide = MaxSide;
             options.maxPixels = MaxPixels;
             options.bottomUp = true; // textures keep their rows bottom first
-            auto decode = engine::ImageCodec::DecodeFileAsync(file, decoding.token, options);
+            std::error_code sizeError;
+            const std::uintmax_t bytes = fs::file_size(file, sizeError);
+            auto decode = engine::ImageCodec::DecodeFileAsync(
+                file, decoding.token, options, !sizeError && bytes <= SmallPictureBytes ? nullptr : &HeavyLane());
             while (!decode->IsCompleted()) {
                 co_await engine::NextFrame{};
                 if (superseded()) {
@@ -299,7 +313,8 @@ Routine ImageLibrary::LoadGuide(Entry entry, LoadDone done, bool mipmaps, bool p
     done(std::move(texture), {}, ContentInfo{picture.WidthMM, 1, 0});
 }
 
-Routine ImageLibrary::Convert(ContentKind kind, fs::path source, int page, std::shared_ptr<ConvertResult> out) {
+Routine ImageLibrary::Convert(ContentKind kind, fs::path source, int page, std::shared_ptr<ConvertResult> out,
+                              std::function<bool()> superseded) {
     auto alive = alive_;
     const fs::path folder = convertedFolder_;
     auto prepare = engine::TaskPool::Shared().Run([kind, source, folder] { return PrepareConversion(kind, source, folder); });
@@ -342,10 +357,20 @@ Routine ImageLibrary::Convert(ContentKind kind, fs::path source, int page, std::
             }
         } release{this, alive, pngKey};
 
-        auto prepared = engine::TaskPool::Shared().Run(
-            [text = std::move(prepare->Result().text)] { return SvgRaster::Prepare(text); });
-        co_await engine::WaitFor(prepared);
-        if (!*alive) co_return;
+        // Preparing stops soon after the load is no longer wanted (it looks at the token as it
+        // goes); the load does not wait for it.
+        CancelOnExit preparing;
+        auto prepared = HeavyLane().Run([text = std::move(prepare->Result().text), cancel = preparing.token] {
+            return SvgRaster::Prepare(text, SvgRaster::LongSidePixels, &cancel);
+        });
+        while (!prepared->IsCompleted()) {
+            co_await engine::NextFrame{};
+            if (!*alive) co_return;
+            if (superseded && superseded()) {
+                out->error = "superseded";
+                co_return;
+            }
+        }
         if (prepared->IsFaulted()) {
             out->error = "SVG: " + prepared->Error();
             co_return;
@@ -360,8 +385,7 @@ Routine ImageLibrary::Convert(ContentKind kind, fs::path source, int page, std::
         }
         int width = drawing->Width, height = drawing->Height;
         drawing.reset();
-        auto saved = engine::TaskPool::Shared().Run(
-            [rgb, width, height, png] { SvgRaster::Save(*rgb, width, height, png); });
+        auto saved = HeavyLane().Run([rgb, width, height, png] { SvgRaster::Save(*rgb, width, height, png); });
         co_await engine::WaitFor(saved);
         if (!*alive) co_return;
         if (saved->IsFaulted()) {
@@ -404,7 +428,7 @@ Routine ImageLibrary::Convert(ContentKind kind, fs::path source, int page, std::
             render->SetResult(facts);
         } else {
             int shown = facts.Page;
-            render = engine::TaskPool::Shared().Run(
+            render = HeavyLane().Run(
                 [source, shown, pagePng] { return FromPdf(engine::PdfPages::Render(source, shown, pagePng, true)); });
             ++pdfRendersStarted_;
         }

@@ -78,13 +78,13 @@ Vec4 SvgRaster::Average(const engine::vector::Gradient& gradient) {
     return sum / float(gradient.stops.size());
 }
 
-SvgRaster::Drawing SvgRaster::Prepare(std::string_view svg, int longSidePixels) {
+SvgRaster::Drawing SvgRaster::Prepare(std::string_view svg, int longSidePixels, const engine::CancelToken* cancel) {
     namespace vec = engine::vector;
     // 1-2. Raster images are dropped before parsing, so nothing can make the parser fetch one.
     const std::string text = WithoutImages(engine::vector::TextAsUtf8(svg));
     vec::Scene scene;
     std::string error;
-    if (!vec::Import(text, vec::ImportOptions{CssDotsPerInch}, scene, error)) throw std::runtime_error(error);
+    if (!vec::Import(text, vec::ImportOptions{CssDotsPerInch, cancel}, scene, error)) throw std::runtime_error(error);
     // 3. The viewport, else what the shapes cover.
     vec::Rect area = scene.viewport;
     if (area.width <= 0 || area.height <= 0) area = vec::Bounds(scene);
@@ -96,6 +96,7 @@ SvgRaster::Drawing SvgRaster::Prepare(std::string_view svg, int longSidePixels) 
     options.maxCordDeviation = CurveTolerancePixels / scale;
     options.maxTanAngleDeviation = 0.1;
     options.samplingStepSize = 0.01;
+    options.cancel = cancel;
     std::vector<vec::Geometry> pieces;
     if (!vec::Tessellate(scene, options, pieces, error)) throw std::runtime_error(error);
     // 6. Halves round to the even neighbour (the default rounding mode).

@@ -43,7 +43,9 @@ public:
     static std::string WithoutImages(std::string_view svg);
     // Parses and tessellates for a picture of that many pixels on its long side. Throws "the
     // drawing is empty", "the drawing has no shapes" or the importer's own message.
-    static Drawing Prepare(std::string_view svg, int longSidePixels = LongSidePixels);
+    // A cancelled token ends it early with "cancelled".
+    static Drawing Prepare(std::string_view svg, int longSidePixels = LongSidePixels,
+                           const engine::CancelToken* cancel = nullptr);
     // RGB bytes, top row first, drawn by the active renderer (or the one given); main thread.
     static std::vector<std::uint8_t> Draw(const Drawing& drawing);
     static std::vector<std::uint8_t> Draw(const Drawing& drawing, engine::Renderer& renderer);

@@ -381,8 +381,8 @@ bool ImageCodec::WritePng(const Image& image, const std::filesystem::path& file,
 
 std::shared_ptr<Task<ImageCodec::DecodeResult>> ImageCodec::DecodeFileAsync(std::filesystem::path file,
                                                                             CancelToken cancel,
-                                                                            DecodeOptions options) {
-    return TaskPool::Shared().Run([file = std::move(file), cancel, options] {
+                                                                            DecodeOptions options, TaskPool* pool) {
+    return (pool ? *pool : TaskPool::Shared()).Run([file = std::move(file), cancel, options] {
         DecodeResult r;
         std::string bytes;
         if (cancel.Cancelled())

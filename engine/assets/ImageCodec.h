@@ -46,9 +46,10 @@ public:
         Image image;
         std::string error; // empty on success
     };
-    // Decodes a file on a background task; a cancelled token ends it with "cancelled".
+    // Decodes a file on a background task (of the shared pool, or the one given); a cancelled
+    // token ends it with "cancelled".
     static std::shared_ptr<Task<DecodeResult>> DecodeFileAsync(std::filesystem::path file, CancelToken cancel,
-                                                               DecodeOptions options = {});
+                                                               DecodeOptions options = {}, TaskPool* pool = nullptr);
     static std::shared_ptr<Task<DecodeResult>> DecodeAsync(std::string bytes, CancelToken cancel,
                                                            DecodeOptions options = {});
     // The limit text for a picture of width × height, empty when it is within the limits.

@@ -315,6 +315,7 @@ private:
     std::size_t commands_ = 0;
     mutable std::size_t styleWork_ = 0;
     mutable bool tooComplex_ = false;
+    bool cancelled_ = false;
 };
 
 double Importer::Length(std::string_view v, Axis axis, double fallback, const Props* props) const {
@@ -796,7 +797,11 @@ pugi::xml_node Importer::Target(pugi::xml_node use) const {
 
 void Importer::Walk(pugi::xml_node n, const Props& parent, const Affine& transform,
                     std::shared_ptr<const ClipRegion> clip, int depth) {
-    if (depth > MaxDepth || tooComplex_) return;
+    if (depth > MaxDepth || tooComplex_ || cancelled_) return;
+    if (options_.cancel && options_.cancel->Cancelled()) {
+        cancelled_ = true;
+        return;
+    }
     const std::string_view name = Local(n.name());
     static const std::unordered_set<std::string_view> skipped = {
         "defs", "symbol", "clipPath", "linearGradient", "radialGradient", "style", "title", "desc", "metadata",
@@ -954,6 +959,11 @@ bool Importer::Run(std::string_view svg, std::string& error) {
         viewportHeight_ = h;
     }
     Walk(root, Props{}, rootTransform, nullptr, 0);
+    if (cancelled_) {
+        error = "cancelled";
+        scene_.shapes.clear();
+        return false;
+    }
     if (tooComplex_) {
         error = "the drawing is too complex";
         scene_.shapes.clear();

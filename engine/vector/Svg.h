@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "engine/core/Math.h"
+#include "engine/core/Tasks.h"
 
 namespace engine::vector {
 
@@ -120,6 +121,8 @@ struct Scene {
 
 struct ImportOptions {
     double dpi = 96;
+    // Looked at as the work goes: once cancelled, Import fails with "cancelled".
+    const CancelToken* cancel = nullptr;
 };
 
 constexpr std::size_t MaxTextBytes = 8u << 20;
@@ -149,6 +152,9 @@ struct TessellationOptions {
     double maxCordDeviation = 0.5;   // furthest a flattened curve may stray from the curve
     double maxTanAngleDeviation = 0.1; // radians a flattened curve may turn per piece
     double samplingStepSize = 0.01;  // smallest step along a curve, as a share of the curve
+    // Looked at between shapes and inside long steps: once cancelled, Tessellate fails with
+    // "cancelled".
+    const CancelToken* cancel = nullptr;
 };
 
 // One coloured piece: triangles in vertex coordinates, to be moved by transform.

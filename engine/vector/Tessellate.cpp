@@ -848,6 +848,11 @@ bool Tessellate(const Scene& scene, const TessellationOptions& options, std::vec
     out.clear();
     Run run(options, out);
     for (const Shape& s : scene.shapes) {
+        if (options.cancel && options.cancel->Cancelled()) {
+            out.clear();
+            error = "cancelled";
+            return false;
+        }
         if (!run.Shape(s) || run.Exceeded()) {
             out.clear();
             error = "the drawing is too complex";

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <stdexcept>
 #include <thread>
 
 #include "content/Guides.h"
 #include "content/ImageLibrary.h"
+#include "content/SvgRaster.h"
 #include "engine/scene/Texture.h"
 #include "tests/content/ContentFixtures.h"
 #include "tests/render/RenderFixture.h"
@@ -405,6 +409,87 @@ TEST_F(Loading, DamagedCacheFilesAreConvertedAgain) {
             EXPECT_EQ(later.PdfRendersStarted() + later.SvgRendersStarted(), 1) << c.name;
         }
     }
+}
+
+// A drawing that takes a good part of a second to prepare: a clip path of 50,000 points over
+// 1,111 shapes.
+std::string SlowDrawing() {
+    std::string svg = "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 1000 1000'><clipPath id='c'><polygon points='";
+    for (int i = 0; i < 50000; ++i) {
+        const double a = 2 * 3.141592653589793 * i / 50000;
+        svg += fmt::format("{:.3f},{:.3f} ", 500 + 400 * std::cos(a), 500 + 400 * std::sin(a));
+    }
+    svg += "'/></clipPath><g clip-path='url(#c)'>";
+    for (int i = 0; i < 1111; ++i) svg += fmt::format("<rect x='{}' y='{}' width='20' height='20'/>", 30 * (i % 33), 30 * (i / 33));
+    return svg + "</g></svg>";
+}
+
+TEST_F(Loading, ASmallPictureNeverWaitsBehindConversions) {
+    QM_REQUIRE_RENDERER();
+    const std::string slow = SlowDrawing();
+    std::vector<fs::path> files;
+    for (int i = 0; i < 4; ++i) files.push_back(Put("slow" + std::to_string(i) + ".svg", slow));
+    const fs::path png = Put("small.png", contenttest::Png(64, 64));
+    ImageLibrary lib;
+    std::vector<Answer> drawings(4);
+    std::vector<engine::Routine> loads;
+    for (int i = 0; i < 4; ++i) loads.push_back(lib.Load(files[std::size_t(i)].string(), drawings[std::size_t(i)].Done()));
+    while (lib.SvgRendersStarted() < 4) { // every drawing is being prepared
+        for (auto& load : loads) load.Step();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    for (auto& load : loads) load.Step();
+    Answer small;
+    const auto start = std::chrono::steady_clock::now();
+    auto picture = lib.Load(png.string(), small.Done());
+    bool running = true;
+    double smallTook = -1, firstDrawingTook = -1;
+    while (running) {
+        running = picture.Step();
+        for (auto& load : loads) running = load.Step() || running;
+        const double now = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (small.calls == 1 && smallTook < 0) smallTook = now;
+        if (firstDrawingTook < 0 && std::any_of(drawings.begin(), drawings.end(), [](const Answer& a) { return a.calls > 0; }))
+            firstDrawingTook = now;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(small.texture) << small.error;
+    for (const auto& d : drawings) EXPECT_TRUE(d.texture) << d.error;
+    // On the shared pool behind four preparing drawings, the picture came only after the first
+    // of them was prepared.
+    EXPECT_LT(smallTook, firstDrawingTook / 2) << "the small picture took " << smallTook << " s, the first drawing "
+                                              << firstDrawingTook << " s";
+}
+
+TEST_F(Loading, PreparingADrawingStopsWhenItIsNoLongerWanted) {
+    const std::string slow = SlowDrawing();
+    // Straight: the prepare itself ends soon after its token is cancelled.
+    engine::CancelToken token;
+    auto task = engine::TaskPool::Shared().Run([&] { return qm::SvgRaster::Prepare(slow, 2048, &token); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    auto cancelled = std::chrono::steady_clock::now();
+    token.Cancel();
+    task->Wait();
+    const double after = std::chrono::duration<double>(std::chrono::steady_clock::now() - cancelled).count();
+    if (task->IsFaulted()) {
+        EXPECT_EQ(task->Error(), "cancelled");
+        EXPECT_LT(after, 0.3); // a tenth of a second on a quiet machine
+    }
+
+    // Through a load: it ends "superseded" at the next frame and leaves nothing behind.
+    const fs::path file = Put("slow.svg", slow);
+    ImageLibrary lib;
+    bool wanted = true;
+    Answer a;
+    auto load = lib.Load(file.string(), a.Done(), [&] { return wanted; });
+    auto start = std::chrono::steady_clock::now();
+    while (load.Step()) {
+        if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(40)) wanted = false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(a.calls, 1);
+    EXPECT_EQ(a.error, "superseded");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(400));
 }
 
 } // namespace

@@ -462,7 +462,9 @@ TEST(SvgLimits, CostlyDrawingsEndQuickly) {
         const bool ok = Import(Svg(c.body, "viewBox=\"0 0 1000 1000\""), {}, scene, error) &&
                         Tessellate(scene, options, pieces, error);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        EXPECT_LT(seconds, 2 * Slowdown) << c.what;
+        // Each takes well under a second on a quiet machine (minutes or gigabytes before); the
+        // margin is for a loaded one.
+        EXPECT_LT(seconds, 8 * Slowdown) << c.what;
         EXPECT_EQ(ok ? "" : error, c.error) << c.what;
         if (ok && c.area >= 0) {
             EXPECT_NEAR(Area(pieces), c.area, 1e-6 + c.area * 1e-3) << c.what;

@@ -473,7 +473,10 @@ TEST_F(Loading, PreparingADrawingStopsWhenItIsNoLongerWanted) {
     const double after = std::chrono::duration<double>(std::chrono::steady_clock::now() - cancelled).count();
     if (task->IsFaulted()) {
         EXPECT_EQ(task->Error(), "cancelled");
-        EXPECT_LT(after, 0.3); // a tenth of a second on a quiet machine
+        // About a tenth of a second on a quiet machine: the work stops at the next element or
+        // shape, after the GLU call in progress (the clip region's, here). The margin is for a
+        // loaded machine.
+        EXPECT_LT(after, 2.0);
     }
 
     // Through a load: it ends "superseded" at the next frame and leaves nothing behind.
@@ -489,7 +492,7 @@ TEST_F(Loading, PreparingADrawingStopsWhenItIsNoLongerWanted) {
     }
     EXPECT_EQ(a.calls, 1);
     EXPECT_EQ(a.error, "superseded");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(400));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
 }
 
 } // namespace

@@ -16,6 +16,8 @@ if [[ -z "$cli" || ! -x "$cli" ]]; then
        "(or set QM_OPENXR_CTS)"
   exit 77
 fi
+cli=$(realpath "$cli")
+manifest=$(realpath "$manifest")
 source "$here/x-server.sh"
 if ! qm_start_x; then
   echo "SKIPPED: the conformance suite needs an X server: Xorg and its dummy driver (xserver-xorg-video-dummy)"
@@ -33,7 +35,8 @@ seconds=$(( $(date +%s) - start ))
 summary=$(grep -E "^test cases:" "$out/console.log" | tail -n 1)
 if [[ $rc -ne 0 ]]; then
   echo "FAILED: conformance_cli ${args[*]} (exit status $rc) after $seconds s: $summary"
-  grep -B2 -A12 -E "FAILED:" "$out/console.log" | head -n 200
+  grep -q "FAILED:" "$out/console.log" && grep -B2 -A12 "FAILED:" "$out/console.log" | head -n 200 ||
+    tail -n 20 "$out/console.log"
   rm -rf "$out"
   exit 1
 fi

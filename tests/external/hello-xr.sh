@@ -16,7 +16,7 @@ if ! qm_start_x; then
   echo "SKIPPED: hello_xr needs an X server with VidMode: Xorg and its dummy driver (xserver-xorg-video-dummy)"
   exit 77
 fi
-export XR_RUNTIME_JSON=$manifest
+export XR_RUNTIME_JSON=$(realpath "$manifest")
 unset XR_API_LAYER_PATH QM_SIM_SCRIPT QM_SIM_SCREENSHOT
 logs=$(mktemp -d)
 variants=("-bm AlphaBlend" "-bm Opaque" "-s Stage" "-s Local" "-s View")

@@ -37,6 +37,7 @@
 #include "input/tools/ToolMenu.h"
 #include "layers/ImageLibraryContent.h"
 #include "models/ModelLoader.h"
+#include "content/Thumbnails.h"
 #include "layers/LayerStack.h"
 #include "project/Autosave.h"
 #include "project/UndoHistory.h"
@@ -275,7 +276,10 @@ void QuillmarenApp::Build() {
             for (const std::string& problem : panel->FindLayoutProblems())
                 AppLog::Write("ui_overlap", problem);
 
-    // 25. Thumbnail worker.
+    // 25. Thumbnail worker: library tiles and titles, one entry at a time, models drawn on the
+    // panels' surface colour.
+    thumbnails_ = std::make_unique<Thumbnails>(*images_, *models_, Theme::Surface());
+    routines_.Start(thumbnails_->Worker());
     // 26. The before-render check runs from OnBeforeRender.
 
     // 27. The "images" line.
@@ -318,8 +322,11 @@ void QuillmarenApp::OnImageLoaded(LayerView& view) {
         AppLog::Write("image_error", label + ": " + view.Error);
         if (card_ && layers_->Active() == &view) card_->Toast("Cannot load: " + view.Error, 1.8);
     } else {
+        // A model has no picture: its shown size stands where a picture's pixels would.
         std::string size = view.Texture ? std::to_string(view.Texture->Width()) + "x" +
                                               std::to_string(view.Texture->Height())
+                           : view.Model ? fmt::format("model {:.0f}x{:.0f}x{:.0f}mm", view.SizeMM().x,
+                                                      view.SizeMM().y, view.SizeMM().z)
                                         : std::string("test pattern");
         AppLog::Write("image", "layer=" + std::to_string(layers_->IndexOf(&view) + 1) + " " + label + " " + size);
     }
@@ -484,7 +491,7 @@ std::string QuillmarenApp::DescribeScene() const {
     for (const auto& view : layers_->Views()) {
         if (!view->Visible()) continue;
         ++shown;
-        if (view->IsModel()) ++models;
+        if (view->Model) ++models;
     }
     return "shown=" + std::to_string(shown) + " models=" + std::to_string(models) +
            " menu=" + (menu_ && menu_->Visible() ? "True" : "False");
@@ -746,6 +753,7 @@ void QuillmarenApp::OnDestroy() {
     if (autosave_) autosave_->Flush();
     if (measure_) measure_->Dispose();
     if (layers_) layers_->Dispose();
+    if (thumbnails_) thumbnails_->Dispose();
     if (images_) images_->Dispose();
     routines_.StopAll();
     AppLog::Write("shutdown", "app closed");

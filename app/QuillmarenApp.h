@@ -44,6 +44,7 @@ class SessionGate;
 class ImageLibrary;
 class ImageLibraryContent;
 class ModelLoader;
+class Thumbnails;
 class LayerStack;
 class LayerView;
 class Project;
@@ -74,6 +75,8 @@ public:
     Project& CurrentProject() const { return *project_; }
     // The content catalogue and loader; valid once built.
     ImageLibrary& Images() const { return *images_; }
+    // Library tiles and titles (built at start-up).
+    Thumbnails& Thumbs() const { return *thumbnails_; }
     // The tracked stereo camera's node ("Tracked eyes"), the head for every other part.
     engine::Node* Head() const { return eye_; }
     // The display refresh-rate control (IMenuActions.RefreshRateStatus reads its Status).
@@ -203,6 +206,7 @@ private:
     engine::RoutineRunner routines_;
     std::unique_ptr<ImageLibrary> images_;
     std::unique_ptr<ModelLoader> models_;
+    std::unique_ptr<Thumbnails> thumbnails_;
     std::unique_ptr<ImageLibraryContent> content_;
     std::unique_ptr<Project> project_;
     std::unique_ptr<LayerStack> layers_;

@@ -20,6 +20,7 @@ public:
     bool skinned = false;
     std::string nodeExtra;                     // appended inside node 0's object
     std::string extraNodes;                    // appended after node 0 (",{...}")
+    std::size_t binPadding = 0;                // Glb(): zero bytes after the buffer in its chunk
 
     std::string Json() const { return Build(true); }
     std::string Glb() const {
@@ -27,6 +28,7 @@ public:
         while (json.size() % 4) json += ' ';
         std::string bin = Buffer();
         while (bin.size() % 4) bin += '\0';
+        bin.append(binPadding, '\0');
         std::string out;
         Put(out, 0x46546C67);
         Put(out, 2);

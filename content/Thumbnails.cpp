@@ -1,0 +1,287 @@
+#include "content/Thumbnails.h"
+
+#include <cfenv>
+#include <cmath>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "app/log/AppLog.h"
+#include "content/ContentKinds.h"
+#include "content/Guides.h"
+#include "engine/core/Time.h"
+#include "engine/render/Renderer.h"
+#include "engine/scene/CommandList.h"
+#include "engine/scene/Objects.h"
+#include "engine/scene/RenderTarget.h"
+#include "engine/scene/Texture.h"
+#include "models/ModelLoader.h"
+#include "models/ModelPreview.h"
+
+namespace qm {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Releases a texture or target at the end of the frame however the work on it ends.
+template <class T> struct ReleaseOnExit {
+    std::shared_ptr<T> object;
+    ~ReleaseOnExit() {
+        if (object) engine::Objects::Discard(std::move(object));
+    }
+};
+
+// A file's state as it is now (the catalogue's may be older): its time and length.
+std::optional<std::pair<fs::file_time_type, std::uintmax_t>> FileNow(const std::optional<std::string>& path) {
+    if (!path) return std::pair<fs::file_time_type, std::uintmax_t>{};
+    std::error_code ec;
+    auto time = fs::last_write_time(*path, ec);
+    if (ec) return std::nullopt;
+    auto size = fs::file_size(*path, ec);
+    if (ec) return std::nullopt;
+    return std::pair{time, size};
+}
+
+int RoundHalfEven(double v) {
+    return static_cast<int>(std::nearbyint(v)); // the default rounding mode: halves to even
+}
+
+} // namespace
+
+Thumbnails::Thumbnails(ImageLibrary& images, ModelLoader& models, engine::Vec4 background)
+    : images_(images), models_(models), background_(background),
+      clock_([] { return engine::Time::RealtimeSinceStartup(); }) {}
+
+Thumbnails::~Thumbnails() {
+    Dispose();
+}
+
+std::optional<Thumbnails::FileState> Thumbnails::StateOf(const std::string& id) const {
+    const ImageLibrary::Entry* entry = images_.Find(id);
+    if (!entry) return std::nullopt;
+    return FileState{entry->Modified, entry->Bytes};
+}
+
+std::pair<int, int> Thumbnails::ShrunkSize(int width, int height) {
+    const double factor = std::min(1.0, double(ThumbnailSize) / std::max(std::max(width, height), 1));
+    return {std::max(1, RoundHalfEven(width * factor)), std::max(1, RoundHalfEven(height * factor))};
+}
+
+std::string Thumbnails::Details(const std::string& id, int pictureWidth, int pictureHeight, const ContentInfo& info) {
+    std::string mm;
+    if (info.WidthMM > 0 && pictureWidth > 0)
+        mm = fmt::format("  {:.0f} x {:.0f} mm", info.WidthMM, info.WidthMM * pictureHeight / pictureWidth);
+    if (Guides::IsGuide(id)) return "Drawing guide" + mm;
+    switch (ContentKinds::Of(id)) {
+    case ContentKind::Svg: return "SVG drawing" + mm;
+    case ContentKind::Pdf:
+        return fmt::format("PDF  {} page{}{}", info.PageCount, info.PageCount == 1 ? "" : "s", mm);
+    default: return fmt::format("Picture  {} x {} px", pictureWidth, pictureHeight);
+    }
+}
+
+std::shared_ptr<engine::RenderTarget> Thumbnails::Thumbnail(const std::string& id) {
+    if (id.empty() || disposed_) return nullptr;
+    ForgetIfChanged(id);
+    if (noPreview_.count(id)) return nullptr;
+    if (auto it = thumbnails_.find(id); it != thumbnails_.end()) {
+        used_[id] = clock_();
+        return it->second;
+    }
+    if (auto it = failed_.find(id); it != failed_.end() && clock_() - it->second < ThumbnailRetrySeconds)
+        return nullptr;
+    if (queued_.insert(id).second) queue_.push_back(id);
+    return nullptr;
+}
+
+bool Thumbnails::HasNoPreview(const std::string& id) const {
+    return noPreview_.count(id) > 0 || (failed_.count(id) > 0 && !queued_.count(id));
+}
+
+void Thumbnails::ForgetIfChanged(const std::string& id) {
+    auto marked = previewOf_.find(id);
+    if (marked == previewOf_.end()) return;
+    std::optional<FileState> now = StateOf(id);
+    if (!now || *now == marked->second) return;
+    previewOf_.erase(marked);
+    failed_.erase(id);
+    noPreview_.erase(id);
+    if (auto it = thumbnails_.find(id); it != thumbnails_.end()) {
+        engine::Objects::Discard(std::move(it->second));
+        thumbnails_.erase(it);
+        used_.erase(id);
+    }
+}
+
+void Thumbnails::StoreThumbnail(const std::string& id, const std::shared_ptr<engine::Texture>& full) {
+    engine::Renderer* renderer = engine::Renderer::Active();
+    if (!renderer) throw std::runtime_error("no renderer");
+    auto [width, height] = ShrunkSize(full->Width(), full->Height());
+    auto target = std::make_shared<engine::RenderTarget>(width, height, false, 1);
+    target->ColorTexture()->SetName("Thumbnail");
+    target->ColorTexture()->SetFilter(engine::FilterMode::Bilinear);
+    target->ColorTexture()->SetWrap(engine::WrapMode::Clamp);
+    engine::CommandList list;
+    list.Blit(full, target);
+    renderer->Execute(list);
+    StoreRendered(id, std::move(target));
+}
+
+void Thumbnails::StoreRendered(const std::string& id, std::shared_ptr<engine::RenderTarget> thumbnail) {
+    if (auto it = thumbnails_.find(id); it != thumbnails_.end()) engine::Objects::Discard(std::move(it->second));
+    thumbnails_[id] = std::move(thumbnail);
+    used_[id] = clock_();
+    EvictThumbnails();
+}
+
+void Thumbnails::EvictThumbnails() {
+    while (static_cast<int>(thumbnails_.size()) > MaxThumbnails) {
+        auto oldest = thumbnails_.begin();
+        double oldestTime = std::numeric_limits<double>::infinity();
+        for (auto it = thumbnails_.begin(); it != thumbnails_.end(); ++it) {
+            auto used = used_.find(it->first);
+            double t = used == used_.end() ? 0 : used->second;
+            if (t < oldestTime) {
+                oldestTime = t;
+                oldest = it;
+            }
+        }
+        engine::Objects::Discard(std::move(oldest->second));
+        used_.erase(oldest->first);
+        thumbnails_.erase(oldest);
+    }
+}
+
+void Thumbnails::Fail(const std::string& id, const std::string& message, bool log) {
+    failed_[id] = clock_();
+    if (log) AppLog::Write("thumbnail_failed", id + ": " + message);
+}
+
+engine::Routine Thumbnails::Worker() {
+    for (;;) {
+        if (disposed_) co_return;
+        if (queue_.empty()) {
+            co_await engine::NextFrame{};
+            continue;
+        }
+        const std::string id = queue_.front();
+        queue_.pop_front();
+        const ImageLibrary::Entry* entry = images_.Find(id);
+        std::optional<std::string> path = entry ? entry->Path : std::nullopt;
+        // The file as it is when the work starts; a thumbnail of a file that changed meanwhile
+        // is dropped (the next ask makes it again).
+        auto before = FileNow(path);
+        if (auto state = StateOf(id)) previewOf_[id] = *state;
+        engine::Routine work = ContentKinds::Of(id) == ContentKind::Model ? BuildModelPreview(id) : BuildPicture(id);
+        // One id's failure never stops the worker.
+        for (;;) {
+            bool running = false;
+            try {
+                running = work.Step();
+            } catch (const std::exception& e) {
+                Fail(id, e.what(), true);
+            } catch (...) {
+                Fail(id, "the thumbnail could not be made", true);
+            }
+            if (!running) break;
+            co_await engine::NextFrame{};
+        }
+        queued_.erase(id);
+        if (thumbnails_.count(id) && FileNow(path) != before) {
+            engine::Objects::Discard(std::move(thumbnails_[id]));
+            thumbnails_.erase(id);
+            used_.erase(id);
+            previewOf_.erase(id);
+        }
+        co_await engine::NextFrame{};
+    }
+}
+
+engine::Routine Thumbnails::BuildPicture(std::string id) {
+    std::shared_ptr<engine::Texture> texture;
+    ContentInfo info;
+    std::string error;
+    engine::Routine load = images_.Load(
+        id,
+        [&](std::shared_ptr<engine::Texture> t, const std::string& e, ContentInfo i) {
+            texture = std::move(t);
+            error = e;
+            info = i;
+        },
+        {}, false, 0, true);
+    while (load.Step()) co_await engine::NextFrame{};
+    // The full-size picture goes in every case.
+    ReleaseOnExit<engine::Texture> full{texture};
+    if (!texture) {
+        Fail(id, error, false);
+        co_return;
+    }
+    images_.SetDetail(id, Details(id, texture->Width(), texture->Height(), info));
+    failed_.erase(id);
+    try {
+        StoreThumbnail(id, texture);
+    } catch (const std::exception& e) {
+        Fail(id, e.what(), true);
+    }
+}
+
+engine::Routine Thumbnails::BuildModelPreview(std::string id) {
+    const ImageLibrary::Entry* entry = images_.Find(id);
+    if (!entry) {
+        Fail(id, "", false);
+        co_return;
+    }
+    std::optional<std::string> path = entry->Path;
+    // 2. Large models are never loaded for a preview: the file and what it names.
+    if (path) {
+        std::error_code ec;
+        std::uint64_t bytes = fs::file_size(*path, ec);
+        if (!ec) {
+            std::string ext = fs::path(*path).extension().string();
+            for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (ext == ".gltf" || ext == ".glb") bytes += ModelLoader::ExternalFiles(*path).first;
+            if (bytes > MaxPreviewModelBytes) {
+                images_.SetDetail(id, "3D model  (large: no preview)");
+                noPreview_.insert(id);
+                co_return;
+            }
+        }
+    }
+    // 3. Loaded like a layer's model, always wanted.
+    std::unique_ptr<ModelLoader::Result> model;
+    std::string error;
+    engine::Routine load = models_.Load(
+        id, path,
+        [&](std::unique_ptr<ModelLoader::Result> r, const std::string& e) {
+            model = std::move(r);
+            error = e;
+        },
+        {});
+    while (load.Step()) co_await engine::NextFrame{};
+    if (!model) {
+        images_.SetDetail(id, "3D model: " + error);
+        Fail(id, error, false);
+        co_return;
+    }
+    // 4. Described and drawn; the model is discarded in every case (the result's destructor).
+    try {
+        images_.SetDetail(id, ModelPreview::Describe(*model));
+        std::string why;
+        auto picture = ModelPreview::Render(*model, ThumbnailSize, background_, why);
+        if (!picture) throw std::runtime_error(why);
+        StoreRendered(id, std::move(picture));
+        failed_.erase(id);
+    } catch (const std::exception& e) {
+        Fail(id, e.what(), true);
+    }
+}
+
+void Thumbnails::Dispose() {
+    disposed_ = true;
+    for (auto& [id, thumbnail] : thumbnails_) engine::Objects::Discard(std::move(thumbnail));
+    thumbnails_.clear();
+    used_.clear();
+}
+
+} // namespace qm

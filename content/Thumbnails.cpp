@@ -268,7 +268,7 @@ engine::Routine Thumbnails::BuildModelPreview(std::string id) {
     try {
         images_.SetDetail(id, ModelPreview::Describe(*model));
         std::string why;
-        auto picture = ModelPreview::Render(*model, ThumbnailSize, background_, why);
+        auto picture = ModelPreview::Render(*model, ThumbnailSize, background_, why, &scratch_);
         if (!picture) throw std::runtime_error(why);
         StoreRendered(id, std::move(picture));
         failed_.erase(id);
@@ -282,6 +282,7 @@ void Thumbnails::Dispose() {
     for (auto& [id, thumbnail] : thumbnails_) engine::Objects::Discard(std::move(thumbnail));
     thumbnails_.clear();
     used_.clear();
+    if (scratch_) engine::Objects::Discard(std::move(scratch_));
 }
 
 } // namespace qm

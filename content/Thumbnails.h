@@ -86,6 +86,7 @@ private:
     std::deque<std::string> queue_;
     std::set<std::string> queued_;
     bool disposed_ = false;
+    std::shared_ptr<engine::RenderTarget> scratch_; // the previews' multisampled target
 };
 
 } // namespace qm

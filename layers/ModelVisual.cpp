@@ -179,6 +179,10 @@ void ModelVisual::UpdateSection() {
         const Vec3 p = anchor_->TransformPoint(Vec3(0, 0, -2 * anchorBounds_.extents.z * sectionHeight_));
         plane = Vec4(n, glm::dot(n, p));
     }
+    // Called every frame while cut: a layer that has not moved leaves its materials alone.
+    if (plane == sectionPlane_ && sectionWritten_) return;
+    sectionPlane_ = plane;
+    sectionWritten_ = true;
     for (const auto& material : materials_) material->SetVector(ShaderIds::Section, plane);
 }
 

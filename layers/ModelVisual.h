@@ -85,6 +85,8 @@ private:
     std::vector<std::shared_ptr<engine::Material>> materials_;
     std::unique_ptr<ModelPins> pins_;
     float sectionHeight_ = 1;
+    engine::Vec4 sectionPlane_{0, 1, 0, NoSection};
+    bool sectionWritten_ = false;
     float fade_ = 1;
     bool paused_ = false;
     std::vector<float> pausedSpeeds_;

@@ -44,7 +44,8 @@ Mat4 Perspective(float fovDegrees, float near, float far) {
 } // namespace
 
 std::shared_ptr<engine::RenderTarget> ModelPreview::Render(ModelLoader::Result& model, int size, Vec4 background,
-                                                           std::string& error) {
+                                                           std::string& error,
+                                                           std::shared_ptr<engine::RenderTarget>* scratch) {
     engine::Renderer* renderer = engine::Renderer::Active();
     if (!renderer) {
         error = "no renderer";
@@ -73,7 +74,9 @@ std::shared_ptr<engine::RenderTarget> ModelPreview::Render(ModelLoader::Result& 
         m->SetVector(ViewOriginId, Vec4(eye, 1));
     }
     // 5. Drawn multisampled, then copied into the picture that is kept.
-    auto drawn = std::make_shared<engine::RenderTarget>(size, size, true, Antialiasing);
+    std::shared_ptr<engine::RenderTarget> drawn = scratch ? *scratch : nullptr;
+    if (!drawn || drawn->Width() != size) drawn = std::make_shared<engine::RenderTarget>(size, size, true, Antialiasing);
+    if (scratch) *scratch = drawn;
     auto picture = std::make_shared<engine::RenderTarget>(size, size, false, 1);
     picture->ColorTexture()->SetName("Model preview");
     picture->ColorTexture()->SetFilter(engine::FilterMode::Bilinear);

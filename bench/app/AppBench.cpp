@@ -3,6 +3,7 @@
 // step is measured bare, with twelve layers showing, and with everything engaged (pictures,
 // controllers, lasers on a panel, a toast, a fade), undrawn and drawn.
 #include <benchmark/benchmark.h>
+#include <functional>
 
 #include <chrono>
 #include <cstdio>
@@ -95,16 +96,17 @@ void BM_ShellFrameStep(benchmark::State& state) {
 }
 BENCHMARK(BM_ShellFrameStep);
 
-// The whole frame step with twelve placed layers showing (the test pattern, so nothing waits
-// on a decoder), after their fade-in: what every frame of tracing costs the processor.
-void BM_AppFrameStep12Layers(benchmark::State& state) {
+// The whole frame step with twelve placed layers showing, after their fade-in: what every
+// frame of tracing costs the processor. layer(i) fills in layer i's content.
+void FrameStep12(benchmark::State& state, const std::function<void(int, engine::Json&)>& content,
+                 const std::string& expected) {
     fs::path dir = BenchFolder();
     Configure(dir);
     qm::Storage::Reset();
     engine::Json layers = engine::Json::array();
     for (int i = 0; i < qm::Project::MaxLayers; ++i) {
         engine::Json layer = engine::Json::object();
-        layer["imageFile"] = "sample:test-pattern";
+        content(i, layer);
         layer["placed"] = true;
         layer["placedPosition"] = {{"x", -0.9 + 0.16 * i}, {"y", 0.75}, {"z", 0.6}};
         layer["placedRotation"] = {{"x", 0}, {"y", 0}, {"z", 0}, {"w", 1}};
@@ -125,9 +127,11 @@ void BM_AppFrameStep12Layers(benchmark::State& state) {
     auto& app = qm::QuillmarenApp::Boot(scene);
     qmtest::ReadyHeadset headset; // the session gate calls the headset ready
     app.RestorePlacements();
-    for (int i = 0; i < 300; ++i) // loads, fades and the first save are over
+    for (int i = 0; i < 300; ++i) { // loads, fades and the first save are over
         loop.RunFrame(1.0 / 90);
-    if (app.DescribeScene() != "shown=12 models=0 menu=False") state.SkipWithError(app.DescribeScene().c_str());
+        if (i < 200) std::this_thread::sleep_for(std::chrono::microseconds(500)); // workers' share
+    }
+    if (app.DescribeScene() != expected) state.SkipWithError(app.DescribeScene().c_str());
     for (auto _ : state)
         loop.RunFrame(1.0 / 90);
     loop.Quit();
@@ -135,7 +139,31 @@ void BM_AppFrameStep12Layers(benchmark::State& state) {
     qm::Storage::Reset();
     fs::remove_all(dir);
 }
+
+// The test pattern, so nothing waits on a decoder.
+void BM_AppFrameStep12Layers(benchmark::State& state) {
+    FrameStep12(state, [](int, engine::Json& layer) { layer["imageFile"] = "sample:test-pattern"; },
+                "shown=12 models=0 menu=False");
+}
 BENCHMARK(BM_AppFrameStep12Layers);
+
+// Twelve model layers: the practice scene (pins, see-through walls, its glTF nodes) on every
+// other layer, the figure cut at half its height (the section plane follows each frame) on the rest.
+void BM_AppFrameStep12ModelLayers(benchmark::State& state) {
+    FrameStep12(state,
+                [](int i, engine::Json& layer) {
+                    if (i % 2 == 0) {
+                        layer["imageFile"] = "sample3d:site";
+                        layer["modelLook"] = 1;
+                        layer["seeThroughWalls"] = true;
+                    } else {
+                        layer["imageFile"] = "sample3d:figure";
+                        layer["sectionHeight"] = 0.5;
+                    }
+                },
+                "shown=12 models=12 menu=False");
+}
+BENCHMARK(BM_AppFrameStep12ModelLayers);
 
 // The application at its busiest while tracing: twelve placed layers showing a decoded
 // picture, the session gate ready, both controllers tracked and swaying a little, the right

@@ -377,6 +377,16 @@ public:
         default: return 0;
         }
     }
+    // The first N components of element i (a straight copy for float data).
+    template <int N> glm::vec<N, float> GetVec(std::size_t i) const {
+        glm::vec<N, float> v;
+        if (type_ == TINYGLTF_COMPONENT_TYPE_FLOAT) {
+            std::memcpy(&v, data_ + i * stride_, sizeof v);
+            return v;
+        }
+        for (int k = 0; k < N; ++k) v[k] = Get(i, k);
+        return v;
+    }
     std::uint32_t GetIndex(std::size_t i) const {
         const unsigned char* p = data_ + i * stride_;
         switch (type_) {
@@ -471,11 +481,14 @@ void ConvertPrimitive(const tinygltf::Model& model, const tinygltf::Primitive& p
     const std::size_t base = mesh.positions.size();
     if (base + count > std::numeric_limits<std::uint32_t>::max()) throw Refusal{"too many vertices"};
 
+    mesh.positions.resize(base + count);
+    bool finite = true;
     for (std::size_t i = 0; i < count; ++i) {
-        Vec3 p(positions.Get(i, 0), positions.Get(i, 1), positions.Get(i, 2));
-        if (!Finite(p)) throw Refusal{"coordinates that are not finite numbers"};
-        mesh.positions.push_back(Mirror(p));
+        Vec3 p = positions.GetVec<3>(i);
+        finite &= Finite(p);
+        mesh.positions[base + i] = Mirror(p);
     }
+    if (!finite) throw Refusal{"coordinates that are not finite numbers"};
     auto optional = [&](const char* name, int minComponents) -> std::optional<AccessorReader> {
         int index = attribute(name);
         if (index < 0) return std::nullopt;
@@ -486,10 +499,10 @@ void ConvertPrimitive(const tinygltf::Model& model, const tinygltf::Primitive& p
     // Attribute lists stay one per position: parts without one are filled with its default.
     auto normals = optional("NORMAL", 3);
     if (normals) {
-        mesh.normals.resize(base);
+        mesh.normals.resize(base + count);
         for (std::size_t i = 0; i < count; ++i) {
-            Vec3 n(normals->Get(i, 0), normals->Get(i, 1), normals->Get(i, 2));
-            mesh.normals.push_back(Finite(n) ? Mirror(n) : Vec3(0, 1, 0));
+            Vec3 n = normals->GetVec<3>(i);
+            mesh.normals[base + i] = Finite(n) ? Mirror(n) : Vec3(0, 1, 0);
         }
     } else {
         anyNormalsMissing = true;
@@ -535,22 +548,37 @@ void ConvertPrimitive(const tinygltf::Model& model, const tinygltf::Primitive& p
         mesh.weights.resize(total, Vec4(0));
     }
 
-    std::vector<std::uint32_t> corners;
-    if (primitive.indices >= 0) {
-        AccessorReader indices(model, primitive.indices);
-        if (!indices.Ok() || indices.Components() != 1) throw Refusal{"a mesh part's indices do not fit"};
-        corners.reserve(indices.Count());
-        for (std::size_t i = 0; i < indices.Count(); ++i) {
-            std::uint32_t v = indices.GetIndex(i);
-            if (v >= count) throw Refusal{"a face uses a missing vertex"};
-            corners.push_back(v);
-        }
-    } else {
-        corners.resize(count);
-        for (std::size_t i = 0; i < count; ++i) corners[i] = static_cast<std::uint32_t>(i);
-    }
     Parsed::MeshPart part;
     part.material = primitive.material;
+    std::optional<AccessorReader> indices;
+    if (primitive.indices >= 0) {
+        indices.emplace(model, primitive.indices);
+        if (!indices->Ok() || indices->Components() != 1) throw Refusal{"a mesh part's indices do not fit"};
+    }
+    const std::size_t cornerCount = indices ? indices->Count() : count;
+    auto corner = [&](std::size_t i) { return indices ? indices->GetIndex(i) : static_cast<std::uint32_t>(i); };
+    if (mode == TINYGLTF_MODE_TRIANGLES) {
+        // Straight into the part, the winding turned (the mirror): corners 0, 2, 1.
+        const std::size_t n = cornerCount / 3 * 3;
+        part.indices.resize(n);
+        const auto b = static_cast<std::uint32_t>(base);
+        std::uint32_t largest = 0;
+        for (std::size_t i = 0; i < n; i += 3) {
+            const std::uint32_t x = corner(i), y = corner(i + 1), z = corner(i + 2);
+            largest = std::max({largest, x, y, z});
+            part.indices[i] = b + x;
+            part.indices[i + 1] = b + z;
+            part.indices[i + 2] = b + y;
+        }
+        if (n && largest >= count) throw Refusal{"a face uses a missing vertex"};
+        mesh.parts.push_back(std::move(part));
+        return;
+    }
+    std::vector<std::uint32_t> corners(cornerCount);
+    for (std::size_t i = 0; i < cornerCount; ++i) {
+        corners[i] = corner(i);
+        if (corners[i] >= count) throw Refusal{"a face uses a missing vertex"};
+    }
     auto add = [&](std::uint32_t a, std::uint32_t b, std::uint32_t c) {
         // Strips and fans join their pieces with degenerate triangles; a list keeps all it has.
         if (mode != TINYGLTF_MODE_TRIANGLES && (a == b || b == c || a == c)) return;
@@ -559,10 +587,7 @@ void ConvertPrimitive(const tinygltf::Model& model, const tinygltf::Primitive& p
         part.indices.push_back(static_cast<std::uint32_t>(base + c));
         part.indices.push_back(static_cast<std::uint32_t>(base + b));
     };
-    if (mode == TINYGLTF_MODE_TRIANGLES) {
-        part.indices.reserve(corners.size() / 3 * 3);
-        for (std::size_t i = 0; i + 2 < corners.size(); i += 3) add(corners[i], corners[i + 1], corners[i + 2]);
-    } else if (mode == TINYGLTF_MODE_TRIANGLE_STRIP) {
+    if (mode == TINYGLTF_MODE_TRIANGLE_STRIP) {
         for (std::size_t i = 0; i + 2 < corners.size(); ++i)
             if (i % 2 == 0) add(corners[i], corners[i + 1], corners[i + 2]);
             else add(corners[i + 1], corners[i], corners[i + 2]);

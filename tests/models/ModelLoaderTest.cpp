@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+
+#include <fmt/format.h>
 #include <thread>
 
 #include "engine/scene/Material.h"
@@ -14,6 +16,7 @@
 #include "engine/scene/Scene.h"
 #include "engine/scene/Shader.h"
 #include "models/ModelLoader.h"
+#include "models/ModelPreview.h"
 #include "models/ModelSurface.h"
 #include "models/Primitives.h"
 #include "tests/gltf/GltfWriter.h"
@@ -261,6 +264,18 @@ TEST_F(ModelLoaderTest, GltfMaterialsAndSkinnedMeshesLoad) {
     EXPECT_EQ(qm::ModelSurface::CountTriangles(renderers), 1u);
     o.result->Discard();
     EXPECT_EQ(StagedNodes(), 0u);
+}
+
+TEST_F(ModelLoaderTest, DescribesSizeAndTriangles) {
+    // A 1.25 m cube in metres: 12 triangles.
+    std::string obj;
+    for (int i = 0; i < 8; ++i)
+        obj += fmt::format("v {} {} {}\n", i & 1 ? 1.25 : 0, i & 2 ? 1.25 : 0, i & 4 ? 1.25 : 0);
+    obj += "f 1 3 4 2\nf 5 6 8 7\nf 1 2 6 5\nf 3 7 8 4\nf 1 5 7 3\nf 2 4 8 6\n";
+    qmtest::WriteFile(dir_ / "cube.obj", obj);
+    Outcome& o = Run("x", (dir_ / "cube.obj").string());
+    ASSERT_TRUE(o.result) << o.error;
+    EXPECT_EQ(qm::ModelPreview::Describe(*o.result), "3D model  125 x 125 x 125 cm  12 triangles");
 }
 
 TEST_F(ModelLoaderTest, PracticeModelsBuildAtOnce) {

@@ -38,6 +38,7 @@
 #include "layers/ImageLibraryContent.h"
 #include "models/ModelLoader.h"
 #include "content/Thumbnails.h"
+#include "engine/scene/RenderTarget.h"
 #include "layers/LayerStack.h"
 #include "project/Autosave.h"
 #include "project/UndoHistory.h"
@@ -280,6 +281,11 @@ void QuillmarenApp::Build() {
     // panels' surface colour.
     thumbnails_ = std::make_unique<Thumbnails>(*images_, *models_, Theme::Surface());
     routines_.Start(thumbnails_->Worker());
+    // The menu's tiles: asking queues an entry; its picture shows once made.
+    menu_->Thumbnail = [this](const std::string& id) -> std::shared_ptr<engine::Texture> {
+        auto tile = thumbnails_->Thumbnail(id);
+        return tile ? tile->ColorTexture() : nullptr;
+    };
     // 26. The before-render check runs from OnBeforeRender.
 
     // 27. The "images" line.

@@ -6,6 +6,7 @@
 #include <array>
 
 #include "engine/scene/Node.h"
+#include "engine/scene/Texture.h"
 #include "project/Project.h"
 
 namespace qmtest {
@@ -161,6 +162,20 @@ TEST_F(AlignmentTest, TwoCornersFitThePictureToTheSheet) {
     EXPECT_EQ(LastAlign().rfind("aligned points=2 width=210mm space=", 0), 0u) << LastAlign();
     EXPECT_EQ(ToastText(), "Aligned. Floating? Position > Height check");
     EXPECT_TRUE(autosave_->Pending());
+}
+
+// A landscape picture of aspect 297/210 on an A4 sheet lying across the table: two corners
+// 0.297 m apart give a width of 297 mm and a centre 0.105 m below the top edge's middle.
+TEST_F(AlignmentTest, ALandscapePictureOnASheetAcross) {
+    Make(1);
+    LayerView& view = View(0);
+    view.Texture = std::make_shared<engine::Texture>(297, 210);
+    ASSERT_TRUE(alignment_->TryStart(2));
+    Touch({-0.1485f, 0.74f, 0.5f});
+    Touch({0.1485f, 0.74f, 0.5f});
+    EXPECT_NEAR(view.Data->widthMM, 297, 0.01f);
+    ExpectNear(view.Transform->LocalPosition(), {0, 0.74f, 0.5f - 0.105f}, 1e-4f, "centre");
+    EXPECT_EQ(LastAlign().rfind("aligned points=2 width=297mm space=", 0), 0u) << LastAlign();
 }
 
 TEST_F(AlignmentTest, ThreeCornersMakeTheLayerFree) {

@@ -1,8 +1,13 @@
 #include "engine/text/Font.h"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include <ft2build.h>
@@ -11,11 +16,13 @@
 #include FT_SYNTHESIS_H
 
 #include "engine/assets/Assets.h"
+#include "engine/core/Tasks.h"
 #include "engine/scene/Texture.h"
 
 namespace engine {
 
 Event<Font&> Font::AtlasRebuilt;
+Event<Font&> Font::GlyphsArrived;
 
 struct Font::Faces {
     FT_Library library = nullptr;
@@ -29,7 +36,42 @@ struct Font::Faces {
     FT_Face For(FontStyle style) const { return style == FontStyle::Bold && bold ? bold : regular; }
 };
 
+// A glyph's distance field as FreeType made it (rows top-down), and its metrics at FieldSize.
+struct Font::Raster {
+    bool present = false; // the face has it
+    float advance = 0;
+    int left = 0, top = 0, width = 0, height = 0;
+    std::vector<std::uint8_t> rows;
+};
+
+// The glyph thread's side of one font: FreeType objects of its own (a face is never used by two
+// threads), opened on its first job, and what it finished for the main thread to collect.
+struct Font::Worker {
+    std::string path, boldPath;
+    std::mutex faceLock;
+    std::unique_ptr<Faces> faces;
+    bool opened = false;
+    std::mutex doneLock;
+    std::vector<std::pair<int, Raster>> done; // style, raster; the code point is in `codes`
+    std::vector<char32_t> codes;
+    std::atomic<int> queued{0};
+};
+
 namespace {
+
+std::atomic<bool> onWorker{false};
+
+// One thread for every font's glyphs, apart from the pool that decodes pictures, so that a
+// glyph never waits behind a large picture.
+TaskPool& GlyphThread() {
+    static TaskPool pool(1);
+    return pool;
+}
+
+std::vector<Font*>& LiveFonts() {
+    static std::vector<Font*> fonts;
+    return fonts;
+}
 
 std::string FreeTypeError(FT_Error code) {
     const char* text = FT_Error_String(code);
@@ -44,9 +86,42 @@ std::string Lower(std::string s) {
 
 } // namespace
 
-Font::Font(std::string name, std::unique_ptr<Faces> faces)
-    : name_(std::move(name)), faces_(std::move(faces)) {}
-Font::~Font() = default;
+Font::Font(std::string name, std::unique_ptr<Faces> faces) : name_(std::move(name)), faces_(std::move(faces)) {
+    LiveFonts().push_back(this);
+}
+
+Font::~Font() {
+    auto& live = LiveFonts();
+    live.erase(std::remove(live.begin(), live.end(), this), live.end());
+}
+
+namespace {
+
+// Opens a face set for the glyph size; false when the regular face cannot be read.
+bool OpenFaces(const std::string& path, const std::string& boldPath, FT_Library& library, FT_Face& regular,
+               FT_Face& bold, int spread, int size) {
+    if (FT_Init_FreeType(&library) != 0) return false;
+    FT_Int s = spread;
+    FT_Property_Set(library, "sdf", "spread", &s);
+    if (FT_New_Face(library, path.c_str(), 0, &regular) != 0) {
+        regular = nullptr;
+        return false;
+    }
+    if (!boldPath.empty() && FT_New_Face(library, boldPath.c_str(), 0, &bold) != 0) bold = nullptr;
+    for (FT_Face face : {regular, bold})
+        if (face) FT_Set_Pixel_Sizes(face, 0, size);
+    return true;
+}
+
+} // namespace
+
+void Font::SetRasteriseOnWorker(bool worker) {
+    onWorker = worker;
+}
+
+bool Font::RasterisesOnWorker() {
+    return onWorker;
+}
 
 std::shared_ptr<Font> Font::FromFile(const std::string& path, const std::string& boldPath, std::string name,
                                      std::string* error) {
@@ -69,7 +144,10 @@ std::shared_ptr<Font> Font::FromFile(const std::string& path, const std::string&
     // A missing or broken bold face is no failure: bold text is emboldened instead.
     if (!boldPath.empty() && FT_New_Face(faces->library, boldPath.c_str(), 0, &faces->bold) != 0)
         faces->bold = nullptr;
-    return std::shared_ptr<Font>(new Font(std::move(name), std::move(faces)));
+    auto font = std::shared_ptr<Font>(new Font(std::move(name), std::move(faces)));
+    font->path_ = path;
+    font->boldPath_ = font->faces_->bold ? boldPath : std::string();
+    return font;
 }
 
 std::shared_ptr<Font> Font::Load(std::string_view assetPath, std::string* error) {
@@ -123,45 +201,185 @@ float Font::Descender(int size) const {
     return static_cast<float>(faces_->regular->descender) * size / faces_->regular->units_per_EM;
 }
 
-bool Font::Rasterise(char32_t c, FontStyle style, bool& grew) {
-    FT_Face face = faces_->For(style);
+namespace {
+
+// The glyph's distance field and metrics from a face sized to the field size.
+template <class Raster> void RenderGlyph(FT_Face face, bool embolden, char32_t c, bool render, Raster& out) {
     FT_UInt index = FT_Get_Char_Index(face, c);
     // Unknown characters get no entry: they measure and draw as nothing.
-    if (index == 0) return true;
-    if (FT_Load_Glyph(face, index, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) return true;
+    if (index == 0) return;
+    if (FT_Load_Glyph(face, index, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) return;
     FT_GlyphSlot slot = face->glyph;
-    if (style == FontStyle::Bold && face != faces_->bold) FT_GlyphSlot_Embolden(slot);
+    if (embolden) FT_GlyphSlot_Embolden(slot);
+    out.present = true;
+    out.advance = static_cast<float>(slot->advance.x) / 64.0f;
+    if (!render || slot->format != FT_GLYPH_FORMAT_OUTLINE || slot->outline.n_contours <= 0 ||
+        FT_Render_Glyph(slot, FT_RENDER_MODE_SDF) != 0 || slot->bitmap.width == 0 || slot->bitmap.rows == 0)
+        return;
+    const FT_Bitmap& bitmap = slot->bitmap;
+    out.width = static_cast<int>(bitmap.width);
+    out.height = static_cast<int>(bitmap.rows);
+    out.left = slot->bitmap_left;
+    out.top = slot->bitmap_top;
+    // FreeType may hand rows bottom-up (negative pitch); copy top-down.
+    out.rows.resize(static_cast<std::size_t>(out.width) * out.height);
+    for (int r = 0; r < out.height; ++r) {
+        const unsigned char* src = bitmap.pitch >= 0
+                                       ? bitmap.buffer + static_cast<std::ptrdiff_t>(r) * bitmap.pitch
+                                       : bitmap.buffer + static_cast<std::ptrdiff_t>(out.height - 1 - r) * -bitmap.pitch;
+        std::copy(src, src + out.width, out.rows.begin() + static_cast<std::ptrdiff_t>(r) * out.width);
+    }
+}
 
+} // namespace
+
+bool Font::Place(char32_t c, FontStyle style, const Raster& raster, bool& grew) {
     Entry entry;
-    entry.info.advance = static_cast<float>(slot->advance.x) / 64.0f;
-    if (slot->format == FT_GLYPH_FORMAT_OUTLINE && slot->outline.n_contours > 0 &&
-        FT_Render_Glyph(slot, FT_RENDER_MODE_SDF) == 0 && slot->bitmap.width > 0 && slot->bitmap.rows > 0) {
-        const FT_Bitmap& bitmap = slot->bitmap;
-        int width = static_cast<int>(bitmap.width);
-        int height = static_cast<int>(bitmap.rows);
-        // FreeType may hand rows bottom-up (negative pitch); copy top-down.
-        std::vector<std::uint8_t> rows(static_cast<std::size_t>(width) * height);
-        for (int r = 0; r < height; ++r) {
-            const unsigned char* src =
-                bitmap.pitch >= 0
-                    ? bitmap.buffer + static_cast<std::ptrdiff_t>(r) * bitmap.pitch
-                    : bitmap.buffer + static_cast<std::ptrdiff_t>(height - 1 - r) * -bitmap.pitch;
-            std::copy(src, src + width, rows.begin() + static_cast<std::ptrdiff_t>(r) * width);
-        }
-        auto placed = atlas_.Add(width, height, rows.data(), width, entry.rect);
+    entry.info.advance = raster.advance;
+    if (!raster.rows.empty()) {
+        auto placed = atlas_.Add(raster.width, raster.height, raster.rows.data(), raster.width, entry.rect);
         if (placed == GlyphAtlas::Placed::Full) return false;
         grew = grew || placed == GlyphAtlas::Placed::Grew;
-        entry.info.minX = static_cast<float>(slot->bitmap_left);
-        entry.info.maxX = static_cast<float>(slot->bitmap_left + width);
-        entry.info.maxY = static_cast<float>(slot->bitmap_top);
-        entry.info.minY = static_cast<float>(slot->bitmap_top - height);
+        entry.info.minX = static_cast<float>(raster.left);
+        entry.info.maxX = static_cast<float>(raster.left + raster.width);
+        entry.info.maxY = static_cast<float>(raster.top);
+        entry.info.minY = static_cast<float>(raster.top - raster.height);
     }
     glyphs_[{c, static_cast<int>(style)}] = entry;
     return true;
 }
 
+bool Font::Rasterise(char32_t c, FontStyle style, bool& grew) {
+    FT_Face face = faces_->For(style);
+    Raster raster;
+    RenderGlyph(face, style == FontStyle::Bold && face != faces_->bold, c, true, raster);
+    if (!raster.present) return true;
+    return Place(c, style, raster, grew);
+}
+
+void Font::Prepare(std::u32string_view characters, FontStyle style) {
+    if (onWorker && HasFace()) Queue(characters, style);
+}
+
+bool Font::IsPending(char32_t c, FontStyle style) const {
+    return pending_.contains({c, static_cast<int>(style)});
+}
+
+void Font::Queue(std::u32string_view characters, FontStyle style) {
+    if (!sized_) {
+        for (FT_Face face : {faces_->regular, faces_->bold})
+            if (face) FT_Set_Pixel_Sizes(face, 0, FieldSize);
+        sized_ = true;
+    }
+    std::vector<char32_t> wanted;
+    for (char32_t c : characters) {
+        const std::pair<char32_t, int> key{c, static_cast<int>(style)};
+        if (c < 0x20 || glyphs_.contains(key) || pending_.contains(key)) continue;
+        // The advance now (loading an outline is quick; its distance field is what is slow), so
+        // that text measures and places right before its glyphs arrive.
+        FT_Face face = faces_->For(style);
+        Raster metrics;
+        RenderGlyph(face, style == FontStyle::Bold && face != faces_->bold, c, false, metrics);
+        if (!metrics.present) continue;
+        Entry entry;
+        entry.info.advance = metrics.advance;
+        glyphs_[key] = entry;
+        pending_.insert(key);
+        wanted.push_back(c);
+    }
+    if (wanted.empty()) return;
+    if (!worker_) {
+        worker_ = std::make_shared<Worker>();
+        worker_->path = path_;
+        worker_->boldPath = boldPath_;
+    }
+    worker_->queued.fetch_add(1);
+    GlyphThread().Post([worker = worker_, wanted = std::move(wanted), style] {
+        {
+            std::lock_guard faces(worker->faceLock);
+            if (!worker->opened) {
+                worker->opened = true;
+                auto f = std::make_unique<Faces>();
+                if (OpenFaces(worker->path, worker->boldPath, f->library, f->regular, f->bold, SdfSpread, FieldSize))
+                    worker->faces = std::move(f);
+            }
+            for (char32_t c : wanted) {
+                Raster raster;
+                if (worker->faces) {
+                    FT_Face face = worker->faces->For(style);
+                    RenderGlyph(face, style == FontStyle::Bold && face != worker->faces->bold, c, true, raster);
+                }
+                std::lock_guard done(worker->doneLock);
+                worker->done.emplace_back(static_cast<int>(style), std::move(raster));
+                worker->codes.push_back(c);
+            }
+        }
+        worker->queued.fetch_sub(1);
+    });
+}
+
+bool Font::Deliver() {
+    if (!worker_) return false;
+    std::vector<std::pair<int, Raster>> done;
+    std::vector<char32_t> codes;
+    {
+        std::lock_guard lock(worker_->doneLock);
+        done.swap(worker_->done);
+        codes.swap(worker_->codes);
+    }
+    if (done.empty()) return false;
+    bool grew = false, cleared = false;
+    for (std::size_t i = 0; i < done.size(); ++i) {
+        const auto style = static_cast<FontStyle>(done[i].first);
+        const char32_t c = codes[i];
+        pending_.erase({c, done[i].first});
+        const Raster& raster = done[i].second;
+        if (!raster.present) {
+            glyphs_.erase({c, done[i].first});
+            continue;
+        }
+        if (!Place(c, style, raster, grew)) {
+            // Full at the largest size: start again; the labels ask for what they still show.
+            atlas_.Clear();
+            std::erase_if(glyphs_, [&](const auto& g) { return !pending_.contains(g.first); });
+            cleared = true;
+            Place(c, style, raster, grew);
+        }
+    }
+    SyncTexture();
+    if (grew || cleared) {
+        ++generation_;
+        AtlasRebuilt(*this);
+    } else {
+        GlyphsArrived(*this);
+    }
+    return true;
+}
+
+void Font::DeliverAll() {
+    // A handler may make or free fonts: go through a copy, checking each is still there.
+    std::vector<Font*> fonts = LiveFonts();
+    for (Font* f : fonts)
+        if (std::find(LiveFonts().begin(), LiveFonts().end(), f) != LiveFonts().end()) f->Deliver();
+}
+
+void Font::FinishAll() {
+    for (;;) {
+        bool busy = false;
+        for (Font* f : LiveFonts())
+            busy = busy || (f->worker_ && f->worker_->queued.load() > 0);
+        if (!busy) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    DeliverAll();
+}
+
 void Font::RequestCharacters(std::u32string_view characters, int size, FontStyle style) {
     if (!HasFace() || size <= 0) return;
+    if (onWorker) {
+        Queue(characters, style);
+        return;
+    }
     if (!sized_) {
         for (FT_Face face : {faces_->regular, faces_->bold})
             if (face) FT_Set_Pixel_Sizes(face, 0, FieldSize);

@@ -6,8 +6,15 @@
 // per size. Metrics are the outline's own at the asked raster size (unhinted, so they scale
 // exactly). When the atlas has to grow or be cleared the font raises AtlasRebuilt, and every
 // label using the font lays itself out again. Main thread only.
+//
+// With SetRasteriseOnWorker(true) (the application on a headset) glyphs are never rendered in
+// the caller's frame: a request queues the missing ones for the glyph thread (one for every
+// font, with FreeType faces of its own) and returns; DeliverAll, once a frame, puts what the
+// thread finished into the atlases and raises GlyphsArrived, and the labels that lacked a glyph
+// lay themselves out again, from the next frame. Prepare makes glyphs ahead (at start-up).
 #include <cstdint>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -56,6 +63,17 @@ public:
     // Raised when a font's atlas image grew or was cleared: texture coordinates of its glyphs
     // changed and AtlasTexture() is a new texture.
     static Event<Font&> AtlasRebuilt;
+    // Raised by DeliverAll when glyphs a layout lacked have arrived (the atlas kept its size, so
+    // the glyphs already placed kept their texture coordinates).
+    static Event<Font&> GlyphsArrived;
+
+    // Whether glyphs are rasterised on the glyph thread (off: in the request, as tests expect).
+    static void SetRasteriseOnWorker(bool onWorker);
+    static bool RasterisesOnWorker();
+    // Puts the glyphs the thread finished into every font's atlas; main thread, once a frame.
+    static void DeliverAll();
+    // Blocks until the glyph thread has nothing left, then delivers (tests and start-up tools).
+    static void FinishAll();
 
     ~Font();
     Font(const Font&) = delete;
@@ -68,6 +86,11 @@ public:
     // Makes sure these code points are in the atlas for the raster size and style. Raises
     // AtlasRebuilt (at most once) when the atlas grew or had to be cleared.
     void RequestCharacters(std::u32string_view characters, int size, FontStyle style = FontStyle::Normal);
+    // Makes the glyphs ahead on the glyph thread, when glyphs are rasterised there (nothing
+    // otherwise: a request makes them when they are first needed).
+    void Prepare(std::u32string_view characters, FontStyle style = FontStyle::Normal);
+    // Whether a glyph was asked for and is still being made.
+    bool IsPending(char32_t c, FontStyle style) const;
     // The glyph's info at that raster size when it was requested in that style and the font
     // has it.
     bool GetCharacterInfo(char32_t c, int size, FontStyle style, CharacterInfo& out) const;
@@ -86,7 +109,15 @@ public:
 
 private:
     struct Faces;
+    struct Worker;
+    struct Raster;
     Font(std::string name, std::unique_ptr<Faces> faces);
+    // Queues the glyphs not yet in the atlas nor on their way.
+    void Queue(std::u32string_view characters, FontStyle style);
+    // Puts finished glyphs into the atlas; false when there were none.
+    bool Deliver();
+    // Into the atlas: false when it was full.
+    bool Place(char32_t c, FontStyle style, const Raster& raster, bool& grew);
     // false when the atlas was full and had to be cleared.
     bool Rasterise(char32_t c, FontStyle style, bool& grew);
 
@@ -100,6 +131,10 @@ private:
     };
     std::map<std::pair<char32_t, int>, Entry> glyphs_;
     void SyncTexture(bool create = false);
+
+    std::shared_ptr<Worker> worker_; // made on the first queued glyph
+    std::string path_, boldPath_;
+    std::set<std::pair<char32_t, int>> pending_;
 
     std::uint64_t generation_ = 0;
     bool sized_ = false;

@@ -19,12 +19,17 @@ TextLabel::TextLabel(Node& node, std::shared_ptr<Font> font)
         // Our own layout asked for the glyphs that caused this; it reads them afterwards.
         if (!building_) Rebuild();
     });
+    // Glyphs made on the glyph thread: only a layout that lacked one is redone.
+    arrivedHandler_ = Font::GlyphsArrived.Add([this](Font& font) {
+        if (&font == font_.get() && layout_.missing && !building_) Rebuild();
+    });
     SetMaterial(nullptr);
     Rebuild();
 }
 
 TextLabel::~TextLabel() {
     Font::AtlasRebuilt.Remove(rebuiltHandler_);
+    Font::GlyphsArrived.Remove(arrivedHandler_);
 }
 
 void TextLabel::SetText(std::string text) {

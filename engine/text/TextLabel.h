@@ -68,7 +68,7 @@ private:
     std::shared_ptr<Font> font_;
     TextStyle style_;
     TextLayoutResult layout_;
-    Event<Font&>::Id rebuiltHandler_ = 0;
+    Event<Font&>::Id rebuiltHandler_ = 0, arrivedHandler_ = 0;
     bool building_ = false;
     MeshRenderer* renderer_ = nullptr;
     std::shared_ptr<Mesh> mesh_;

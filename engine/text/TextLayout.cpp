@@ -58,7 +58,9 @@ TextLayoutResult TextLayout::Build(const std::string& text, Font& font, const Te
             continue;
         }
         CharacterInfo info;
-        if (!font.GetCharacterInfo(s.c, size, s.bold ? FontStyle::Bold : FontStyle::Normal, info)) continue;
+        const FontStyle glyphStyle = s.bold ? FontStyle::Bold : FontStyle::Normal;
+        if (!font.GetCharacterInfo(s.c, size, glyphStyle, info)) continue;
+        if (font.IsPending(s.c, glyphStyle)) result.missing = true;
         if (info.HasQuad()) {
             GlyphQuad q;
             q.min = {pen + info.minX, static_cast<float>(info.minY)};

@@ -50,6 +50,7 @@ struct TextLayoutResult {
     float width = 0;               // the widest line
     float height = 0;              // all lines
     std::uint64_t atlasGeneration = 0;
+    bool missing = false; // a glyph is still being made: laid out by its advance, not drawn yet
 };
 
 class TextLayout {

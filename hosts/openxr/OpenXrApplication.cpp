@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/scene/Camera.h"
+#include "engine/text/Font.h"
 #include "engine/xr/XrDisplayStats.h"
 #include "hosts/openxr/EyeViews.h"
 #include "xr/AppXrFeatures.h"
@@ -58,6 +59,7 @@ OpenXrApplication::~OpenXrApplication() {
     // The session and instance go first, while the context the runtime was given still exists.
     host_.reset();
     renderer_.reset();
+    if (started_) engine::Font::SetRasteriseOnWorker(glyphsWereOnWorker_);
     if (context_) KeptContexts().push_back(std::move(context_));
 }
 
@@ -84,6 +86,11 @@ bool OpenXrApplication::Start(std::string& error) {
     gpuTimer_ = std::make_unique<GpuTimer>();
     engine::xr::XrDisplayStats::Reset();
     if (const char* file = std::getenv("QM_FRAME_TIMES"); file && *file) frameTimesFile_ = file;
+    // Glyphs are made on the glyph thread, never in a frame's step; each frame's step starts by
+    // putting the finished ones into the atlases.
+    glyphsWereOnWorker_ = engine::Font::RasterisesOnWorker();
+    engine::Font::SetRasteriseOnWorker(true);
+    started_ = true;
     return true;
 }
 
@@ -147,6 +154,7 @@ void OpenXrApplication::OnFrame(const engine::xr::XrFrame& frame, const XrRunOpt
     // The controllers and the head for this frame's step.
     qm::AppXrFeatures::Input().Sync(frame);
     const double stepStart = WallMicroseconds();
+    engine::Font::DeliverAll();
     loop_.RunFrame(dt);
     const double stepUs = WallMicroseconds() - stepStart - drawUs;
     loop_.Render = nullptr;

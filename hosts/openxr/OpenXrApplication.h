@@ -71,6 +71,7 @@ private:
     std::uint64_t frames_ = 0;
     XrTime lastDisplayTime_ = 0, firstDisplayTime_ = 0;
     bool paused_ = false;
+    bool started_ = false, glyphsWereOnWorker_ = false;
     std::string summary_;
     // QM_FRAME_TIMES=FILE: one line a frame, written when the run ends: the frame, its step
     // and its drawing in microseconds of wall time, and the wall clock and the process's CPU

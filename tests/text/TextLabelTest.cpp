@@ -83,3 +83,50 @@ TEST(TextLabel, FollowsAtlasRebuildsOfItsFont) {
     label.SetMaterial(chosen);
     EXPECT_EQ(label.GetMaterial(), chosen);
 }
+
+// With glyphs made on the glyph thread a label is laid out at once by the glyphs' advances (its
+// width is final), draws what is there, and gains the rest when they are delivered; the same
+// glyphs then match what the request itself makes. Prepared glyphs are there before any label.
+TEST(TextLabel, GlyphsMadeOnTheGlyphThreadArriveInALaterLayout) {
+    struct Mode {
+        ~Mode() { Font::SetRasteriseOnWorker(false); }
+    } restore;
+    const char* path = "/usr/share/fonts/opentype/inter/Inter-Regular.otf";
+    auto inline_ = Font::FromFile(path, "", "in the request");
+    auto threaded = Font::FromFile(path, "", "on the glyph thread");
+    ASSERT_TRUE(inline_ && threaded);
+    Scene scene;
+    auto& reference = scene.Create("reference").Add<TextLabel>(inline_);
+    reference.SetText("Layer <b>9</b>");
+    inline_->RequestCharacters(U"x", 32);
+
+    Font::SetRasteriseOnWorker(true);
+    auto& label = scene.Create("label").Add<TextLabel>(threaded);
+    label.SetText("Layer <b>9</b>");
+    EXPECT_TRUE(label.Layout().missing);
+    EXPECT_FLOAT_EQ(label.Layout().width, reference.Layout().width);
+    EXPECT_LT(label.Layout().quads.size(), reference.Layout().quads.size());
+    EXPECT_TRUE(threaded->IsPending(U'L', FontStyle::Normal));
+    Font::FinishAll();
+    EXPECT_FALSE(label.Layout().missing);
+    EXPECT_FALSE(threaded->IsPending(U'L', FontStyle::Normal));
+    ASSERT_EQ(label.Layout().quads.size(), reference.Layout().quads.size());
+    for (std::size_t i = 0; i < label.Layout().quads.size(); ++i) {
+        EXPECT_EQ(label.Layout().quads[i].min, reference.Layout().quads[i].min) << i;
+        EXPECT_EQ(label.Layout().quads[i].max, reference.Layout().quads[i].max) << i;
+    }
+    // Prepared glyphs: the same fields, wherever the atlas put them.
+    CharacterInfo a, b;
+    EXPECT_FALSE(threaded->GetCharacterInfo(U'x', 32, FontStyle::Normal, b));
+    threaded->Prepare(U"xz");
+    Font::FinishAll();
+    ASSERT_TRUE(inline_->GetCharacterInfo(U'x', 32, FontStyle::Normal, a));
+    ASSERT_TRUE(threaded->GetCharacterInfo(U'x', 32, FontStyle::Normal, b));
+    EXPECT_TRUE(b.HasQuad());
+    EXPECT_FLOAT_EQ(a.advance, b.advance);
+    EXPECT_FLOAT_EQ(a.maxX - a.minX, b.maxX - b.minX);
+    // A code point the font does not have is neither drawn nor waited for.
+    label.SetText("\xF4\x8F\xBF\xBD");
+    EXPECT_FALSE(label.Layout().missing);
+    EXPECT_TRUE(label.Layout().quads.empty());
+}

@@ -13,6 +13,7 @@
 // The header-only tables of the layer board (qm_layer_tables, below the theme).
 #include "layers/tables/RenderQueues.h"
 #include "layers/tables/ShaderIds.h"
+#include "ui/theme/Icons.h"
 
 namespace qm {
 
@@ -93,7 +94,26 @@ bool Theme::Load(std::string& error) {
         if (iconMaterial_ && &rebuilt == iconFont_.get())
             iconMaterial_->SetTexture(ShaderIds::MainTex, iconFont_->AtlasTexture());
     });
+    PrepareGlyphs();
     return true;
+}
+
+void Theme::PrepareGlyphs() {
+    // Every letter, digit and sign the interface's texts use, in both weights, and every icon:
+    // made on the glyph thread while the boot screen shows, so that no page or hint has to wait
+    // for its glyphs (where glyphs are made in the request, nothing is made ahead).
+    std::u32string text;
+    for (char32_t c = 0x20; c < 0x7F; ++c)
+        text += c;
+    for (char32_t c = 0xA0; c <= 0xFF; ++c)
+        text += c;
+    text += U"\u2013\u2014\u2018\u2019\u201C\u201D\u2022\u2026\u2190\u2191\u2192\u2193";
+    font_->Prepare(text, engine::FontStyle::Normal);
+    font_->Prepare(text, engine::FontStyle::Bold);
+    std::u32string icons;
+    for (const auto& icon : Icons::All())
+        icons += icon.codePoint;
+    iconFont_->Prepare(icons, engine::FontStyle::Normal);
 }
 
 void Theme::PaintSolid(engine::MeshRenderer& quad, engine::PropertyBlock& block, Colour colour, float opacity,

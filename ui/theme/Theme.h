@@ -97,6 +97,7 @@ public:
     static constexpr const char* IconFontMissing = "The icon font is missing from Resources/Fonts.";
 
 private:
+    static void PrepareGlyphs();
     static void EmSizes(float em, int& fontSize, float& characterSize);
     static engine::TextLabel& CreateLabel(std::string name, engine::Node& parent, float em,
                                           const std::shared_ptr<engine::Font>& font,

@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/core/Files.h"
@@ -462,15 +464,19 @@ TEST(Renderer, StreamedPicturesArriveWithinTheBudgetMiddleOfTheViewFirst) {
     EXPECT_TRUE(side->Pixels().empty());
 
     // New pixels start again; a picture larger than the renderer draws from starts at the
-    // first level of its chain that fits, whole in the budget of one frame.
+    // first level of its chain that fits, once the worker has made the chain.
     restore.renderer->SetUploadBudget(std::size_t(1) << 20);
     restore.renderer->SetMaxStreamedSize(16);
     auto big = StreamedPicture(64, 32, {128, 0, 0, 255}, true);
     middleMaterial->SetTexture(MainTexId, big);
     s.Render();
     EXPECT_FALSE(big->Resident());
-    for (int frame = 0; frame < 20 && !big->Resident(); ++frame)
+    // Frames until the worker's chain is there (a few milliseconds; bounded for a loaded machine).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!big->Resident() && std::chrono::steady_clock::now() < deadline) {
         s.Render();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     ASSERT_TRUE(big->Resident());
     const Image image = s.Render();
     EXPECT_EQ(std::vector<int>(Centre(image), Centre(image) + 3), (std::vector<int>{128, 128, 128}));

@@ -68,9 +68,10 @@ TaskPool& GlyphThread() {
     return pool;
 }
 
+// Never destroyed: fonts held by statics go at exit, in any order.
 std::vector<Font*>& LiveFonts() {
-    static std::vector<Font*> fonts;
-    return fonts;
+    static auto* fonts = new std::vector<Font*>();
+    return *fonts;
 }
 
 std::string FreeTypeError(FT_Error code) {

@@ -28,6 +28,13 @@ namespace engine {
 
 namespace {
 
+// Mip chains are made on a thread of their own, so that they never hold up the pictures still
+// being decoded on the shared pool.
+TaskPool& MipThread() {
+    static TaskPool pool(1);
+    return pool;
+}
+
 // The place in line of a streamed texture that no draw of the frame asked for.
 constexpr float NotInView = 10.f;
 
@@ -719,7 +726,7 @@ void GlesRenderer::StartStream(const Texture& texture, GlTexture& gt, bool mips)
     st.base = std::make_shared<const std::vector<std::uint8_t>>(
         texture.Readable() ? std::vector<std::uint8_t>(texture.Pixels()) : texture.TakePixels());
     if (chain > 1)
-        st.mips = TaskPool::Shared().Run([base = st.base, w = st.width, h = st.height, c = st.channels] {
+        st.mips = MipThread().Run([base = st.base, w = st.width, h = st.height, c = st.channels] {
             return BuildMipChain(base->data(), w, h, c);
         });
     gt.immutable = true;

@@ -153,7 +153,8 @@ TEST(BoardsOnThePaper, RestoredBoardsLieAtTheirPlacesAtRealSize) {
 
     // The loads run on workers in real time while the headset's clock runs per frame: frames
     // wait a little until the three pictures are in, well before the screenshot's frame,
-    // which leaves them time to fade in (0.18 s is 17 frames at 90 Hz).
+    // which leaves them time to stream in and fade in (0.18 s is 17 frames at 90 Hz). A frame
+    // costs a few milliseconds, so the wait is what keeps the loads ahead on a loaded machine.
     std::uint64_t loadedAt = 0;
     // What shows in the screenshot's frame (once the session ends the layers are hidden).
     std::string shownAtShot;
@@ -166,7 +167,7 @@ TEST(BoardsOnThePaper, RestoredBoardsLieAtTheirPlacesAtRealSize) {
         if (log.Messages("image").size() + log.Messages("image_error").size() >= 3)
             loadedAt = frame;
         else if (std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
     };
     run.frames = ShotFrame + 2;
     ASSERT_EQ(xr.Run(run), 0);

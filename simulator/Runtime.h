@@ -38,7 +38,9 @@ enum class HandleKind { Instance, Session, Space, Swapchain, ActionSet, Action }
 // Constants of the simulated headset.
 struct Device {
     static constexpr XrSystemId SystemId = 1;
+    // The recommended eye size of headless runs, unless QM_SIM_EYE_SIZE asks for another.
     static constexpr uint32_t RecommendedEyePixels = 512;
+    static constexpr uint32_t MinEyePixels = 64;
     static constexpr uint32_t MaxImagePixels = 2048;
     static constexpr uint32_t MaxLayerCount = 16;
     static constexpr uint32_t SwapchainImageCount = 3;
@@ -206,6 +208,8 @@ public:
                                                       XR_REFERENCE_SPACE_TYPE_STAGE};
     std::vector<float> refreshRates{72.f, 90.f, 120.f};
     float refreshRate = 90.f;
+    // The recommended size of each eye's image and of the composed eye.
+    uint32_t eyePixels = Device::RecommendedEyePixels;
     XrViewStateFlags viewFlags = 15;
     SimulatedHead head;
     OriginHistory local, stage;
@@ -217,6 +221,8 @@ public:
     // The window a person watches and drives the headset from (runs that are not headless,
     // with a display); none otherwise.
     std::unique_ptr<SimulatorWindow> window;
+    // What the application last said of itself (XR_QM_simulator_window), for the window.
+    std::string statusText;
     bool windowClosed = false;
     std::unique_ptr<Session> session;
 

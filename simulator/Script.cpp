@@ -472,6 +472,17 @@ bool Clock(const Args& args, const std::string&, Action& out, std::string& error
     return true;
 }
 
+// The last frame of a recording: nothing happens; a headless run of quillmaren-sim without
+// --frames ends after its script's last command, so the replay ends where the take did.
+bool End(const Args& args, const std::string&, Action& out, std::string& error) {
+    if (!args.empty()) {
+        error = "unexpected: " + args[0];
+        return false;
+    }
+    out = [](ScriptTarget&) {};
+    return true;
+}
+
 const std::map<std::string, CommandParser, std::less<>>& Commands() {
     static const std::map<std::string, CommandParser, std::less<>> table = {
         {"blend-modes", BlendModes},
@@ -499,6 +510,7 @@ const std::map<std::string, CommandParser, std::less<>>& Commands() {
         {"refuse-space", RefuseSpace},
         {"head-noise", HeadNoise},
         {"clock", Clock},
+        {"end", End},
     };
     return table;
 }

@@ -246,8 +246,8 @@ Session::PendingFrame Session::Describe(const XrFrameEndInfo& info) const {
 void Session::ComposePending() {
     if (!pending_) return;
     GraphicsScope scope(graphics.get());
-    if (scope.Ok() && compositor)
-        for (int i = 0; i < 2; ++i) compositor->Compose(i, pending_->eyes[i], pending_->showRoom);
+    // Only the left eye is ever shown (the window, screenshots): the right one is not composed.
+    if (scope.Ok() && compositor) compositor->Compose(0, pending_->eyes[0], pending_->showRoom);
     pending_.reset();
 }
 

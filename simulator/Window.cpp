@@ -20,6 +20,8 @@ namespace {
 constexpr const char* FontFile = "/usr/share/fonts/opentype/inter/Inter-Regular.otf";
 constexpr float LookDegreesPerPixel = 0.2f;
 constexpr float WalkMetresPerSecond = 0.8f;
+// Text is drawn at its own pixel size, never scaled: the guide's panel and each bottom line.
+constexpr int GuideWidthPixels = 820, LineWidthPixels = 2048;
 
 // A key (or mouse button) that holds one control of one hand.
 struct KeyControl {
@@ -56,14 +58,18 @@ const char* const GuideLines[] = {
     "Quillmaren simulated headset  -  F1 hides this guide",
     "",
     "Head:  hold the right mouse button and move to look;  arrow keys walk;  Page Up / Page Down rise and sink",
-    "Right controller:  its tip follows the mouse onto the table, paper, wall or floor",
-    "   K = A   I = Y   L = B   J = X   H = grip   U = bumper   O = menu   N = stick click",
-    "   Space or left mouse button = trigger   Ctrl + arrows = stick",
-    "Left controller:  S = D-pad down   W = up   A = left   D = right",
-    "   Q = grip   E = bumper   Tab = view   Z = stick click   C = trigger   Shift + arrows = stick",
+    "Right controller:  the mouse lays it on the table, paper, wall or floor; the mark is where A places the picture",
+    "   K = A: place, then lock   L = B: hide the layer   I = Y: bring it to the hand   H = grip: grab, or peek",
+    "   U = bumper: next layer   J = X   O = menu   N = stick click   Space or left mouse = trigger: point, click",
+    "   Ctrl + arrows = right stick: up, down resize an unlocked layer; a flick left, right: another layer",
+    "Left controller:  D = D-pad right: next picture   A = left: previous picture",
+    "   W = up: more opaque   S = down: less opaque   Z = stick click: undo   E = bumper: previous layer",
+    "   Q = grip: grab, or peek   Tab = view   C = trigger",
+    "   Shift + arrows = left stick: fade a locked layer, move an unlocked one",
     "Gamepad:  A B X Y = right A B X Y   D-pad = left D-pad   LB / RB = bumpers   LT / RT = grips",
     "   Back = view   Start = menu   stick clicks   left and right sticks",
-    "F2 starts or stops recording what you do (QM_SIM_RECORD names the file)",
+    "Your pictures: --shared DIR (its Download, Documents and Pictures), else ~/Downloads, ~/Documents, ~/Pictures",
+    "F2 starts or stops recording (each take its own file: recording.txt, recording-2.txt, ...)",
     "Esc or closing the window ends the session",
 };
 
@@ -149,15 +155,41 @@ bool HitRoom(const glm::vec3& origin, const glm::vec3& direction, glm::vec3& hit
     return best < 1e9f;
 }
 
-HeadPose GripForTip(const glm::vec3& tip, const glm::vec3& normal, float headYawDegrees) {
+HeadPose GripForPlacing(const glm::vec3& point, const glm::vec3& normal, float headYawDegrees) {
     HeadPose grip;
     grip.yawDegrees = headYawDegrees;
-    // Lying on the table the controller points down onto it; at the wall it points straight in.
-    grip.pitchDegrees = normal.y > 0.5f ? -10.0f : 40.0f;
-    Pose rotation{OrientationFromAngles(grip.yawDegrees, grip.pitchDegrees, 0), {0, 0, 0}};
-    glm::vec3 aimOffset = rotation.orientation * SimulatedControllers::AimInGrip().position;
-    grip.position = tip + normal * 0.005f - aimOffset;
+    // On the table it lies nearly flat (the tip just above the paper); at the wall it points in.
+    grip.pitchDegrees = normal.y > 0.5f ? -5.0f : 40.0f;
+    grip.position = point + normal * SimulatorWindow::RestHeightMetres;
     return grip;
+}
+
+glm::vec3 PlacingPoint(const HeadPose& grip, const glm::vec3& normal) {
+    return grip.position - normal * SimulatorWindow::RestHeightMetres;
+}
+
+std::filesystem::path NextTake(const std::filesystem::path& file) {
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec)) return file;
+    for (int take = 2;; ++take) {
+        std::filesystem::path next =
+            file.parent_path() / (file.stem().string() + "-" + std::to_string(take) + file.extension().string());
+        if (!std::filesystem::exists(next, ec)) return next;
+    }
+}
+
+EyeArea EyeArea::For(int width, int height) {
+    EyeArea a;
+    a.size = std::max(1, std::min(width, height - StripPixels));
+    a.x = (width - a.size) / 2;
+    a.y = StripPixels + std::max(0, height - StripPixels - a.size) / 2;
+    return a;
+}
+
+EyeArea SimulatorWindow::Area() const {
+    int fw = 0, fh = 0;
+    glfwGetFramebufferSize(window_, &fw, &fh);
+    return EyeArea::For(fw, fh);
 }
 
 std::unique_ptr<SimulatorWindow> SimulatorWindow::Open(std::string& error) {
@@ -185,7 +217,14 @@ bool SimulatorWindow::Init(std::string& error) {
     glfwWindowHint(GLFW_CONTEXT_CREATION_API, GLFW_EGL_CONTEXT_API);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
-    window_ = glfwCreateWindow(Size, Size, "Quillmaren simulated headset (F1: guide)", nullptr, nullptr);
+    // The eye at its own size when the screen has room for it, else as large as fits.
+    int side = int(EyePixels);
+    int wx = 0, wy = 0, ww = 0, wh = 0;
+    if (GLFWmonitor* monitor = glfwGetPrimaryMonitor()) glfwGetMonitorWorkarea(monitor, &wx, &wy, &ww, &wh);
+    if (wh > 0) side = std::clamp(wh * 9 / 10 - EyeArea::StripPixels, 256, side);
+    if (ww > 0) side = std::min(side, std::max(256, ww * 9 / 10));
+    window_ = glfwCreateWindow(side, side + EyeArea::StripPixels, "Quillmaren simulated headset (F1: guide)", nullptr,
+                               nullptr);
     if (!window_) {
         error = "GLFW cannot open a window";
         glfwTerminate();
@@ -214,17 +253,15 @@ bool SimulatorWindow::Init(std::string& error) {
     glLinkProgram(program_);
     glGenVertexArrays(1, &vertexArray_);
     glGenTextures(1, &eyeTexture_);
-    int w = 0, h = 0;
     std::string guide;
     for (const char* line : GuideLines) guide += std::string(line) + "\n";
-    guideTexture_ = TextTexture(guide, w, h);
-    guideWidth_ = w;
-    guideHeight_ = h;
+    guideWidth_ = GuideWidthPixels;
+    guideTexture_ = TextTexture(guide, guideWidth_, guideHeight_);
     return true;
 }
 
 SimulatorWindow::~SimulatorWindow() {
-    if (record_.is_open()) record_.close();
+    if (record_.is_open()) EndTake();
     if (!window_) return;
     {
         CallerContext caller;
@@ -251,20 +288,30 @@ bool SimulatorWindow::CloseRequested() const {
 }
 
 bool SimulatorWindow::Record(const std::filesystem::path& file, std::string& error) {
-    if (record_.is_open()) record_.close();
+    if (record_.is_open()) EndTake();
     recordedAny_ = false;
+    exitRecorded_ = false;
     if (file.empty()) return true;
-    record_.open(file, std::ios::out | std::ios::trunc);
+    recordBase_ = file;
+    // A take never replaces one made before.
+    std::filesystem::path take = NextTake(file);
+    record_.open(take, std::ios::out | std::ios::trunc);
     if (!record_) {
-        error = "cannot write " + file.string();
+        error = "cannot write " + take.string();
         return false;
     }
-    recordFile_ = file;
+    recordFile_ = take;
     record_ << "# Recorded in the simulator window; replays with --script.\n";
     return true;
 }
 
-unsigned SimulatorWindow::TextTexture(const std::string& text, int& width, int& height) {
+void SimulatorWindow::EndTake() {
+    // The take's last frame, so that a replay without --frames ends where the take ended.
+    if (recordedAny_) record_ << "at " << TakeFrame(lastFrame_) << " end\n";
+    record_.close();
+}
+
+unsigned SimulatorWindow::TextTexture(const std::string& text, int width, int& height) {
     // White text on a dark translucent panel, one line per "\n".
     constexpr int Pixels = 15, LineHeight = 20, Margin = 8;
     std::vector<std::string> lines;
@@ -275,7 +322,6 @@ unsigned SimulatorWindow::TextTexture(const std::string& text, int& width, int& 
         lines.push_back(text.substr(start, end - start));
         start = end + 1;
     }
-    width = Size;
     height = int(lines.size()) * LineHeight + 2 * Margin;
     std::vector<unsigned char> rgba(std::size_t(width) * std::size_t(height) * 4, 0);
     for (std::size_t i = 0; i < rgba.size(); i += 4) {
@@ -341,8 +387,10 @@ void SimulatorWindow::Show(const engine::Image& eye, const Instance& instance) {
         GLenum format = eye.channels == 4 ? GL_RGBA : GL_RGB;
         glTexImage2D(GL_TEXTURE_2D, 0, eye.channels == 4 ? GL_RGBA8 : GL_RGB8, eye.width, eye.height, 0, format,
                      GL_UNSIGNED_BYTE, eye.pixels.data());
-        // Rows top first: the quad's top samples row 0.
-        glUniform4f(rect, -1, -1, 2, 2);
+        // Rows top first: the quad's top samples row 0. Square, whatever the window's shape.
+        const EyeArea area = EyeArea::For(fw, fh);
+        glUniform4f(rect, 2.0f * float(area.x) / float(fw) - 1, 2.0f * float(area.y) / float(fh) - 1,
+                    2.0f * float(area.size) / float(fw), 2.0f * float(area.size) / float(fh));
         glDisable(GL_BLEND);
         glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     }
@@ -354,20 +402,23 @@ void SimulatorWindow::Show(const engine::Image& eye, const Instance& instance) {
 void SimulatorWindow::DrawOverlay(const Instance& instance) {
     int fw = 0, fh = 0;
     glfwGetFramebufferSize(window_, &fw, &fh);
-    // The controllers' tips: a mark where each one's aim point is seen from the left eye.
+    const EyeArea area = EyeArea::For(fw, fh);
+    // Each controller's mark: where the application would place a picture from it (the grip
+    // lowered onto the surface it lies on), seen from the left eye.
     Pose head = instance.head.PoseAt(instance.displayTime);
     Pose eye = head * Pose{{1, 0, 0, 0}, {-0.5f * room::InterpupillaryDistance, 0, 0}};
     XrFovf fov = Device::EyeFov(0);
     glEnable(GL_SCISSOR_TEST);
     for (int h = 0; h < 2; ++h) {
         const SimulatedHand& hand = instance.controllers.hands[std::size_t(h)];
-        Pose tip = hand.pose.PoseAt(instance.displayTime) * SimulatedControllers::AimInGrip();
-        glm::vec3 p = glm::conjugate(eye.orientation) * (tip.position - eye.position);
+        glm::vec3 point = PlacingPoint(hand.pose.At(instance.displayTime), surfaceNormals_[std::size_t(h)]);
+        glm::vec3 p = glm::conjugate(eye.orientation) * (point - eye.position);
         if (p.z >= -0.01f) continue;
         float tx = p.x / -p.z, ty = p.y / -p.z;
         float u = (tx - std::tan(fov.angleLeft)) / (std::tan(fov.angleRight) - std::tan(fov.angleLeft));
         float v = (ty - std::tan(fov.angleDown)) / (std::tan(fov.angleUp) - std::tan(fov.angleDown));
-        int x = int(u * float(fw)), y = int(v * float(fh));
+        int x = area.x + int(u * float(area.size)), y = area.y + int(v * float(area.size));
+        if (y < area.y) continue; // below the eye: the text lines
         bool pressed = false;
         for (float value : hand.values) pressed |= value > 0.5f;
         for (int ring = 0; ring < 2; ++ring) {
@@ -386,8 +437,13 @@ void SimulatorWindow::DrawOverlay(const Instance& instance) {
     }
     glDisable(GL_SCISSOR_TEST);
 
-    // The status line: what each hand holds, and whether recording is on.
-    std::string status = "F1 guide   F2 record" + std::string(Recording() ? " (recording)" : "");
+    // The first line: what each hand holds, and the recording; the second: the application's
+    // status text (its status card: the picture's name, the hint, a message).
+    std::string status = "F1 guide   F2 record";
+    if (Recording())
+        status += " (recording " + recordFile_.filename().string() + ")";
+    else if (!recordFile_.empty())
+        status += " (last take " + recordFile_.filename().string() + ")";
     for (int h = 1; h >= 0; --h) {
         const SimulatedHand& hand = instance.controllers.hands[std::size_t(h)];
         std::string held;
@@ -399,39 +455,50 @@ void SimulatorWindow::DrawOverlay(const Instance& instance) {
         if (!hand.tracked) held += " untracked";
         status += std::string("   ") + (h == 1 ? "R:" : "L:") + (held.empty() ? " -" : held);
     }
+    status += "\n" + (instance.statusText.empty() ? std::string("-") : instance.statusText);
     if (status != statusText_ || !statusTexture_) {
         if (statusTexture_) glDeleteTextures(1, &statusTexture_);
+        statusWidth_ = LineWidthPixels;
         statusTexture_ = TextTexture(status, statusWidth_, statusHeight_);
         statusText_ = status;
     }
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     const GLint rect = glGetUniformLocation(program_, "rect");
-    auto draw = [&](unsigned texture, int width, int height, float top) {
+    // At one texel a pixel, from the top-left corner `top` pixels below the window's top.
+    auto draw = [&](unsigned texture, int width, int height, int top) {
         glBindTexture(GL_TEXTURE_2D, texture);
-        float w = 2.0f * float(width) / float(Size), h = 2.0f * float(height) / float(Size);
-        glUniform4f(rect, -1, top - h, w, h);
+        float w = 2.0f * float(width) / float(fw), h = 2.0f * float(height) / float(fh);
+        glUniform4f(rect, -1, 1 - 2.0f * float(top) / float(fh) - h, w, h);
         glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     };
-    draw(statusTexture_, statusWidth_, statusHeight_, -1.0f + 2.0f * float(statusHeight_) / float(Size));
-    if (guide_) draw(guideTexture_, guideWidth_, guideHeight_, 1.0f);
+    draw(statusTexture_, statusWidth_, statusHeight_, fh - EyeArea::StripPixels);
+    if (guide_) draw(guideTexture_, guideWidth_, guideHeight_, fh - area.y - area.size);
     glDisable(GL_BLEND);
 }
 
 void SimulatorWindow::ApplyPointer(Instance& instance, const Pose& eye) {
     double x = 0, y = 0;
     glfwGetCursorPos(window_, &x, &y);
-    int ww = 0, wh = 0;
+    int ww = 0, wh = 0, fw = 0, fh = 0;
     glfwGetWindowSize(window_, &ww, &wh);
-    if (ww <= 0 || wh <= 0 || x < 0 || y < 0 || x >= ww || y >= wh) return;
+    glfwGetFramebufferSize(window_, &fw, &fh);
+    if (ww <= 0 || wh <= 0) return;
+    // The cursor in framebuffer pixels from the top left, then in the eye's square.
+    const EyeArea area = EyeArea::For(fw, fh);
+    const double px = x * fw / ww, py = y * fh / wh;
+    const double top = fh - area.y - area.size;
+    float u = float((px - area.x) / area.size), v = float((py - top) / area.size);
+    if (u < 0 || v < 0 || u >= 1 || v >= 1) return;
     XrFovf fov = Device::EyeFov(0);
-    float u = float(x / ww), v = float(y / wh);
     float tx = std::tan(fov.angleLeft) + u * (std::tan(fov.angleRight) - std::tan(fov.angleLeft));
     float ty = std::tan(fov.angleUp) + v * (std::tan(fov.angleDown) - std::tan(fov.angleUp));
     glm::vec3 direction = glm::normalize(eye.orientation * glm::vec3(tx, ty, -1));
     glm::vec3 hit, normal;
     if (!HitRoom(eye.position, direction, hit, normal)) return;
-    instance.SetController(1, GripForTip(hit, normal, head_.yawDegrees));
+    // The point the application places at goes under the mouse.
+    instance.SetController(1, GripForPlacing(hit, normal, head_.yawDegrees));
+    surfaceNormals_[1] = normal;
 }
 
 void SimulatorWindow::Apply(Instance& instance) {
@@ -447,7 +514,7 @@ void SimulatorWindow::Apply(Instance& instance) {
         std::string error;
         if (Recording())
             Record({}, error);
-        else if (!Record(recordFile_.empty() ? std::filesystem::path("recording.txt") : recordFile_, error))
+        else if (!Record(recordBase_.empty() ? std::filesystem::path("recording.txt") : recordBase_, error))
             Log("window: " + error);
     }
     recordKeyDown_ = f2;
@@ -537,8 +604,10 @@ void SimulatorWindow::Apply(Instance& instance) {
 }
 
 void SimulatorWindow::RecordChanges(const Instance& instance) {
+    lastFrame_ = instance.frame;
     if (!record_.is_open()) return;
-    const std::string at = "at " + std::to_string(instance.frame) + " ";
+    if (!recordedAny_) takeStart_ = instance.frame;
+    const std::string at = "at " + std::to_string(TakeFrame(instance.frame)) + " ";
     HeadPose head = instance.head.At(instance.displayTime);
     if (!recordedAny_ || !SamePose(head, recordedHead_)) record_ << at << "head " << PoseText(head) << "\n";
     recordedHead_ = head;
@@ -566,6 +635,11 @@ void SimulatorWindow::RecordChanges(const Instance& instance) {
             record_ << at << (d ? "hold " : "release ") << HandName(h) << " " << ControlName(c) << "\n";
         }
         last = now;
+    }
+    // Esc or the window closed: the replay ends the session at the same frame.
+    if (CloseRequested() && !exitRecorded_) {
+        record_ << at << "session EXITING\n";
+        exitRecorded_ = true;
     }
     recordedAny_ = true;
     record_.flush();

@@ -18,7 +18,9 @@
     X(decltype(&::glfwGetFramebufferSize), glfwGetFramebufferSize) \
     X(decltype(&::glfwGetGamepadState), glfwGetGamepadState) \
     X(decltype(&::glfwGetKey), glfwGetKey) \
+    X(decltype(&::glfwGetMonitorWorkarea), glfwGetMonitorWorkarea) \
     X(decltype(&::glfwGetMouseButton), glfwGetMouseButton) \
+    X(decltype(&::glfwGetPrimaryMonitor), glfwGetPrimaryMonitor) \
     X(decltype(&::glfwGetWindowSize), glfwGetWindowSize) \
     X(decltype(&::glfwGetWindowUserPointer), glfwGetWindowUserPointer) \
     X(decltype(&::glfwInit), glfwInit) \

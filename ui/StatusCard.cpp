@@ -77,6 +77,16 @@ std::string StatusCard::HintLine() const {
     return Toasting() ? Theme::Coloured(toast_, Theme::Warm()) : hint_;
 }
 
+std::string StatusCard::PlainText() const {
+    std::string text;
+    for (const std::string* line : {&title_, &detail_, &numbers_, Toasting() ? &toast_ : &hint_}) {
+        if (line->empty()) continue;
+        if (!text.empty()) text += "  |  ";
+        text += *line;
+    }
+    return text;
+}
+
 void StatusCard::Tick() {
     PollBattery();
     panel_.Refresh();

@@ -74,6 +74,9 @@ public:
     const std::string& ToastText() const { return toast_; }
     // What the hint line shows now: the toast in Warm while one shows, else the hint.
     std::string HintLine() const;
+    // What the card says now as plain text, its lines joined by "  |  ": title, detail, numbers,
+    // then the toast while one shows, else the hint. "" when it says nothing.
+    std::string PlainText() const;
 
     // "14:05   88%+": the local time, then the battery when the device knows it.
     static std::string CornerText(LocalClock::TimePoint local, engine::BatteryStatus battery);

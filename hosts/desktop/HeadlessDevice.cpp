@@ -1,5 +1,6 @@
 #include "hosts/desktop/HeadlessDevice.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 #include <vector>
@@ -57,6 +58,36 @@ bool ReadClockStart(std::string_view script, ClockStart& start, std::string& err
         }
     }
     return true;
+}
+
+std::uint64_t LastScriptFrame(std::string_view script) {
+    std::uint64_t cursor = 0, last = 1;
+    std::istringstream in{std::string(script)};
+    std::string line;
+    auto number = [](const std::string& word, std::uint64_t& out) {
+        if (word.empty()) return false;
+        std::size_t used = 0;
+        try {
+            out = std::stoull(word, &used, 0);
+        } catch (const std::exception&) {
+            return false;
+        }
+        return used == word.size();
+    };
+    while (std::getline(in, line)) {
+        std::istringstream words(line.substr(0, line.find('#')));
+        std::vector<std::string> w;
+        for (std::string word; words >> word;) w.push_back(word);
+        if (w.empty()) continue;
+        std::uint64_t n = 0;
+        if (w[0] == "wait" && w.size() == 2 && number(w[1], n))
+            cursor += n;
+        else if (w[0] == "at" && w.size() >= 3 && number(w[1], n))
+            last = std::max(last, n);
+        else
+            last = std::max(last, cursor);
+    }
+    return last;
 }
 
 struct HeadlessDevice::Sources {

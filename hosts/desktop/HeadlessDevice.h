@@ -5,6 +5,7 @@
 // battery is unknown. So the same script gives the same screenshot in another minute, another
 // time zone and on another machine. Main thread.
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,6 +21,10 @@ struct ClockStart {
 // The start a script's "clock DATE TIME [ZONE]" line gives (the last one wins), else the
 // default; false with a message for a line the launcher cannot use (a zone without zoneinfo).
 bool ReadClockStart(std::string_view script, ClockStart& start, std::string& error);
+
+// The frame of the script's last command (its "at" frames and "wait" steps as the runtime
+// counts them), at least 1: a headless run without --frames ends there.
+std::uint64_t LastScriptFrame(std::string_view script);
 
 class HeadlessDevice {
 public:

@@ -22,8 +22,10 @@
 #include "hosts/desktop/Options.h"
 #include "hosts/desktop/Screenshot.h"
 #include "hosts/desktop/TestPanel.h"
+#include "hosts/desktop/WindowStatus.h"
 #include "hosts/openxr/OpenXrApplication.h"
 #include "input/Controllers.h"
+#include "ui/StatusCard.h"
 #include "xr/SessionGate.h"
 
 namespace fs = std::filesystem;
@@ -62,6 +64,9 @@ engine::DeviceConfig MakeDevice(const host::Options& o) {
                            {"/sdcard/Documents", root / "Documents"},
                            {"/sdcard/Pictures", root / "Pictures"}};
     }
+    if (!o.pictures.empty())
+        for (auto& folder : d.sharedFolders)
+            if (folder.first == "/sdcard/Pictures") folder.second = fs::path(o.pictures);
     d.platformName = "Linux";
     d.android = false;
 #ifndef NDEBUG
@@ -129,6 +134,10 @@ int RunOnHeadset(const host::Options& options, engine::Scene& scene, engine::Fra
     // Not headless: the runtime paces frames in real time and opens its window where there is
     // a display.
     ::setenv("QM_SIM_HEADLESS", options.headless ? "1" : "0", 1);
+    if (options.eyeSize)
+        ::setenv("QM_SIM_EYE_SIZE", std::to_string(*options.eyeSize).c_str(), 1);
+    else
+        ::unsetenv("QM_SIM_EYE_SIZE");
     if (!options.record.empty())
         ::setenv("QM_SIM_RECORD", Absolute(options.record).c_str(), 1);
     else
@@ -146,13 +155,16 @@ int RunOnHeadset(const host::Options& options, engine::Scene& scene, engine::Fra
         script.assign(std::istreambuf_iterator<char>(in), {});
         if (!script.empty() && script.back() != '\n') script += '\n';
     }
+    // A headless run of a script (a recording) ends after its last command.
+    std::optional<std::uint64_t> frames = options.frames;
+    if (!frames && options.headless && !script.empty()) frames = host::LastScriptFrame(script);
     ::unsetenv("QM_SIM_SCREENSHOT");
     fs::path endShot;
     if (!options.screenshot.empty()) {
         std::error_code ec;
         fs::remove(options.screenshot, ec); // so that a missing screenshot shows as one
-        if (options.frames) {
-            script += "at " + std::to_string(*options.frames) + " screenshot " + Absolute(options.screenshot) + "\n";
+        if (frames) {
+            script += "at " + std::to_string(*frames) + " screenshot " + Absolute(options.screenshot) + "\n";
             // A session that ends before that frame (Esc, the window closed, a scripted exit)
             // leaves the last visible frame here instead, so the run still has its picture.
             endShot = fs::temp_directory_path() / ("quillmaren-sim-" + std::to_string(::getpid()) + "-end.png");
@@ -186,6 +198,9 @@ int RunOnHeadset(const host::Options& options, engine::Scene& scene, engine::Fra
         std::fprintf(stderr, "quillmaren-sim: %s\n", error.c_str());
         return 2;
     }
+    // The window's status line shows what the card says (declared first: the host tells it of
+    // the session's end).
+    host::WindowStatus windowStatus;
     auto xr = std::make_unique<host::OpenXrApplication>(scene, loop);
     // Headless: the date and time follow the simulated display from the script's start.
     std::unique_ptr<host::HeadlessDevice> device;
@@ -194,6 +209,7 @@ int RunOnHeadset(const host::Options& options, engine::Scene& scene, engine::Fra
             if (!xr || xr->FirstDisplayTime() == 0) return 0.0;
             return double(xr->LastDisplayTime() - xr->FirstDisplayTime()) * 1e-9;
         });
+    if (!options.headless) xr->AddFeature(windowStatus);
     if (!xr->Start(error)) {
         std::fprintf(stderr, "quillmaren-sim: cannot start the OpenXR session: %s\n", error.c_str());
         return 1;
@@ -202,11 +218,12 @@ int RunOnHeadset(const host::Options& options, engine::Scene& scene, engine::Fra
     std::unique_ptr<host::TestPanel> testPanel;
     if (options.testPanel && app.Built()) testPanel = std::make_unique<host::TestPanel>(app);
     host::XrRunOptions run;
-    run.frames = options.frames;
+    run.frames = frames;
     run.beforeFrame = [&](std::uint64_t frame) {
         for (const auto& e : options.events)
             if (e.frame == frame) Raise(scene, loop, e.kind);
         if (testPanel) testPanel->Refresh();
+        if (!options.headless && app.Built()) windowStatus.Show(app.Card().PlainText());
     };
     run.stopRequested = [] { return stopRequested.load(); };
     int status = xr->Run(run);
@@ -229,7 +246,7 @@ int RunOnHeadset(const host::Options& options, engine::Scene& scene, engine::Fra
         std::error_code ec;
         if (!fs::exists(options.screenshot) && fs::exists(endShot)) {
             std::printf("quillmaren-sim: the session ended before frame %llu; the screenshot shows its last visible frame\n",
-                        static_cast<unsigned long long>(*options.frames));
+                        static_cast<unsigned long long>(*frames));
             fs::copy_file(endShot, options.screenshot, fs::copy_options::overwrite_existing, ec);
         }
     }

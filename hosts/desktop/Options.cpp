@@ -44,9 +44,12 @@ const char* Usage() {
            "Runs Quillmaren on the simulated headset (an OpenXR runtime, through the OpenXR loader).\n"
            "  --headless          run without a window\n"
            "  --frames N          run N frames, then end the session and close as the application does\n"
+           "                      (headless with a script: by default after the script's last command)\n"
            "  --script FILE       drive the simulated headset from this script\n"
            "  --record FILE       in the simulator's window: write what you do as a script (F2\n"
            "                      stops and starts it); it replays with --script --headless\n"
+           "  --eye-size N        each eye's image, and the screenshot, N x N pixels (64 to 2048; default\n"
+           "                      512 headless, 1024 in the window)\n"
            "  --no-xr             run the application's frame loop directly, without OpenXR\n"
            "  --test-panel        show a panel with a button, a slider and a handle to point at\n"
            "  --dt SECONDS        fixed frame time with --no-xr (default 1/90 s); on the headset the\n"
@@ -56,6 +59,8 @@ const char* Usage() {
            "  --shared DIR        the device's shared storage: /sdcard/Download, /sdcard/Documents and\n"
            "                      /sdcard/Pictures become DIR/Download, DIR/Documents and DIR/Pictures\n"
            "                      (default: your own Downloads, Documents and Pictures folders)\n"
+           "  --pictures DIR      a folder of your own pictures (and its subfolders) as the device's\n"
+           "                      /sdcard/Pictures\n"
            "  --screenshot FILE   write the composed left eye as a PNG when the session ends\n"
            "                      (with --frames N: of frame N, or of the last visible frame when\n"
            "                      the session ends sooner; with --no-xr: the camera's last left\n"
@@ -93,6 +98,15 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
                 return false;
             }
             o.frames = n;
+        } else if (arg == "--eye-size") {
+            if (!value(v)) return false;
+            std::uint32_t n = 0;
+            auto r = std::from_chars(v.data(), v.data() + v.size(), n);
+            if (r.ec != std::errc() || r.ptr != v.data() + v.size() || n < 64 || n > 2048) {
+                error = "--eye-size needs a size from 64 to 2048 pixels, not " + v;
+                return false;
+            }
+            o.eyeSize = n;
         } else if (arg == "--dt") {
             if (!value(v)) return false;
             double dt = 0;
@@ -108,6 +122,8 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
             if (!value(o.cache)) return false;
         } else if (arg == "--shared") {
             if (!value(o.shared)) return false;
+        } else if (arg == "--pictures") {
+            if (!value(o.pictures)) return false;
         } else if (arg == "--screenshot") {
             if (!value(o.screenshot)) return false;
         } else if (arg == "--script") {

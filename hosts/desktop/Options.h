@@ -19,7 +19,11 @@ struct Options {
     bool headless = false;
     std::optional<std::uint64_t> frames;
     std::optional<double> dt;
+    // Each eye's size on the simulated headset (its screenshots too); default: the runtime's.
+    std::optional<std::uint32_t> eyeSize;
     std::string data, cache, shared;
+    // A folder of the user's own pictures, seen as the device's Pictures folder.
+    std::string pictures;
     std::string screenshot;
     std::string script;
     // Where the simulator's window writes what the person does, as a script.

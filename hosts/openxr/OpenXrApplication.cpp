@@ -75,6 +75,7 @@ bool OpenXrApplication::Start(std::string& error) {
     engine::xr::XrHostConfig config;
     config.applicationName = "Quillmaren";
     config.features = qm::AppXrFeatures::All();
+    config.features.insert(config.features.end(), extraFeatures_.begin(), extraFeatures_.end());
     config.graphics = binding_.get();
     config.eyeScale = EyeTextureScale;
     host_ = std::make_unique<engine::xr::XrHost>(std::move(config));

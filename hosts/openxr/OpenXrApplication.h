@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include <vector>
 
 #include "engine/render/EglContext.h"
 #include "engine/render/GlesRenderer.h"
@@ -40,6 +41,9 @@ public:
     OpenXrApplication(engine::Scene& scene, engine::FrameLoop& loop);
     ~OpenXrApplication();
 
+    // A feature of the host's own beside the application's, told of the lifecycle after them;
+    // before Start. It must outlive this object.
+    void AddFeature(engine::xr::XrFeature& feature) { extraFeatures_.push_back(&feature); }
     // The GL context, the renderer and the OpenXR instance and session (before the root
     // component is built, so that the features are in place when it asks for them).
     bool Start(std::string& error);
@@ -67,6 +71,7 @@ private:
     std::unique_ptr<engine::xr::XrEglBinding> binding_;
     std::unique_ptr<engine::xr::XrHost> host_;
     std::unique_ptr<GpuTimer> gpuTimer_;
+    std::vector<engine::xr::XrFeature*> extraFeatures_;
     std::map<std::uint32_t, std::shared_ptr<engine::RenderTarget>> targets_;
     std::uint64_t frames_ = 0;
     XrTime lastDisplayTime_ = 0, firstDisplayTime_ = 0;

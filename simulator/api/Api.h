@@ -111,6 +111,8 @@ XrResult RequestExitSession(XrSession);
 XrResult EnumerateDisplayRefreshRatesFB(XrSession, uint32_t, uint32_t*, float*);
 XrResult GetDisplayRefreshRateFB(XrSession, float*);
 XrResult RequestDisplayRefreshRateFB(XrSession, float);
+// The window's status line (XR_QM_simulator_window).
+XrResult SetSimulatorStatusTextQM(XrSession, const char*);
 // Spaces and views.
 XrResult EnumerateReferenceSpaces(XrSession, uint32_t, uint32_t*, XrReferenceSpaceType*);
 XrResult CreateReferenceSpace(XrSession, const XrReferenceSpaceCreateInfo*, XrSpace*);

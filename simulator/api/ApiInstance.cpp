@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "simulator/SimulatorWindowExtension.h"
 #include "simulator/api/Api.h"
 
 namespace simulator::api {
@@ -20,6 +21,8 @@ constexpr OfferedExtension Extensions[] = {
     {XR_FB_DISPLAY_REFRESH_RATE_EXTENSION_NAME, 1},
     // The headset's own controller profile, /interaction_profiles/quillmaren/controller.
     {"XR_QM_simulated_controller", 1},
+    // A line of the application's own text in the window's status line.
+    {XR_QM_SIMULATOR_WINDOW_EXTENSION_NAME, 1},
 };
 
 bool Offered(const char* name) {
@@ -102,6 +105,18 @@ XrResult CreateInstance(const XrInstanceCreateInfo* info, XrInstance* instance) 
                 created->window = SimulatorWindow::Open(why);
                 if (!created->window) Log("window: " + why + "; running without one");
             }
+        }
+        // The eye's size: QM_SIM_EYE_SIZE, else the window's (large enough to read text in), else
+        // the small headless default.
+        if (created->window) created->eyePixels = SimulatorWindow::EyePixels;
+        if (const char* size = EnvText("QM_SIM_EYE_SIZE")) {
+            unsigned long pixels = std::strtoul(size, nullptr, 10);
+            if (pixels < Device::MinEyePixels || pixels > Device::MaxImagePixels) {
+                Log("QM_SIM_EYE_SIZE must be a size from " + std::to_string(Device::MinEyePixels) + " to " +
+                    std::to_string(Device::MaxImagePixels) + " pixels, not " + size);
+                return XR_ERROR_INITIALIZATION_FAILED;
+            }
+            created->eyePixels = uint32_t(pixels);
         }
         if (const char* haptics = EnvText("QM_SIM_HAPTICS")) created->controllers.hapticsLog = haptics;
         if (const char* script = EnvText("QM_SIM_SCRIPT")) {
@@ -264,7 +279,8 @@ XrResult GetViewConfigurationProperties(XrInstance instance, XrSystemId system, 
 XrResult EnumerateViewConfigurationViews(XrInstance instance, XrSystemId system, XrViewConfigurationType type,
                                          uint32_t capacity, uint32_t* count, XrViewConfigurationView* views) {
     return Call("xrEnumerateViewConfigurationViews", [&](Lock&) {
-        if (!FindInstance(instance)) return XR_ERROR_HANDLE_INVALID;
+        Instance* inst = FindInstance(instance);
+        if (!inst) return XR_ERROR_HANDLE_INVALID;
         if (XrResult r = CheckViewConfiguration(system, type); XR_FAILED(r)) return r;
         if (XrResult r = CheckCapacity(capacity, count, views, 2); XR_FAILED(r)) return r;
         *count = 2;
@@ -272,7 +288,7 @@ XrResult EnumerateViewConfigurationViews(XrInstance instance, XrSystemId system,
         for (int i = 0; i < 2; ++i)
             if (views[i].type != XR_TYPE_VIEW_CONFIGURATION_VIEW) return XR_ERROR_VALIDATION_FAILURE;
         for (int i = 0; i < 2; ++i) {
-            views[i].recommendedImageRectWidth = views[i].recommendedImageRectHeight = Device::RecommendedEyePixels;
+            views[i].recommendedImageRectWidth = views[i].recommendedImageRectHeight = inst->eyePixels;
             views[i].maxImageRectWidth = views[i].maxImageRectHeight = Device::MaxImagePixels;
             views[i].recommendedSwapchainSampleCount = views[i].maxSwapchainSampleCount = 1;
         }

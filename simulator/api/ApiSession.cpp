@@ -80,7 +80,7 @@ XrResult CreateSession(XrInstance instance, const XrSessionCreateInfo* info, XrS
                     return XR_ERROR_GRAPHICS_DEVICE_INVALID;
                 }
                 created->compositor = std::make_unique<Compositor>();
-                if (!created->compositor->Init(Device::RecommendedEyePixels, Device::RecommendedEyePixels, error)) {
+                if (!created->compositor->Init(inst->eyePixels, inst->eyePixels, error)) {
                     created->compositor->Release();
                     created->compositor.reset();
                     Log("xrCreateSession: compositor: " + error);

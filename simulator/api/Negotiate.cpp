@@ -2,6 +2,7 @@
 // xrGetInstanceProcAddr, which answers from the table of entry points below.
 #include <cstring>
 
+#include "simulator/SimulatorWindowExtension.h"
 #include "simulator/api/Api.h"
 
 namespace simulator::api {
@@ -77,6 +78,7 @@ const Entry Table[] = {
     {"xrEnumerateDisplayRefreshRatesFB", Fn(EnumerateDisplayRefreshRatesFB), XR_FB_DISPLAY_REFRESH_RATE_EXTENSION_NAME},
     {"xrGetDisplayRefreshRateFB", Fn(GetDisplayRefreshRateFB), XR_FB_DISPLAY_REFRESH_RATE_EXTENSION_NAME},
     {"xrRequestDisplayRefreshRateFB", Fn(RequestDisplayRefreshRateFB), XR_FB_DISPLAY_REFRESH_RATE_EXTENSION_NAME},
+    {"xrSetSimulatorStatusTextQM", Fn(SetSimulatorStatusTextQM), XR_QM_SIMULATOR_WINDOW_EXTENSION_NAME},
 };
 
 // Functions that may be asked for before there is an instance.

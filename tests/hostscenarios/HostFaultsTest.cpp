@@ -152,7 +152,8 @@ TEST(HostFaults, ASignalEndsTheRunCleanly) {
         SCOPED_TRACE(std::string(strsignal(c.signal)) + " " + c.extra);
         SimFolders run;
         // The left D-pad steps to the next picture: a change for the autosave.
-        const std::string script = std::string("at 5 press left dpad-right\n") + c.extra;
+        // The script's last line keeps the run going until the signal comes.
+        const std::string script = std::string("at 5 press left dpad-right\n") + c.extra + "at 1000000 end\n";
         qmtest::SimProcess p(run.Args(script, {}), run.dir / "out.txt", {{"TMPDIR", run.Tmp().string()}});
         ASSERT_TRUE(p.Started());
         ASSERT_TRUE(qmtest::SimProcess::WaitUntil([&] { return Logged(Events(run.Data()), "quick"); }, 60));
@@ -177,6 +178,25 @@ TEST(HostFaults, FramesNotDrawnKeepToTheDisplayPeriod) {
     ASSERT_EQ(r.status, 0) << Tail(r.out);
     EXPECT_NE(r.out.find("frames ended=100"), std::string::npos) << Tail(r.out);
     EXPECT_GT(r.seconds, 0.9);
+}
+
+TEST(HeadlessScript, WithoutFramesTheRunEndsAfterTheScriptsLastCommand) {
+    struct Case {
+        const char* script;
+        const char* frames;
+    } cases[] = {
+        {"at 40 end\n", "frames ended=40 "},
+        {"wait 20\npress left dpad-right\nwait 15\nrelease left dpad-right\n", "frames ended=35 "},
+        {"at 30 press left dpad-right\nat 12 head 0 1.2 0\n", "frames ended=30 "},
+        {"blend-modes ALPHA_BLEND OPAQUE\n", "frames ended=1 "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        SimFolders run;
+        auto r = run.Sim(c.script, {});
+        EXPECT_EQ(r.status, 0) << Tail(r.out);
+        EXPECT_NE(r.out.find(c.frames), std::string::npos) << Tail(r.out);
+    }
 }
 
 TEST(HeadlessClock, TheScriptSetsTheUsersDateTimeAndZone) {

@@ -6,6 +6,7 @@
 #include "simulator/Runtime.h"
 #include "simulator/SimulatedRoom.h"
 #include "simulator/Window.h"
+#include "tests/support/TestSupport.h"
 
 namespace qmtest {
 namespace {
@@ -170,15 +171,57 @@ TEST(SimulatorWindow, TheTipLandsWhereTheMousePoints) {
     EXPECT_NEAR(hit.y, 0, 1e-5f);
     EXPECT_FALSE(simulator::HitRoom(head, {0, 1, 0}, hit, normal));
 
-    // The grip that puts the aim point just above the paper, facing where the head faces.
+    // The grip from which the application places at the point under the mouse: its rest height
+    // above the paper (the application lowers the grip by that much), facing where the head
+    // faces, with the tip just above the paper; at the wall the same distance out from it.
     for (float yaw : {0.0f, 30.0f}) {
-        simulator::HeadPose grip = simulator::GripForTip(paper, {0, 1, 0}, yaw);
+        simulator::HeadPose grip = simulator::GripForPlacing(paper, {0, 1, 0}, yaw);
+        EXPECT_NEAR(glm::distance(simulator::PlacingPoint(grip, {0, 1, 0}), paper), 0, 1e-6f) << yaw;
+        EXPECT_NEAR(grip.position.y - paper.y, simulator::SimulatorWindow::RestHeightMetres, 1e-6f);
+        EXPECT_EQ(grip.yawDegrees, yaw);
         simulator::Pose g{simulator::OrientationFromAngles(grip.yawDegrees, grip.pitchDegrees, grip.rollDegrees),
                           grip.position};
         simulator::Pose tip = g * SimulatedControllers::AimInGrip();
-        EXPECT_NEAR(glm::distance(tip.position, paper + glm::vec3(0, 0.005f, 0)), 0, 1e-5f) << yaw;
-        EXPECT_GT(grip.position.y, room::TableHeight) << "the controller stays above the table";
+        EXPECT_GT(tip.position.y, room::TableHeight) << "the tip stays above the table";
+        EXPECT_LT(tip.position.y, room::TableHeight + 0.01f) << "and on it";
     }
+    const glm::vec3 onWall{0.1f, 1.2f, room::WallZ};
+    simulator::HeadPose atWall = simulator::GripForPlacing(onWall, {0, 0, 1}, 0);
+    EXPECT_NEAR(atWall.position.z - room::WallZ, simulator::SimulatorWindow::RestHeightMetres, 1e-6f);
+    EXPECT_NEAR(glm::distance(simulator::PlacingPoint(atWall, {0, 0, 1}), onWall), 0, 1e-6f);
+}
+
+TEST(SimulatorWindow, TheEyeStaysSquareAboveTheTextLines) {
+    using simulator::EyeArea;
+    struct Case {
+        int width, height;
+        EyeArea expected;
+    } cases[] = {
+        {1024, 1024 + EyeArea::StripPixels, {0, EyeArea::StripPixels, 1024}},
+        // Wider than high: centred across; higher than wide: centred in what is above the lines.
+        {1600, 848, {400, EyeArea::StripPixels, 800}},
+        {600, 1000, {0, EyeArea::StripPixels + (1000 - EyeArea::StripPixels - 600) / 2, 600}},
+        // Too small for anything: one pixel, never a negative size.
+        {10, 20, {4, EyeArea::StripPixels, 1}},
+    };
+    for (const auto& c : cases) {
+        EyeArea a = EyeArea::For(c.width, c.height);
+        EXPECT_EQ(a.x, c.expected.x) << c.width << "x" << c.height;
+        EXPECT_EQ(a.y, c.expected.y) << c.width << "x" << c.height;
+        EXPECT_EQ(a.size, c.expected.size) << c.width << "x" << c.height;
+    }
+}
+
+TEST(SimulatorWindow, TakesNeverReplaceARecording) {
+    TempDir dir("takes");
+    const fs::path first = dir / "recording.txt";
+    EXPECT_EQ(simulator::NextTake(first), first);
+    WriteFile(first, "take 1");
+    EXPECT_EQ(simulator::NextTake(first), dir / "recording-2.txt");
+    WriteFile(dir / "recording-2.txt", "take 2");
+    WriteFile(dir / "recording-4.txt", "take 4");
+    EXPECT_EQ(simulator::NextTake(first), dir / "recording-3.txt");
+    EXPECT_EQ(simulator::NextTake(dir / "noext"), dir / "noext");
 }
 
 } // namespace

@@ -98,7 +98,8 @@ TEST(SimulatorScript, EachCommandReachesItsTarget) {
                           "refuse-space LOCAL\n"
                           "head-noise 0.5 0.05\n"
                           "head-noise 1\n"
-                          "clock 2026-03-02 09:30:15 Europe/Berlin\n",
+                          "clock 2026-03-02 09:30:15 Europe/Berlin\n"
+                          "end\n",
                           0);
     EXPECT_EQ(calls, (std::vector<std::string>{
                          "blend 1 3",
@@ -238,6 +239,7 @@ TEST(SimulatorScript, BadLinesAreRefusedWithTheirLineNumber) {
         {"clock 2026-3-2 10:00", "line 1: clock: expected: clock YYYY-MM-DD HH:MM[:SS] [ZONE]"},
         {"clock 2026-03-02", "line 1: clock: expected: clock YYYY-MM-DD HH:MM[:SS] [ZONE]"},
         {"at 5 clock 2026-03-02 10:00", "line 1: clock: only before the first frame (no at or wait before it)"},
+        {"at 5 end now", "line 1: end: unexpected: now"},
     };
     for (const Case& c : cases) {
         Script script;

@@ -69,6 +69,20 @@ TEST(SimulatorWindow, WhatItRecordsReplaysToTheSameFrames) {
         seen.push_back(StateOf(person));
     }
     person.window.reset();
+    // The take ends with its last frame, so that a replay without --frames ends there too.
+    const std::string recorded = ReadFile(file);
+    EXPECT_EQ(recorded.substr(recorded.rfind("at ")), "at 40 end\n");
+
+    // A second take never replaces the first: it goes to the next numbered file.
+    ::setenv("DISPLAY", XDisplayString(static_cast<Display*>(glx->display)), 1);
+    ::setenv("QM_SIM_RECORD", file.c_str(), 1);
+    auto second = simulator::SimulatorWindow::Open(error);
+    ::unsetenv("QM_SIM_RECORD");
+    ::unsetenv("DISPLAY");
+    ASSERT_TRUE(second) << error;
+    EXPECT_EQ(second->RecordFile(), dir / "recorded-2.txt");
+    second.reset();
+    EXPECT_EQ(ReadFile(file), recorded);
 
     Script script;
     ASSERT_TRUE(Script::Load(file, script, error)) << error;

@@ -68,7 +68,7 @@ const char* const GuideLines[] = {
     "   Shift + arrows = left stick: fade a locked layer, move an unlocked one",
     "Gamepad:  A B X Y = right A B X Y   D-pad = left D-pad   LB / RB = bumpers   LT / RT = grips",
     "   Back = view   Start = menu   stick clicks   left and right sticks",
-    "Your pictures: --shared DIR (its Download, Documents and Pictures), else ~/Downloads, ~/Documents, ~/Pictures",
+    "Your pictures: --pictures DIR, the data folder's images, ~/Downloads, ~/Documents, ~/Pictures (or --shared DIR)",
     "F2 starts or stops recording (each take its own file: recording.txt, recording-2.txt, ...)",
     "Esc or closing the window ends the session",
 };

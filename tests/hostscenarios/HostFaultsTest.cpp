@@ -180,6 +180,22 @@ TEST(HostFaults, FramesNotDrawnKeepToTheDisplayPeriod) {
     EXPECT_GT(r.seconds, 0.9);
 }
 
+TEST(HostFaults, AnExitAfterAFloodOfEventsEndsTheRunByItself) {
+    // 70 space changes fill the runtime's event queue just before the session is ended: the
+    // state changes still arrive, and the run ends in moments, not at the script's last line.
+    std::string script;
+    for (int i = 0; i < 70; ++i) script += "at 10 space-change STAGE\n";
+    script += "at 11 session EXITING\nat 100000 end\n";
+    SimFolders run;
+    auto r = run.Sim(script, {"--screenshot", (run.dir / "shot.png").string()}, 30);
+    EXPECT_EQ(r.status, 0) << Tail(r.out);
+    EXPECT_LT(r.seconds, 5);
+    EXPECT_TRUE(fs::exists(run.dir / "shot.png"));
+    auto events = Events(run.Data());
+    EXPECT_TRUE(Logged(events, "openxr", "SESSION_STATE old=1 new=8"));
+    EXPECT_LT(events.size(), 2000u) << "the loop spun";
+}
+
 TEST(HeadlessScript, WithoutFramesTheRunEndsAfterTheScriptsLastCommand) {
     struct Case {
         const char* script;

@@ -115,7 +115,10 @@ TEST(SimulatorWindowScenario, PlaceOnThePapersCentreThenReplayTheTake) {
             [&] {
                 window = Output(xdo + "search --name 'Quillmaren simulated headset' 2>/dev/null | head -n 1");
                 while (!window.empty() && window.back() == '\n') window.pop_back();
-                return !window.empty() && Log(data).find("\"eventName\":\"image\"") != std::string::npos;
+                // Ready to place: the status card asks for it (on a loaded machine a windowed frame
+                // can take a while, and the gate wants a few).
+                return !window.empty() && Log(data).find("\"eventName\":\"status\",\"message\":\"PLACE") !=
+                                              std::string::npos;
             },
             60))
             << qmtest::ReadFile(dir / "out.txt");
@@ -133,7 +136,8 @@ TEST(SimulatorWindowScenario, PlaceOnThePapersCentreThenReplayTheTake) {
         ::usleep(800000);
         tap("k");
         ASSERT_TRUE(qmtest::SimProcess::WaitUntil(
-            [&] { return Log(data).find("\"eventName\":\"placed\"") != std::string::npos; }, 30));
+            [&] { return Log(data).find("\"eventName\":\"placed\"") != std::string::npos; }, 30))
+            << Log(data);
         tap("d");
         ASSERT_TRUE(qmtest::SimProcess::WaitUntil(
             [&] { return Log(data).find("\"eventName\":\"quick\"") != std::string::npos; }, 30));

@@ -228,7 +228,11 @@ int RunOnHeadset(const host::Options& options, engine::Scene& scene, engine::Fra
     run.stopRequested = [] { return stopRequested.load(); };
     int status = xr->Run(run);
     if (stopRequested) std::printf("quillmaren-sim: stopped by a signal\n");
-    if (!xr->Summary().empty()) std::printf("quillmaren-sim: headset %s\n", xr->Summary().c_str());
+    if (!xr->Summary().empty())
+        std::printf("quillmaren-sim: headset %s\n", xr->Summary().c_str());
+    else
+        std::printf("quillmaren-sim: the session ended after %llu frames\n",
+                    static_cast<unsigned long long>(xr->Frames()));
     // What the session gate made of the last frame, as the boot screen asks it: with the right
     // controller's tracking, and neither a locked layer nor kept placements.
     if (auto* app = scene.FindFirst<qm::QuillmarenApp>(); app && app->Built()) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <regex>
 
 #include "engine/assets/ImageCodec.h"
 #include "engine/core/Json.h"
@@ -189,10 +190,14 @@ TEST(HostFaults, AnExitAfterAFloodOfEventsEndsTheRunByItself) {
     SimFolders run;
     auto r = run.Sim(script, {"--screenshot", (run.dir / "shot.png").string()}, 30);
     EXPECT_EQ(r.status, 0) << Tail(r.out);
-    EXPECT_LT(r.seconds, 5);
     EXPECT_TRUE(fs::exists(run.dir / "shot.png"));
     auto events = Events(run.Data());
     EXPECT_TRUE(Logged(events, "openxr", "SESSION_STATE old=1 new=8"));
+    // It ended with the session, a few frames after the exit (about a second of wall time on
+    // an idle machine; the wall time is no measure on a loaded one), and never spun.
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.out, m, std::regex(R"(the session ended after (\d+) frames)"))) << Tail(r.out);
+    EXPECT_LT(std::stoi(m[1]), 20) << "frames went on after the exit";
     EXPECT_LT(events.size(), 2000u) << "the loop spun";
 }
 

@@ -56,9 +56,9 @@ public:
     std::size_t UploadBudget() const { return uploadBudget_; }
     // Streamed pictures with mips are drawn from at most this many texels a side (the first
     // level of their chain that fits): the context's limit on a GPU; on the software
-    // rasteriser 4096, where making a texture's storage clears it byte by byte and an eye image
-    // is about 1300 pixels across.
-    static constexpr int SoftwareStreamedSize = 4096;
+    // rasteriser 2048, where making a texture's storage clears it byte by byte and an eye image
+    // is about 1300 pixels across (twelve restored boards look the same as from 4096).
+    static constexpr int SoftwareStreamedSize = 2048;
     int MaxStreamedSize() const { return maxStreamedSize_; }
     void SetMaxStreamedSize(int texels) { maxStreamedSize_ = std::max(1, texels); }
     void SetUploadBudget(std::size_t bytes) { uploadBudget_ = bytes; }

@@ -529,6 +529,8 @@ void QuillmarenApp::OnSettingChanged(const std::string& change) {
 
 void QuillmarenApp::OnMenuClosed() {
     AppLog::Write("menu", "closed");
+    // The tour's menu step asks to open or close the menu: either completes it.
+    TourCompleted("Menu");
 }
 
 void QuillmarenApp::OnProjectLoaded() {

@@ -21,6 +21,7 @@
 #include "project/Project.h"
 #include "project/Storage.h"
 #include "ui/Tour.h"
+#include "ui/menu/MainMenu.h"
 #include "tests/support/ControllerRig.h"
 #include "tests/text/TextRender.h"
 #include "tests/support/TestSupport.h"
@@ -375,6 +376,49 @@ TEST(BootRender, TheCardShowsTheMarkNameVersionAndStatus) {
     engine::Image image;
     ASSERT_TRUE(render.Draw(scene, 480, 200, 200 / PixelsPerDegree, {0.42f, 0.40f, 0.37f, 1}, image, error)) << error;
     qmtest::ExpectMatchesReference(image, qmtest::SourceDir() / "tests/app/references/boot-card.png");
+}
+
+} // namespace
+} // namespace qm
+
+namespace qm {
+namespace {
+
+// The tour's menu step is done by opening the menu or by closing it; Help starts the tour
+// again from its first step with the menu closed.
+TEST(TourInTheApp, OpeningOrClosingTheMenuCompletesTheMenuStep) {
+    qmtest::TempDir dir{"app-tour-menu"};
+    engine::DeviceConfig config;
+    config.persistentDataPath = dir / "data";
+    config.temporaryCachePath = dir / "cache";
+    engine::Device::Configure(config);
+    Storage::Reset();
+    engine::Time::Reset();
+    {
+        engine::Scene scene;
+        engine::FrameLoop loop{scene};
+        auto& app = QuillmarenApp::Boot(scene);
+        ASSERT_TRUE(app.Built());
+        loop.RunFrame(1.0 / 90);
+        for (bool openFirst : {true, false}) {
+            SCOPED_TRACE(openFirst ? "opening" : "closing");
+            if (!openFirst) app.ToggleMenu(); // open before the step comes up
+            app.StartTour();
+            EXPECT_FALSE(app.Menu().Visible()); // Help closes the menu first
+            if (!openFirst) {
+                app.ToggleMenu();
+                ASSERT_TRUE(app.Menu().Visible());
+            }
+            while (app.Tour().Current() != Tour::Step::Menu)
+                app.Tour().Panel().Elements()[5]->Press(); // Next
+            app.ToggleMenu();
+            EXPECT_EQ(app.Tour().Current(), Tour::Step::Done);
+            if (app.Menu().Visible()) app.ToggleMenu();
+        }
+        loop.Quit();
+    }
+    AppLog::Close();
+    Storage::Reset();
 }
 
 } // namespace

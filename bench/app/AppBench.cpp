@@ -27,6 +27,7 @@
 #include "layers/LayerStack.h"
 #include "layers/LayerView.h"
 #include "ui/StatusCard.h"
+#include "ui/menu/MainMenu.h"
 #include "xr/SessionGate.h"
 #include "project/Project.h"
 #include "project/Storage.h"
@@ -173,7 +174,9 @@ BENCHMARK(BM_AppFrameStep12ModelLayers);
 // does, and runs one frame; with `draw`, the frame is also drawn on the headless renderer.
 class BusyApp {
 public:
-    explicit BusyApp(benchmark::State& state) : state_(state) {
+    // menu: the main menu open on the Layers page, the right laser on its Layers tab (so the
+    // header shows that tab's tip) instead of on the test panel.
+    explicit BusyApp(benchmark::State& state, bool menu = false) : state_(state), menu_(menu) {
         Configure(dir_);
         qm::Storage::Reset();
         // A picture in twelve files of the application's picture folder, one for each layer.
@@ -236,6 +239,10 @@ public:
         }
         app_->Layers().Active()->Locked = true;
         app_->Layers().Refresh(*app_->Layers().Active());
+        if (menu_) {
+            app_->ToggleMenu();
+            app_->Menu().ShowTab(qm::MainMenu::Tab::Layers);
+        }
         for (int i = 0; i < 200; ++i) // the fade-ins are over and the fade is under way
             Frame();
         std::string problem = Problem();
@@ -268,21 +275,35 @@ public:
         if (frame_ % 90 == 0) stickY_ = -stickY_;
         const float sway = 0.01f * std::sin(float(frame_) * 0.07f);
         Write(left_, {-0.36f + sway, 0.80f, 0.30f}, engine::Math::Euler({60, 0, 0}), {0, stickY_});
-        Write(right_, {0.30f + sway, 1.0f, 0.30f}, engine::Math::Identity(), {0, 0});
+        // The menu opens 0.75 m ahead of the head at 1.4375 times its size; the second row's
+        // show/hide button is at (-2, 14) mm on it.
+        if (menu_)
+            Write(right_, {-0.0029f + 0.1f * sway, Head.y - 0.12f + 0.0199f, 0.1f}, engine::Math::Identity(), {0, 0});
+        else
+            Write(right_, {0.30f + sway, 1.0f, 0.30f}, engine::Math::Identity(), {0, 0});
         panel_->Refresh();
         loop_.RunFrame(1.0 / 90);
     }
+
+    qm::QuillmarenApp& App() const { return *app_; }
+    static constexpr engine::Vec3 HeadAt() { return Head; }
 
     // What is not as described, or nothing.
     std::string Problem() {
         if (loaded_ < qm::Project::MaxLayers) return "pictures loaded: " + std::to_string(loaded_);
         for (const auto& view : app_->Layers().Views())
             if (!view->Texture) return "a layer without its picture";
-        if (app_->DescribeScene() != "shown=12 models=0 menu=False") return app_->DescribeScene();
+        if (app_->DescribeScene() != std::string("shown=12 models=0 menu=") + (menu_ ? "True" : "False"))
+            return app_->DescribeScene();
+        if (menu_) {
+            if (!app_->Menu().Panel().Hovered()) return "the menu is not hovered";
+            if (app_->Menu().Panel().HoveredTip() != "Show or hide this layer")
+                return "not on the row's show/hide button: " + app_->Menu().HeaderLine();
+        }
         if (!app_->Gate().Ready()) return "the session gate is not ready";
         if (!app_->Controllers().LeftTracked() || !app_->Controllers().RightTracked()) return "controllers not tracked";
         if (!app_->Lasers().IsOverUi(qm::Hand::Right)) return "the right laser is not on the panel";
-        if (!app_->Card().Visible() || app_->Card().ToastText().find("Opacity") == std::string::npos)
+        if (!menu_ && (!app_->Card().Visible() || app_->Card().ToastText().find("Opacity") == std::string::npos))
             return "no opacity toast: " + app_->Card().ToastText();
         return {};
     }
@@ -310,7 +331,60 @@ private:
     int loaded_ = 0;
     long frame_ = 0;
     float stickY_ = -0.8f; // down first: the opacity starts at full
+    bool menu_ = false;
 };
+
+// The busy frame with the main menu open on the Layers page and the right laser on a row's
+// show/hide button (its tip in the header, the row's move and delete buttons revealed).
+void BM_AppFrameStepMenuHovered(benchmark::State& state) {
+    BusyApp app(state, true);
+    for (auto _ : state)
+        app.Frame();
+    if (std::string problem = app.Problem(); !problem.empty()) state.SkipWithError(problem.c_str());
+}
+BENCHMARK(BM_AppFrameStepMenuHovered)->Unit(benchmark::kMicrosecond);
+
+// The worst of those frames: the menu restyles every control on its page (as at each 0.1 s
+// refresh, a click or a hover change) in every frame.
+void BM_AppFrameStepMenuRestyled(benchmark::State& state) {
+    BusyApp app(state, true);
+    for (auto _ : state) {
+        app.App().Menu().Panel().MarkDirty();
+        app.Frame();
+    }
+    if (std::string problem = app.Problem(); !problem.empty()) state.SkipWithError(problem.c_str());
+}
+BENCHMARK(BM_AppFrameStepMenuRestyled)->Unit(benchmark::kMicrosecond);
+
+// Opening the menu on a page: placing it, the catalogue's rescan request, the page's opening
+// step (the Library refilters and finds the active layer's entry) and the first refresh, which
+// restyles every shown control; then closing it again.
+void BM_MenuOpen(benchmark::State& state) {
+    BusyApp app(state);
+    qm::MainMenu& menu = app.App().Menu();
+    menu.ShowTab(qm::MainMenu::Tab(state.range(0)));
+    const engine::Quat rotation = engine::Math::Euler({35, 0, 0});
+    for (auto _ : state) {
+        menu.Open(BusyApp::HeadAt(), rotation);
+        menu.Update();
+        menu.Close();
+    }
+}
+BENCHMARK(BM_MenuOpen)->Arg(int(qm::MainMenu::Tab::Quick))->Arg(int(qm::MainMenu::Tab::Layers))
+    ->Arg(int(qm::MainMenu::Tab::Library))->Unit(benchmark::kMicrosecond);
+
+// Building the whole menu (every page's controls and labels) with its first refresh, as the
+// application does once at start-up: not a frame's work, measured to know what start-up pays.
+void BM_MenuBuild(benchmark::State& state) {
+    BusyApp app(state);
+    qm::QuillmarenApp& a = app.App();
+    for (auto _ : state) {
+        qm::MainMenu menu(a.CurrentProject(), a.Layers(), a.Images(), a, a.Controllers().Bindings(), a.GetNode());
+        menu.Open(BusyApp::HeadAt(), engine::Math::Identity());
+        menu.Update();
+    }
+}
+BENCHMARK(BM_MenuBuild)->Unit(benchmark::kMillisecond);
 
 void BM_AppFrameStepBusy(benchmark::State& state) {
     BusyApp app(state);
@@ -323,17 +397,22 @@ BENCHMARK(BM_AppFrameStepBusy)->Unit(benchmark::kMicrosecond);
 // The same frame drawn on the headless renderer (256 px eyes on the software rasteriser, not
 // the headset's GPU): the main thread's CPU time (the renderer and the driver's command side),
 // then the whole process's (with the rasteriser's threads).
-void BM_AppFrameStepBusyDrawn(benchmark::State& state) {
+engine::GlesRenderer* HeadlessRenderer(std::string& error) {
     static std::unique_ptr<engine::EglContext> context; // kept to the end of the process
     static std::unique_ptr<engine::GlesRenderer> renderer;
-    std::string error;
     if (!context) context = engine::EglContext::CreateHeadless(error);
     if (context && !renderer) renderer = engine::GlesRenderer::Create(error);
+    return renderer.get();
+}
+
+void BM_AppFrameStepBusyDrawn(benchmark::State& state) {
+    std::string error;
+    engine::GlesRenderer* renderer = HeadlessRenderer(error);
     if (!renderer) {
         state.SkipWithError(("no headless renderer: " + error).c_str());
         return;
     }
-    BusyApp app(state);
+    BusyApp app(state, state.range(0) != 0);
     app.Draw(*renderer);
     for (int i = 0; i < 10; ++i) // the textures' uploads
         app.Frame();
@@ -341,8 +420,9 @@ void BM_AppFrameStepBusyDrawn(benchmark::State& state) {
         app.Frame();
     if (std::string problem = app.Problem(); !problem.empty()) state.SkipWithError(problem.c_str());
 }
-BENCHMARK(BM_AppFrameStepBusyDrawn)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_AppFrameStepBusyDrawn)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime()->UseRealTime();
+// Arg 1: with the menu open and hovered as in BM_AppFrameStepMenuHovered.
+BENCHMARK(BM_AppFrameStepBusyDrawn)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_AppFrameStepBusyDrawn)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_ReferenceEmptyFrame(benchmark::State& state) {
     engine::Scene scene;

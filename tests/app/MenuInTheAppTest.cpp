@@ -1,0 +1,175 @@
+// The main menu in the root component: the menu buttons, the lasers and the gizmo, scrolling by
+// stick, setting changes and saving, on a headset the session gate calls ready.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/QuillmarenApp.h"
+#include "app/log/AppLog.h"
+#include "engine/input/Devices.h"
+#include "engine/os/Device.h"
+#include "engine/scene/FrameLoop.h"
+#include "engine/scene/Scene.h"
+#include "input/hands/LaserRouter.h"
+#include "layers/LayerStack.h"
+#include "project/Autosave.h"
+#include "project/Project.h"
+#include "project/ProjectLibrary.h"
+#include "project/Storage.h"
+#include "tests/support/TestSupport.h"
+#include "tests/xr/ReadyHeadset.h"
+#include "ui/menu/MainMenu.h"
+#include "ui/menu/MenuPages.h"
+#include "xr/SessionGate.h"
+
+using namespace qm;
+
+namespace {
+
+// The application on a ready headset (the head at (0, 1.6, 0) looking along +z) with both
+// controllers tracked, their lasers level and pointing ahead from below the head.
+class MenuInTheApp : public ::testing::Test {
+protected:
+    void SetUp() override {
+        engine::DeviceConfig config;
+        config.persistentDataPath = dir_ / "data";
+        config.temporaryCachePath = dir_ / "cache";
+        engine::Device::Configure(config);
+        Storage::Reset();
+        headset_.Track(true, {0, 1.6f, 0});
+        for (auto* c : {&left_, &right_}) {
+            c->isTracked.Update(true);
+            c->trackingState.Update(3);
+            engine::input::InputSystem::Add(*c);
+        }
+        left_.SetUsage(engine::input::Usage::LeftHand);
+        right_.SetUsage(engine::input::Usage::RightHand);
+        Aim(left_, {-0.3f, 1.0f, 0.2f});
+        Aim(right_, {0.3f, 1.0f, 0.2f});
+        app_ = &QuillmarenApp::Boot(scene_);
+        ASSERT_TRUE(app_->Built());
+        Frames(30);
+    }
+    void TearDown() override {
+        loop_.Quit();
+        engine::input::InputSystem::Remove(left_);
+        engine::input::InputSystem::Remove(right_);
+        Storage::Reset();
+        AppLog::Close();
+    }
+    static void Aim(engine::input::ControllerDevice& c, engine::Vec3 at) {
+        c.devicePosition.Update(at);
+        c.pointerPosition.Update(at);
+        c.pointerRotation.Update(engine::Math::Identity());
+        c.deviceRotation.Update(engine::Math::Identity());
+    }
+    void Frames(int n) {
+        for (int i = 0; i < n; ++i) {
+            loop_.RunFrame(1.0 / 90);
+            for (auto* c : {&left_, &right_}) {
+                c->menu.Update(false);
+                c->thumbstick.Update({0, 0});
+            }
+        }
+    }
+    std::vector<std::string> Menu() const { return log_.Messages("menu"); }
+
+    qmtest::TempDir dir_{"qm-menu-app"};
+    qmtest::LogCapture log_;
+    qmtest::ReadyHeadset headset_;
+    engine::input::ControllerDevice left_{"Left hand"}, right_{"Right hand"};
+    engine::Scene scene_;
+    engine::FrameLoop loop_{scene_};
+    QuillmarenApp* app_ = nullptr;
+};
+
+} // namespace
+
+// Both menu buttons in one frame open the menu once; while it is open it is the first panel the
+// lasers may point at, the gizmo is not allowed and the scene says menu=True; the right button
+// closes it again.
+TEST_F(MenuInTheApp, TheMenuButtonsOpenAndCloseIt) {
+    ASSERT_TRUE(app_->Gate().Ready());
+    app_->Layers().Active()->Aligned = true;
+    EXPECT_TRUE(app_->GizmoAllowed(true));
+    left_.menu.Update(true);
+    right_.menu.Update(true);
+    Frames(1);
+    EXPECT_TRUE(app_->Menu().Visible());
+    EXPECT_EQ(Menu(), std::vector<std::string>{"opened"});
+    EXPECT_EQ(app_->InteractivePanels().front(), &app_->Menu().Panel());
+    EXPECT_FALSE(app_->GizmoAllowed(true));
+    EXPECT_TRUE(app_->DescribeScene().ends_with("menu=True")) << app_->DescribeScene();
+    // In front of the head, below the eyes, growing to its scale.
+    const engine::Vec3 at = app_->Menu().Panel().Root().LocalPosition();
+    EXPECT_NEAR(at.y, 1.6f - MainMenu::OpenDrop, 1e-5f);
+    EXPECT_NEAR(at.z, app_->CurrentProject().settings.MenuDistanceMetres(), 1e-5f);
+    Frames(20);
+    EXPECT_FLOAT_EQ(app_->Menu().Panel().Root().LocalScale().x, app_->Menu().TargetScale());
+
+    right_.menu.Update(true);
+    Frames(1);
+    EXPECT_FALSE(app_->Menu().Visible());
+    EXPECT_EQ(Menu(), (std::vector<std::string>{"opened", "closed"}));
+    EXPECT_TRUE(app_->DescribeScene().ends_with("menu=False"));
+    EXPECT_TRUE(app_->GizmoAllowed(true));
+}
+
+// A stick pushed while its laser is on the menu pages the Layers list (down goes on, up goes
+// back); the same push with the laser off the menu does nothing.
+TEST_F(MenuInTheApp, AStickOnTheMenuPagesTheList) {
+    for (int i = 0; i < 6; ++i)
+        app_->Layers().Add(nullptr);
+    ASSERT_EQ(app_->Layers().Views().size(), 7u);
+    app_->ToggleMenu();
+    app_->Menu().ShowTab(MainMenu::Tab::Layers);
+    EXPECT_EQ(app_->Menu().LayerList().Page(), 0) << "the new top layer is active";
+    // The left laser on the menu's middle, the right one away from it.
+    const engine::Vec3 centre = app_->Menu().Panel().Root().LocalPosition();
+    Aim(left_, {centre.x, centre.y, 0.2f});
+    Frames(5);
+    ASSERT_TRUE(app_->Lasers().IsOverUi(Hand::Left));
+    ASSERT_FALSE(app_->Lasers().IsOverUi(Hand::Right));
+
+    right_.thumbstick.Update({0, -1});
+    loop_.RunFrame(1.0 / 90);
+    right_.thumbstick.Update({0, 0});
+    EXPECT_EQ(app_->Menu().LayerList().Page(), 0) << "the right laser is not on the menu";
+    left_.thumbstick.Update({0, -1});
+    loop_.RunFrame(1.0 / 90);
+    left_.thumbstick.Update({0, 0});
+    Frames(2);
+    EXPECT_EQ(app_->Menu().LayerList().Page(), 1);
+    left_.thumbstick.Update({0, 1});
+    loop_.RunFrame(1.0 / 90);
+    Frames(2);
+    EXPECT_EQ(app_->Menu().LayerList().Page(), 0);
+}
+
+// The same change string logs once per half second; another logs at once. Saving now writes the
+// project into the library once; a second call with nothing pending writes nothing.
+TEST_F(MenuInTheApp, SettingChangesAndSavingNow) {
+    const auto before = log_.Messages("setting").size();
+    app_->OnSettingChanged("opacity");
+    Frames(18); // 0.2 s
+    app_->OnSettingChanged("opacity");
+    app_->OnSettingChanged("mode Lines");
+    const auto lines = log_.Messages("setting");
+    ASSERT_EQ(lines.size(), before + 2);
+    EXPECT_TRUE(lines[before].starts_with("opacity | layers=1 active=1 ")) << lines[before];
+    EXPECT_TRUE(lines[before + 1].starts_with("mode Lines | ")) << lines[before + 1];
+    Frames(30);
+    app_->OnSettingChanged("opacity");
+    EXPECT_EQ(log_.Messages("setting").size(), before + 3);
+
+    app_->GetAutosave().Flush();
+    const std::string name = app_->CurrentProject().name;
+    std::filesystem::remove(ProjectLibrary::Folder() / (name + ".json"));
+    ASSERT_FALSE(ProjectLibrary::Exists(name));
+    EXPECT_TRUE(app_->SaveNow());
+    EXPECT_TRUE(ProjectLibrary::Exists(name));
+    const auto saved = std::filesystem::last_write_time((ProjectLibrary::Folder() / (name + ".json")));
+    EXPECT_TRUE(app_->SaveNow());
+    EXPECT_EQ(std::filesystem::last_write_time((ProjectLibrary::Folder() / (name + ".json"))), saved);
+}

@@ -3,8 +3,8 @@
 // or the 20 mm size test pattern; a frame band around it; a grid and corner marks over it;
 // or, with _Mode 9, a solid rounded rectangle with a border. Lengths are in millimetres of
 // the quad, whose outer size is _SizeMM. The defaults draw a plain picture. The look (_Mode) is
-// fixed when the program is built: each look is its own program, so a fragment runs only its
-// own look's code (the blur looks fetch about 145 texels).
+// fixed when the program is built, and so is the grid: each look and grid is its own program,
+// so a fragment runs only its own look's code (the blur looks fetch about 145 texels).
 #pragma property texture _MainTex white
 #pragma property float _HasTex 1
 #pragma property float _Empty 1
@@ -31,6 +31,7 @@
 #pragma property float _DepthWrite 0
 #pragma property float _Cull 2
 #pragma variant _Mode 0 1 2 3 4 5 9
+#pragma variant _Grid 0 1 2 3 4
 #pragma queue 3000
 #pragma blend alpha
 

@@ -229,3 +229,65 @@ TEST(MainMenuFrame, HooksOfThePagesToCome) {
     EXPECT_FALSE(rig.controllers->Bindings().Paused);
     EXPECT_TRUE(std::find(rig.actions.calls.begin(), rig.actions.calls.end(), "save now") == rig.actions.calls.end());
 }
+
+// The rows the later pages build: a step row's four signed captions and boxes, enabled only
+// while the active layer can be edited; a choice row's equal cells; a stepper's three buttons.
+TEST(MainMenuFrame, SharedRows) {
+    MenuRig rig;
+    UiPanel& panel = rig.menu->Panel();
+    const std::size_t first = panel.Elements().size();
+    panel.BeginGroup("Rows");
+    std::vector<int> applied;
+    rig.menu->StepRow(-40, "Nudge", "mm", [&](int step) { applied.push_back(step); }, 10);
+    int chosen = 1;
+    rig.menu->Choices(-70, "Side", {"Front", "Side", "Back", "Top"}, [&] { return chosen; }, [&](int i) { chosen = i; },
+                      {}, -110, 206, "Turn the model");
+    int steps = 0, resets = 0;
+    rig.menu->Stepper(-100, "Size", [] { return std::string("100%"); }, [&](int d) { steps += d; },
+                      [&] { ++resets; }, "Reset", "Change the size");
+    panel.EndGroup();
+
+    std::vector<UiElement*> buttons;
+    for (std::size_t i = first; i < panel.Elements().size(); ++i)
+        if (panel.Elements()[i]->Type == UiElement::Kind::Button) buttons.push_back(panel.Elements()[i].get());
+    ASSERT_EQ(buttons.size(), 4u + 4u + 3u);
+    struct Step {
+        const char* caption;
+        float x;
+        int step;
+    };
+    const Step row[] = {{"-10 mm", -62, -10}, {"-1 mm", -2, -1}, {"+1 mm", 58, 1}, {"+10 mm", 118, 10}};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(MenuRig::TextOf(*buttons[std::size_t(i)]), row[i].caption);
+        EXPECT_FLOAT_EQ(buttons[std::size_t(i)]->Box.Center().x, row[i].x);
+        EXPECT_FLOAT_EQ(buttons[std::size_t(i)]->Box.width, 56);
+        EXPECT_FALSE(buttons[std::size_t(i)]->Enabled()) << "the layer is not placed";
+    }
+    rig.View(0).Aligned = true;
+    for (int i = 0; i < 4; ++i)
+        buttons[std::size_t(i)]->Press();
+    EXPECT_EQ(applied, (std::vector<int>{-10, -1, 1, 10}));
+    rig.View(0).Locked = true;
+    EXPECT_FALSE(buttons[0]->Enabled()) << "a locked layer";
+
+    // Four cells of 79 mm between -110 and 206, 75 mm wide, on for the current choice.
+    for (int i = 0; i < 4; ++i) {
+        const UiElement& cell = *buttons[std::size_t(4 + i)];
+        EXPECT_FLOAT_EQ(cell.Box.Center().x, -110 + 79 * (float(i) + 0.5f));
+        EXPECT_FLOAT_EQ(cell.Box.width, 75);
+        EXPECT_EQ(cell.IsOn(), i == 1);
+        EXPECT_EQ(cell.Tip, "Turn the model");
+    }
+    buttons[7]->Press();
+    EXPECT_EQ(chosen, 3);
+
+    buttons[8]->Press();
+    buttons[9]->Press();
+    buttons[9]->Press();
+    buttons[10]->Press();
+    EXPECT_EQ(steps, 1);
+    EXPECT_EQ(resets, 1);
+    EXPECT_FLOAT_EQ(buttons[8]->Box.Center().x, -94);
+    EXPECT_FLOAT_EQ(buttons[10]->Box.width, 88);
+    EXPECT_TRUE(panel.FindLayoutProblems().empty()) << panel.FindLayoutProblems().front();
+}

@@ -18,20 +18,28 @@ public:
     // One centimetre of surprise weighs as much as one degree; below one of either, no jump.
     static constexpr float MinJumpMetres = 0.01f;
     static constexpr float MinJumpDegrees = 1.0f;
-    // Steps shorter than this are not used to extrapolate.
-    static constexpr double MinStepSeconds = 0.0001;
+    // The head's path either side of a candidate jump is fitted over up to this many samples.
+    static constexpr int FitSamples = 24;
+    // A jump counts once it stands this many times the noise of the fits clear of it.
+    static constexpr float MinClearance = 8;
+    // The least noise assumed of one sample (a noiseless path would make any step clear).
+    static constexpr double MinNoiseMetres = 0.0002;
+    static constexpr double MinNoiseDegrees = 0.02;
 
     // Chains the jumps at every epoch boundary of the samples (oldest first). Fails with fewer
     // than two samples, when a jump cannot be measured, or, without any boundary, when two
     // samples are more than MaxGapSeconds apart. Without a boundary and without a gap: no move.
     static bool TrySolve(std::span<const HeadSample> samples, engine::Vec3& shift, engine::Quat& turn);
 
-    // The jump near `boundary`: the earliest sample, among those up to SearchFrames either
-    // side, whose surprise (distance from where the head was heading, in centimetres, plus the
-    // angle in degrees) reaches 1. No such sample: no move. Fails on a gap in the window.
-    // `after` is the index of a jump measured already (0 for none): the search starts after
-    // it and never extrapolates across it, so one jump is measured once; it becomes the index
-    // of the jump found here.
+    // The jump near `boundary`. Each sample up to SearchFrames either side is a candidate: the
+    // head's path before it and from it on, each fitted over up to FitSamples samples that hold
+    // no jump of their own, are compared at its time. A candidate whose surprise (the distance
+    // between the two in centimetres plus the angle in degrees) reaches 1 is a jump when it
+    // stands MinClearance times the fits' noise clear; the clearest is taken. No surprise: no
+    // move. Fails on a gap in the window, and where a surprise is no clearer than the noise
+    // (the move cannot be told from it). `after` is the index of a jump measured already (0
+    // for none): candidates and the path before them start after it, so one jump is measured
+    // once; it becomes the index of the jump found here.
     static bool TryJump(std::span<const HeadSample> samples, int boundary, engine::Vec3& shift, engine::Quat& turn,
                         int& after);
     static bool TryJump(std::span<const HeadSample> samples, int boundary, engine::Vec3& shift, engine::Quat& turn) {
@@ -39,10 +47,6 @@ public:
         return TryJump(samples, boundary, shift, turn, after);
     }
 
-    // Where the head would be at sample k had nothing jumped; extrapolates from k-2 and k-1
-    // when both are at or after `floor`.
-    static void Predict(std::span<const HeadSample> samples, int k, int floor, engine::Vec3& position,
-                        engine::Quat& rotation);
     // Degrees between two rotations: 2 acos |dot|, 0 when they are within float noise.
     static float AngleDegrees(engine::Quat a, engine::Quat b);
 };

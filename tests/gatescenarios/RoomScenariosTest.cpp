@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
@@ -15,6 +16,7 @@
 
 #include "app/QuillmarenApp.h"
 #include "engine/assets/ImageCodec.h"
+#include "engine/core/Format.h"
 #include "engine/core/Json.h"
 #include "engine/os/Device.h"
 #include "engine/scene/FrameLoop.h"
@@ -453,5 +455,56 @@ TEST_F(Room, LostEventsKeepTheSavedPlace) {
     EXPECT_TRUE(saved["placedLocked"].get<bool>());
     EXPECT_LT(glm::distance(SavedPosition(saved), Paper()), 1e-4f);
 }
+
+// A 10 cm recentre under head noise (millimetres on each axis, a tenth as many degrees about
+// each), the change at ten phases of the noise: the locked layer lands on the paper in the new
+// room, or, where the jump cannot be told from the noise, is not placed at all (never placed
+// far off). Each run prints its error for the record.
+class NoisyRecentre : public Room, public ::testing::WithParamInterface<std::tuple<float, int>> {};
+
+std::string NoiseText(float mm) {
+    std::string text = engine::Format::Shortest(mm);
+    std::replace(text.begin(), text.end(), '.', '_');
+    return text;
+}
+
+TEST_P(NoisyRecentre, LandsTheLayerOnThePaperOrNotAtAll) {
+    const auto [mm, phase] = GetParam();
+    Project(true);
+    const std::string noise = engine::Format::Shortest(mm) + " " + engine::Format::Shortest(mm / 10);
+    const std::string when = engine::Format::Shortest(0.1 + phase / 900.0);
+    const fs::path shot = dir_ / "after.png";
+    Run("head-noise " + noise + "\n" +
+            "at " + std::to_string(45 + phase) + " space-change STAGE change-time +" + when + " pose 0 0 -0.1\n" +
+            "at 125 screenshot " + shot.string() + "\n",
+        130, {40, 125});
+    Keep(shot, "recentre-noise-" + NoiseText(mm) + "mm-phase" + std::to_string(phase) + ".png");
+    const auto recovery = log_.Messages("alignment_recovery");
+    ASSERT_EQ(recovery.size(), 1u);
+    const float error = glm::distance(seen_[125].position, seen_[40].position + Vec3(0, 0, -0.1f));
+    std::printf("recentre noise=%gmm phase=%d %s error=%.2fmm\n", mm, phase,
+                seen_[125].aligned ? "restored" : "not-measured", error * 1000);
+    if (mm <= 1) {
+        ASSERT_TRUE(seen_[125].aligned) << recovery[0];
+        EXPECT_LT(error, 0.002f);
+    } else if (seen_[125].aligned) {
+        EXPECT_LT(error, 0.008f) << recovery[0];
+    } else {
+        EXPECT_EQ(recovery[0], "failed: the move could not be measured");
+        EXPECT_TRUE(Saved()["placed"].get<bool>());
+    }
+    if (seen_[125].aligned) EXPECT_LT(glm::distance(SavedPosition(Saved()), seen_[125].position), 1e-4f);
+}
+
+std::string NoiseName(const ::testing::TestParamInfo<std::tuple<float, int>>& info) {
+    return NoiseText(std::get<0>(info.param)) + "mm_phase" + std::to_string(std::get<1>(info.param));
+}
+
+// The default run: 1 mm at every phase. The rest of the table (0, 0.5 and 2 mm) runs by hand:
+// gate_scenario_tests --gtest_filter='NoiseTable/*'.
+INSTANTIATE_TEST_SUITE_P(OneMillimetre, NoisyRecentre, ::testing::Combine(::testing::Values(1.0f), ::testing::Range(0, 10)),
+                         NoiseName);
+INSTANTIATE_TEST_SUITE_P(NoiseTable, NoisyRecentre,
+                         ::testing::Combine(::testing::Values(0.0f, 0.5f, 2.0f), ::testing::Range(0, 10)), NoiseName);
 
 } // namespace

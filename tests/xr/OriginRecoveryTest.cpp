@@ -133,5 +133,54 @@ TEST(OriginRecovery, TheEarliestSurpriseIsTheJump) {
     EXPECT_NEAR(shift.y, 0.2f, 0.002f);
 }
 
+// A head sitting at the table looking down at the sheet, drifting slowly, with tracking noise
+// of up to `mm` millimetres on each axis and `deg` degrees about each, a function of the time
+// (as the simulated headset's); from `jumpAt` on seen through a room moved 10 cm.
+std::vector<HeadSample> Noisy(float mm, float deg, double t0, int jumpAt, Vec3 shift) {
+    auto jitter = [](double t, int axis) {
+        std::uint64_t x = std::uint64_t(t * 1e9) * 0x9E3779B97F4A7C15ull + std::uint64_t(axis) * 0xBF58476D1CE4E5B9ull;
+        x ^= x >> 31;
+        x *= 0x94D049BB133111EBull;
+        x ^= x >> 29;
+        return float(double(x >> 11) / double(1ull << 53)) * 2 - 1; // -1..1
+    };
+    std::vector<HeadSample> samples;
+    for (int i = 0; i < 60; ++i) {
+        const double t = t0 + i / 90.0;
+        Vec3 p(0.01f * float(t - t0), 1.2f, 0.005f * float(t - t0));
+        p += Vec3(jitter(t, 0), jitter(t, 1), jitter(t, 2)) * (mm / 1000);
+        Quat r = M::AngleAxis(jitter(t, 3) * deg, M::Up) * M::AngleAxis(-35 + jitter(t, 4) * deg, M::Right) *
+                 M::AngleAxis(jitter(t, 5) * deg, M::Forward);
+        if (i >= jumpAt) p += shift;
+        samples.push_back({t, p, r, i >= 30 ? 1 : 0});
+    }
+    return samples;
+}
+
+// Under tracking noise the jump is told from the noise, at every phase: within 2 mm at 1 mm of
+// noise (the sheet's centre, 0.67 m from the head, lands where the room took it), within 8 mm at
+// 2 mm or not measured at all, never a success far off. Without a jump the noise is never taken
+// for one.
+TEST(OriginRecovery, TellsTheJumpFromTrackingNoise) {
+    const Vec3 sheet(0, 0.74f, 0.5f);
+    struct Case {
+        float mm, deg, within;
+    };
+    for (Case c : {Case{0, 0, 0.0005f}, Case{0.5f, 0.05f, 0.002f}, Case{1, 0.1f, 0.002f}, Case{2, 0.2f, 0.008f}})
+        for (int phase = 0; phase < 10; ++phase) {
+            SCOPED_TRACE(testing::Message() << c.mm << " mm, phase " << phase);
+            const double t0 = 10 + phase / 900.0;
+            Vec3 shift;
+            Quat turn;
+            const bool solved = OriginRecovery::TrySolve(Noisy(c.mm, c.deg, t0, 30, {0, 0, 0.1f}), shift, turn);
+            if (c.mm <= 1) ASSERT_TRUE(solved);
+            if (solved) EXPECT_LT(glm::distance(turn * sheet + shift, sheet + Vec3(0, 0, 0.1f)), c.within);
+            Vec3 still;
+            if (OriginRecovery::TrySolve(Noisy(c.mm, c.deg, t0, 60, Vec3(0)), still, turn))
+                EXPECT_LT(glm::distance(turn * sheet + still, sheet), c.within) << "noise taken for a jump";
+        }
+}
+
 } // namespace
 } // namespace qm
+

@@ -179,7 +179,15 @@ void QuillmarenApp::Build() {
     {
         std::string message;
         project_ = std::make_unique<Project>(Project::LoadOrDefault(message));
-        if (project_->name.empty()) project_->name = ProjectLibrary::NextName();
+        if (project_->name.empty()) {
+            project_->name = ProjectLibrary::NextName();
+        } else if (!ProjectLibrary::IsValidName(project_->name)) {
+            // A name the library cannot hold (a separator, say) would fail every save.
+            const std::string cleaned = ProjectLibrary::UniqueName(project_->name);
+            AppLog::Write("project", "name \"" + project_->name + "\" cannot be saved in the library; renamed to \"" +
+                                         cleaned + "\"");
+            project_->name = cleaned;
+        }
         AppLog::Write("project",
                       message + " name=" + project_->name + " path=" + Project::CurrentPath().string());
     }
@@ -606,9 +614,18 @@ void QuillmarenApp::Update() {
 
     // 6. Readiness, and once per run the offer to restore saved places.
     const bool ready = gate_->Ready();
+    // It waits for the layers' first loads and for a toast still showing (a picture that is
+    // gone is said first), at most RestoreOfferWaitSeconds.
     if (ready && !restoreOffered_) {
-        restoreOffered_ = true;
-        if (layers_->CanRestore()) card_->Toast("Your layers' last place is saved: Menu > Quick > Restore place, then check it lines up", 6);
+        const double now = engine::Time::UnscaledTime();
+        if (restoreWaitSince_ < 0) restoreWaitSince_ = now;
+        const bool loading = std::any_of(layers_->Views().begin(), layers_->Views().end(),
+                                         [](const auto& view) { return view->IsLoading(); });
+        if (now - restoreWaitSince_ >= RestoreOfferWaitSeconds || (!loading && !card_->Toasting())) {
+            restoreOffered_ = true;
+            if (layers_->CanRestore())
+                card_->Toast("Your layers' last place is saved: Menu > Quick > Restore place, then check it lines up", 6);
+        }
     }
     const bool rightTracked = ready && controllers_->RightTracked();
 

@@ -57,6 +57,8 @@ class StatusPresenter;
 class QuillmarenApp : public engine::Behaviour, public IMenuActions {
 public:
     static constexpr double SettingLogInterval = 0.5;
+    // The restore offer waits at most this long after the first ready frame.
+    static constexpr double RestoreOfferWaitSeconds = 6;
     static constexpr float EyeTextureScale = 1.25f;
     static constexpr int MsaaSamples = 4;
 
@@ -235,6 +237,7 @@ private:
     bool restoreOffered_ = false;
     std::string lastSettingChange_;
     double nextSettingLog_ = 0;
+    double restoreWaitSince_ = -1;
     // The menu's visibility as the frame statistics last saw it (a change splits their window).
     bool menuWasVisible_ = false;
     // The tour is to begin once the boot card has been shown and has closed (the tutorial is

@@ -3,6 +3,7 @@
 #include <openssl/sha.h>
 
 #include <algorithm>
+#include <unordered_map>
 #include <cmath>
 #include <ctime>
 #include <fmt/format.h>
@@ -245,8 +246,14 @@ ImageLibrary::Index ImageLibrary::BuildIndex(std::vector<Entry> files,
     auto& list = index.entries;
     list.reserve(files.size() + samples.size() + 32);
     list.push_back(Builtin(std::string(TestPatternId), std::string(TestPatternLabel)));
-    for (auto& f : files)
+    // Files that share a stem (my-house.png, my-house.jpg) are told apart by their extension.
+    std::unordered_map<std::string, int> stems;
+    for (const auto& f : files)
+        ++stems[f.Label];
+    for (auto& f : files) {
+        if (stems[f.Label] > 1 && f.Path) f.Label = fs::path(*f.Path).filename().string();
         list.push_back(std::make_shared<const Entry>(std::move(f)));
+    }
     for (const auto& sample : samples) {
         auto e = std::make_shared<Entry>();
         e->Id = SampleId(sample->Name);

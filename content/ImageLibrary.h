@@ -72,6 +72,7 @@ public:
     // Immutable; made only by the catalogue.
     struct Entry {
         std::string Id;
+        // A file's stem, or its whole name where other files share the stem.
         std::string Label;
         ImageSource Source = ImageSource::Samples;
         std::optional<std::string> Path; // scanned files only

@@ -192,6 +192,19 @@ TEST_F(Catalogue, FindByIdAndByBareFileName) {
     EXPECT_EQ(lib.IndexOf("sample:01-mandala"), 3);
 }
 
+// Files that share a stem read with their extension; a stem of its own reads bare.
+TEST_F(Catalogue, EntriesThatShareALabelShowTheirExtension) {
+    Touch(Shared("Pictures") / "my-house.png", minutes(1));
+    Touch(Shared("Download") / "my-house.jpg", minutes(2));
+    Touch(Shared("Documents") / "my-house.pdf", minutes(3));
+    Touch(Shared("Pictures") / "street.png", minutes(4));
+    ImageLibrary lib;
+    EXPECT_EQ(lib.LabelOf((Shared("Pictures") / "my-house.png").string()), "my-house.png");
+    EXPECT_EQ(lib.LabelOf((Shared("Download") / "my-house.jpg").string()), "my-house.jpg");
+    EXPECT_EQ(lib.LabelOf((Shared("Documents") / "my-house.pdf").string()), "my-house.pdf");
+    EXPECT_EQ(lib.LabelOf((Shared("Pictures") / "street.png").string()), "street");
+}
+
 TEST(CatalogueIds, NamesThatAreNotUtf8AreEscapedLosslessly) {
     struct Case {
         std::string path, id;

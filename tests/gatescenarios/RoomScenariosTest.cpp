@@ -26,6 +26,7 @@
 #include "project/Project.h"
 #include "project/Storage.h"
 #include "simulator/SimulatedRoom.h"
+#include "tests/content/ContentFixtures.h"
 #include "tests/support/TestSupport.h"
 #include "ui/StatusCard.h"
 #include "xr/AlignmentGuard.h"
@@ -454,6 +455,49 @@ TEST_F(Room, LostEventsKeepTheSavedPlace) {
     EXPECT_TRUE(saved["placed"].get<bool>());
     EXPECT_TRUE(saved["placedLocked"].get<bool>());
     EXPECT_LT(glm::distance(SavedPosition(saved), Paper()), 1e-4f);
+}
+
+// After a restart the picture of the first layer is gone: its error shows before the offer to
+// restore the saved places, and pictures that share a stem are named with their extension.
+TEST_F(Room, AMissingPictureIsSaidBeforeTheRestoreOffer) {
+    const fs::path pictures = dir_ / "S" / "Documents";
+    qmtest::WriteFile(pictures / "my-house.png", contenttest::Png(64, 64));
+    qmtest::WriteFile(pictures / "my-house.jpg", contenttest::Jpeg(64, 64));
+    engine::Json layers = engine::Json::array();
+    const Quat q = engine::Math::LookRotation({0, -1, 0}, {0, 0, 1});
+    for (const fs::path& file : {pictures / "my-house.pdf", pictures / "my-house.png"}) {
+        engine::Json layer = engine::Json::object();
+        layer["imageFile"] = file.string();
+        layer["placed"] = true;
+        layer["placedPosition"] = {{"x", Paper().x}, {"y", Paper().y}, {"z", Paper().z}};
+        layer["placedRotation"] = {{"x", q.x}, {"y", q.y}, {"z", q.z}, {"w", q.w}};
+        layers.push_back(layer);
+    }
+    engine::Json project = engine::Json::object();
+    project["version"] = 6;
+    project["layers"] = layers;
+    qmtest::WriteFile(qm::Project::CurrentPath(), engine::JsonIo::Pretty(project));
+    std::vector<std::uint64_t> every;
+    for (std::uint64_t f = 1; f <= 400; ++f)
+        every.push_back(f);
+    Run("", 400, every, {});
+    // The toasts in the order they showed, and for how many frames.
+    std::vector<std::string> toasts;
+    std::map<std::string, int> frames;
+    for (const auto& [frame, seen] : seen_) {
+        if (seen.toast.empty()) continue;
+        ++frames[seen.toast];
+        if (toasts.empty() || toasts.back() != seen.toast) toasts.push_back(seen.toast);
+    }
+    const std::string offer = "Your layers' last place is saved: Menu > Quick > Restore place, then check it lines up";
+    const auto error = std::find(toasts.begin(), toasts.end(), "Cannot load: image not found");
+    const auto hint = std::find(toasts.begin(), toasts.end(), offer);
+    ASSERT_NE(error, toasts.end()) << ::testing::PrintToString(toasts);
+    ASSERT_NE(hint, toasts.end()) << ::testing::PrintToString(toasts);
+    EXPECT_LT(error, hint) << "the error first";
+    EXPECT_GE(frames[*error], 90) << "the error shows for a second or more before anything replaces it";
+    EXPECT_THAT(log_.Messages("image"), ElementsAre("layer=2 my-house.png 64x64"));
+    EXPECT_THAT(log_.Messages("image_error"), ElementsAre(HasSubstr(": image not found")));
 }
 
 // A 10 cm recentre under head noise (millimetres on each axis, a tenth as many degrees about

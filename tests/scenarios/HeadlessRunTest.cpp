@@ -332,3 +332,34 @@ TEST(HeadlessRun, LayersOfRealFilesLogWhatLoadedAndWhatFailedAndTheRunGoesOn) {
     EXPECT_NE(saved.find("broken.jpg"), std::string::npos);
     EXPECT_NE(saved.find("huge.png"), std::string::npos);
 }
+
+// A project whose name the library cannot hold (a separator) is renamed by the library's own
+// rule as it opens, so that its saves work: no "save_failed", the project in saved/ under the
+// clean name, and the log says what happened.
+TEST(HeadlessRun, AProjectNameTheLibraryCannotHoldIsCleanedOnLoad) {
+    qmtest::TempDir dir("sim");
+    const fs::path data = dir / "D";
+    engine::Json project = engine::Json::object();
+    project["version"] = 6;
+    project["name"] = "Fox/sketch";
+    project["layers"] = engine::Json::array({engine::Json{{"imageFile", "sample:test-pattern"}}});
+    qmtest::WriteFile(data / "projects" / "current.json", engine::JsonIo::Pretty(project));
+    // Restoring the places schedules a save.
+    SimRun run = Sim({"--headless", "--frames", "200", "--data", data.string(), "--cache", (dir / "C").string(),
+                      "--shared", (dir / "S").string(), "--event", "20:restore"});
+    ASSERT_EQ(run.status, 0) << run.out;
+    std::map<std::string, std::vector<std::string>> events;
+    for (const auto& line : SplitLines(qmtest::ReadFile(Logs(data / "logs").at(0)))) {
+        auto j = engine::Json::parse(line);
+        events[j["eventName"]].push_back(j["message"]);
+    }
+    EXPECT_TRUE(events["save_failed"].empty()) << events["save_failed"].front();
+    EXPECT_FALSE(events["saved"].empty());
+    ASSERT_FALSE(events["project"].empty());
+    EXPECT_EQ(events["project"].front(),
+              "name \"Fox/sketch\" cannot be saved in the library; renamed to \"Fox-sketch\"");
+    EXPECT_THAT(events["project"].back(), ::testing::HasSubstr(" name=Fox-sketch "));
+    EXPECT_EQ(engine::Json::parse(qmtest::ReadFile(data / "projects" / "current.json"))["name"], "Fox-sketch");
+    EXPECT_TRUE(fs::exists(data / "projects" / "saved" / "Fox-sketch.json"));
+}
+

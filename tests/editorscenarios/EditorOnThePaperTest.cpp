@@ -212,7 +212,8 @@ TEST_F(Headset, PlaceAndLockOnThePaperThenRestart) {
     engine::FrameLoop loop{scene};
     auto& again = qm::QuillmarenApp::Boot(scene);
     ASSERT_TRUE(again.Built());
-    for (int i = 0; i < 3 && again.Card().ToastText().empty(); ++i)
+    // The offer waits for the picture's load (at most six seconds).
+    for (int i = 0; i < 600 && again.Card().ToastText().empty(); ++i)
         loop.RunFrame(1.0 / 90);
     std::string hint = again.Card().ToastText();
     std::replace(hint.begin(), hint.end(), '\n', ' ');

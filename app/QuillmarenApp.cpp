@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <locale>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <typeinfo>
 
@@ -49,6 +50,7 @@
 #include "ui/StatusCard.h"
 #include "ui/menu/MainMenu.h"
 #include "ui/Tour.h"
+#include "ui/menu/HandBar.h"
 #include "ui/presenter/StatusPresenter.h"
 #include "ui/theme/Theme.h"
 #include "xr/AlignmentGuard.h"
@@ -221,6 +223,17 @@ void QuillmarenApp::Build() {
     boot_ = std::make_unique<BootScreen>(GetNode());
     tour_ = std::make_unique<qm::Tour>(GetNode(), controllers_->Bindings());
     menu_ = std::make_unique<MainMenu>(*project_, *layers_, *images_, *this, controllers_->Bindings(), GetNode());
+    // 14. The hand bar: its Menu button opens the menu, its Add button opens it to add a layer.
+    handBar_ = std::make_unique<qm::HandBar>(
+        GetNode(), *project_, *layers_, *this,
+        [this] {
+            if (!menu_->Visible()) ToggleMenu();
+        },
+        [this] {
+            menu_->OpenToAddLayer(eye_->LocalPosition(), eye_->LocalRotation());
+            AppLog::Write("menu", "opened");
+            TourCompleted("Menu");
+        });
 
     // 14-19. Hand bar, lasers, alignment guard, session gate (it reads FrameProbeFeature's
     // snapshot and drains its lines), editor, tools, status presenter. A gizmo drag that starts
@@ -281,7 +294,7 @@ void QuillmarenApp::Build() {
 
     // 24. Controls that overlap or leave their panel, in a development build.
     if (engine::Device::IsDevelopmentBuild())
-        for (UiPanel* panel : {&menu_->Panel(), &card_->Panel(), &boot_->Panel(), &tour_->Panel()})
+        for (UiPanel* panel : {&menu_->Panel(), &card_->Panel(), &boot_->Panel(), &tour_->Panel(), &handBar_->Panel()})
             for (const std::string& problem : panel->FindLayoutProblems())
                 AppLog::Write("ui_overlap", problem);
 
@@ -476,6 +489,7 @@ const std::vector<UiPanel*>& QuillmarenApp::InteractivePanels() {
     interactivePanels_.clear();
     if (menu_->Visible()) interactivePanels_.push_back(&menu_->Panel());
     if (tour_->Active()) interactivePanels_.push_back(&tour_->Panel());
+    if (handBar_->Visible()) interactivePanels_.push_back(&handBar_->Panel());
     for (UiPanel* panel : testPanels_)
         if (panel->Visible()) interactivePanels_.push_back(panel);
     return interactivePanels_;
@@ -570,6 +584,22 @@ bool QuillmarenApp::CanUndo() {
     return history_->CanUndo();
 }
 
+void QuillmarenApp::UpdateHandBar(bool ready) {
+    const AppSettings& settings = project_->settings;
+    const HandBarSide side = settings.handBarSide;
+    // Hidden where the bar's hand is the only one that points.
+    const bool onlyPointer = (side == HandBarSide::Left && settings.pointerMode == PointerHands::Left) ||
+                             (side == HandBarSide::Right && settings.pointerMode == PointerHands::Right);
+    const bool allowed = side != HandBarSide::Off && ready && !onlyPointer && !menu_->Visible() && !tour_->Active() &&
+                         !editor_->Holding() && !ToolActive();
+    const bool right = side == HandBarSide::Right;
+    std::optional<engine::Vec3> hand;
+    if (const auto* controller = right ? controllers_->Right() : controllers_->Left();
+        controller && (right ? controllers_->RightTracked() : controllers_->LeftTracked()))
+        hand = controller->devicePosition.ReadValue();
+    handBar_->Update(allowed, eye_->LocalPosition(), eye_->LocalRotation(), hand);
+}
+
 void QuillmarenApp::ToggleMenu() {
     if (menu_->Visible()) {
         menu_->Close();
@@ -649,6 +679,9 @@ void QuillmarenApp::Update() {
         lastActive_ = active;
     }
 
+    // 11. The hand bar, on the hand that does not point, while nothing else has the user.
+    UpdateHandBar(ready);
+
     // 12. The lasers, over the panels that can be pointed at this frame.
     lasers_->Update(InteractivePanels(), GizmoAllowed(ready), eye_->LocalPosition());
 
@@ -722,7 +755,7 @@ void QuillmarenApp::Update() {
     // 25. The status presenter: the card's content and place, the banner, the "status" lines.
     // The hand bar's place on the left wrist comes with the hand bar.
     const AppSettings& settings = project_->settings;
-    presenter_->HandBarShown = false;
+    presenter_->HandBarShown = handBar_->Visible() && project_->settings.handBarSide == HandBarSide::Left;
     presenter_->Update();
 
     // 26. The boot card, with the gate's blocker as it stands for an unlocked layer (asked

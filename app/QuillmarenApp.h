@@ -52,6 +52,7 @@ class UndoHistory;
 class StatusCard;
 class ToolMenu;
 class Tour;
+class HandBar;
 class StatusPresenter;
 
 class QuillmarenApp : public engine::Behaviour, public IMenuActions {
@@ -157,6 +158,8 @@ public:
     BreakReminder& Breaks() const { return *breaks_; }
     // What the card and banner say and where the card is; valid once built.
     StatusPresenter& Presenter() const { return *presenter_; }
+    // The wrist bar of quick buttons; valid once built.
+    qm::HandBar& HandBar() const { return *handBar_; }
     // The first-run tutorial's card; valid once built.
     qm::Tour& Tour() const { return *tour_; }
     // Menu > Help: the menu closes and the tour begins again from its first step.
@@ -203,6 +206,7 @@ private:
     void OnPlacedOnSurface(LayerView& view);
     void TourCompleted(std::string_view step);
     void BeginTour();
+    void UpdateHandBar(bool ready);
     void OnTourFinished();
 
     engine::RoutineRunner routines_;
@@ -219,6 +223,7 @@ private:
     std::unique_ptr<StatusCard> card_;
     std::unique_ptr<BootScreen> boot_;
     std::unique_ptr<qm::Tour> tour_;
+    std::unique_ptr<qm::HandBar> handBar_;
     std::unique_ptr<StatusPresenter> presenter_;
     std::unique_ptr<FrameStats> frameStats_;
     std::unique_ptr<BreakReminder> breaks_;

@@ -805,15 +805,11 @@ bool Run::StrokeOf(const vector::Shape& s, double scale) {
     std::vector<std::uint32_t> indices;
     Contours polygons;
     bool usable = true;
-    // Merged strokes go to GLU in batches of at most StrokeBatchVertices: its sweep slows down
-    // sharply on many overlapping pieces (a long line doubling back on itself), and pieces of
-    // different batches overlap only where a batch ends.
-    std::size_t batchVertices = 0;
-    auto flush = [&] {
-        if (usable && !polygons.empty()) Cover(polygons, GLU_TESS_WINDING_POSITIVE, s.clip.get(), s.stroke);
-        polygons.clear();
-        batchVertices = 0;
-    };
+    // A translucent stroke covers each pixel once: its pieces (dashes, lines of a hatch,
+    // segments and joins) are merged by GLU into one outline before they are drawn. A piece
+    // that is a whole polyline's outline overlaps nothing of its own, so it skips GLU when it
+    // is the stroke's only piece.
+    const bool alone = lines.size() == 1;
     PolygonSink emit = [&](const DVec2* p, int n, bool whole) {
         if (!budget_.Take(std::size_t(n))) return;
         std::vector<DVec2> world(static_cast<std::size_t>(n));
@@ -821,15 +817,36 @@ bool Run::StrokeOf(const vector::Shape& s, double scale) {
             world[std::size_t(i)] = s.transform.Apply(p[i]);
             usable = usable && Usable(world[std::size_t(i)]);
         }
-        if (direct || (whole && !s.clip)) {
+        if (direct || (whole && alone && !s.clip)) {
             const auto first = std::uint32_t(vertices.size());
             for (const DVec2& q : world) vertices.emplace_back(float(q.x), float(q.y));
             for (int i = 1; i + 1 < n; ++i) indices.insert(indices.end(), {first, first + i, first + i + 1});
         } else {
             if (SignedArea(world) < 0) std::reverse(world.begin(), world.end());
             polygons.push_back(std::move(world));
-            if ((batchVertices += std::size_t(n)) >= StrokeBatchVertices) flush();
         }
+    };
+    // All pieces in one GLU call when its sweep is affordable; otherwise (a long line doubling
+    // back on itself many times) in batches of StrokeBatchVertices, which overlap only where a
+    // batch ends.
+    auto flush = [&] {
+        if (!usable || polygons.empty()) return;
+        if (SweepAffordable(polygons)) {
+            Cover(polygons, GLU_TESS_WINDING_POSITIVE, s.clip.get(), s.stroke);
+            return;
+        }
+        Contours batch;
+        std::size_t batchVertices = 0;
+        for (auto& polygon : polygons) {
+            batchVertices += polygon.size();
+            batch.push_back(std::move(polygon));
+            if (batchVertices >= StrokeBatchVertices) {
+                Cover(batch, GLU_TESS_WINDING_POSITIVE, s.clip.get(), s.stroke);
+                batch.clear();
+                batchVertices = 0;
+            }
+        }
+        if (!batch.empty()) Cover(batch, GLU_TESS_WINDING_POSITIVE, s.clip.get(), s.stroke);
     };
     for (const auto& line : lines) {
         Stroke(line, style, tolerance, emit);

@@ -315,6 +315,12 @@ TEST(SvgTessellate, StrokesCapsJoinsAndDashes) {
     EXPECT_NEAR(AreaOf(Svg(corner + "miter\"/>")), 40, 0.01);
     EXPECT_NEAR(AreaOf(Svg(corner + "bevel\"/>")), 39.5, 0.01);
     EXPECT_NEAR(AreaOf(Svg(corner + "round\"/>")), 39 + std::numbers::pi / 4, 0.01);
+    // A translucent hatch covers each point once, crossings included: 20 lines of 100 x 2
+    // crossing at 100 squares of 2 x 2.
+    std::string hatch = "<path stroke=\"black\" stroke-width=\"2\" stroke-opacity=\"0.5\" d=\"";
+    for (int i = 0; i < 10; ++i)
+        hatch += "M0 " + std::to_string(5 + 10 * i) + "H100 M" + std::to_string(5 + 10 * i) + " 0V100 ";
+    EXPECT_NEAR(AreaOf(Svg(hatch + "\"/>")), 20 * 200 - 100 * 4, 0.01);
     // A zero-length subpath draws a dot with round caps.
     EXPECT_NEAR(AreaOf(Svg("<path d=\"M5 5 Z\" stroke=\"black\" stroke-width=\"2\" stroke-linecap=\"round\"/>")),
                 std::numbers::pi, 0.01);

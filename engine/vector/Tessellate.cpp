@@ -826,12 +826,13 @@ bool Run::StrokeOf(const vector::Shape& s, double scale) {
             polygons.push_back(std::move(world));
         }
     };
-    // All pieces in one GLU call when its sweep is affordable; otherwise (a long line doubling
-    // back on itself many times) in batches of StrokeBatchVertices, which overlap only where a
-    // batch ends.
+    // All pieces in one GLU call when the stroke is not clipped and the sweep is affordable;
+    // otherwise (a long line doubling back on itself many times, or a clip, whose intersection
+    // costs GLU far more over many pieces) in batches of StrokeBatchVertices, which overlap
+    // only where a batch ends.
     auto flush = [&] {
         if (!usable || polygons.empty()) return;
-        if (SweepAffordable(polygons)) {
+        if (!s.clip && SweepAffordable(polygons)) {
             Cover(polygons, GLU_TESS_WINDING_POSITIVE, s.clip.get(), s.stroke);
             return;
         }

@@ -39,7 +39,14 @@ constexpr std::size_t MaxClipWork = 200000000;
 constexpr std::size_t MaxCrossings = 60000;
 constexpr std::size_t MaxPairTests = 30000000;
 constexpr std::size_t MaxGridCells = 40000000;
-constexpr double MaxSweepWalk = 50000000;
+constexpr double MaxSweepWalk = 6000000;
+// Points given to GLU over all its calls (a large shape under a large clip brings the whole
+// region again, for each such shape).
+constexpr std::size_t MaxSweptPoints = 12000000;
+// A translucent stroke's pieces go to GLU in one call only when it is cheap (a hatch, a few
+// dashes): GLU's sweep over many overlapping pieces costs far more than the estimate says.
+constexpr double MaxStrokeSweepWalk = 200000;
+constexpr std::size_t MaxStrokeCrossings = 5000;
 
 struct Budget {
     std::size_t vertices = 0; // in the triangles given out
@@ -103,7 +110,7 @@ bool SegmentsMeet(DVec2 a, DVec2 b, DVec2 c, DVec2 d) {
 // Whether GLU's sweep over the contours stays affordable: the pairs of edges that meet
 // (cross, touch or overlap, neighbours along a contour aside) are counted on a grid of about
 // one cell per edge, and counting stops as soon as a limit is passed.
-bool SweepAffordable(const Contours& contours) {
+bool SweepAffordable(const Contours& contours, double walkLimit = MaxSweepWalk, std::size_t crossingLimit = MaxCrossings) {
     struct Edge {
         DVec2 a, b;
         std::uint32_t contour, index, count;
@@ -122,7 +129,8 @@ bool SweepAffordable(const Contours& contours) {
     if (edges.size() < 200) return true; // at most 20000 pairs: nothing to fear
     {
         // GLU sweeps along x and finds each event's place among the edges the sweep line
-        // crosses by walking them: the sum over vertices of the edges spanning their x.
+        // crosses by walking them: the sum over vertices of the edges spanning their x (about
+        // 0.1 us each on this machine).
         std::vector<double> starts, ends, xs;
         starts.reserve(edges.size());
         ends.reserve(edges.size());
@@ -140,7 +148,7 @@ bool SweepAffordable(const Contours& contours) {
             const auto closed = std::lower_bound(ends.begin(), ends.end(), x) - ends.begin();
             walked += double(open - closed) / 2;
         }
-        if (walked > MaxSweepWalk) return false;
+        if (walked > walkLimit) return false;
     }
     const int side = std::clamp(int(std::sqrt(double(edges.size()))), 1, 4096);
     const double cell = std::max(hi.x - lo.x, hi.y - lo.y) / side;
@@ -177,7 +185,7 @@ bool SweepAffordable(const Contours& contours) {
                     if (gap == 1 || gap == e.count - 1) continue; // neighbours share a point
                 }
                 if (++tests > MaxPairTests) return false;
-                if (SegmentsMeet(e.a, e.b, f.a, f.b) && ++crossings > MaxCrossings) return false;
+                if (SegmentsMeet(e.a, e.b, f.a, f.b) && ++crossings > crossingLimit) return false;
             }
         i = j;
     }
@@ -246,7 +254,8 @@ private:
             for (const auto& c : input)
                 if (!Flat(c)) kept.push_back(c);
         const Contours& contours = anyFlat ? kept : input;
-        if (!SweepAffordable(contours)) {
+        for (const auto& c : contours) swept_ += c.size();
+        if (swept_ > MaxSweptPoints || !SweepAffordable(contours)) {
             tooComplex_ = true;
             return false;
         }
@@ -301,6 +310,7 @@ public:
 private:
     GLUtesselator* tess_;
     bool tooComplex_ = false;
+    std::size_t swept_ = 0; // points given to GLU, over every call
     bool boundary_ = false;
     bool failed_ = false;
     std::vector<std::array<GLdouble, 3>> input_;
@@ -649,7 +659,8 @@ const Contours* Run::ClipContours(const ClipRegion& region) {
         all.insert(all.end(), std::make_move_iterator(normalised.begin()), std::make_move_iterator(normalised.end()));
     }
     Contours result;
-    tess_.Boundary(all, GLU_TESS_WINDING_POSITIVE, result);
+    if (region.items.size() == 1) result = std::move(all); // one outline already winds once
+    else tess_.Boundary(all, GLU_TESS_WINDING_POSITIVE, result);
     if (region.parent) {
         if (const Contours* outer = ClipContours(*region.parent)) {
             Contours both = std::move(result);
@@ -832,7 +843,7 @@ bool Run::StrokeOf(const vector::Shape& s, double scale) {
     // only where a batch ends.
     auto flush = [&] {
         if (!usable || polygons.empty()) return;
-        if (!s.clip && SweepAffordable(polygons)) {
+        if (!s.clip && SweepAffordable(polygons, MaxStrokeSweepWalk, MaxStrokeCrossings)) {
             Cover(polygons, GLU_TESS_WINDING_POSITIVE, s.clip.get(), s.stroke);
             return;
         }

@@ -301,4 +301,6 @@ bool Instance::Refused(XrReferenceSpaceType type) const {
 
 void Instance::SetHeadNoise(float mm, float degrees) { head.SetNoise(mm, degrees); }
 
+void Instance::SkipPeriods(uint32_t periods) { displayTime += XrTime(periods) * Period(); }
+
 } // namespace simulator

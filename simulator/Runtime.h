@@ -273,6 +273,7 @@ public:
     void SetInteractionProfile(const std::string& profile) override;
     void RefuseSpace(XrReferenceSpaceType type, double seconds) override;
     void SetHeadNoise(float mm, float degrees) override;
+    void SkipPeriods(uint32_t periods) override;
 
     bool Refused(XrReferenceSpaceType type) const;
     std::map<XrReferenceSpaceType, XrTime> refusedUntil;

@@ -483,6 +483,16 @@ bool End(const Args& args, const std::string&, Action& out, std::string& error) 
     return true;
 }
 
+bool SkipPeriods(const Args& args, const std::string&, Action& out, std::string& error) {
+    uint64_t n = 0;
+    if (args.size() != 1 || !ParseUnsigned(args[0], n) || n == 0 || n > 1000) {
+        error = "expected: skip-periods N (1 to 1000)";
+        return false;
+    }
+    out = [n](ScriptTarget& t) { t.SkipPeriods(uint32_t(n)); };
+    return true;
+}
+
 const std::map<std::string, CommandParser, std::less<>>& Commands() {
     static const std::map<std::string, CommandParser, std::less<>> table = {
         {"blend-modes", BlendModes},
@@ -511,6 +521,7 @@ const std::map<std::string, CommandParser, std::less<>>& Commands() {
         {"head-noise", HeadNoise},
         {"clock", Clock},
         {"end", End},
+        {"skip-periods", SkipPeriods},
     };
     return table;
 }

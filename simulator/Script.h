@@ -63,6 +63,9 @@ public:
     virtual void RefuseSpace(XrReferenceSpaceType type, double seconds) = 0;
     // Deterministic jitter on the head: up to mm on each axis, degrees about each axis.
     virtual void SetHeadNoise(float mm, float degrees) = 0;
+    // The display clock skips that many more periods at this frame (a frame the window was too
+    // slow for; its recordings say so, so that a replay keeps the same times).
+    virtual void SkipPeriods(uint32_t periods) = 0;
 };
 
 class Script {

@@ -20,6 +20,7 @@ namespace {
 constexpr const char* FontFile = "/usr/share/fonts/opentype/inter/Inter-Regular.otf";
 constexpr float LookDegreesPerPixel = 0.2f;
 constexpr float WalkMetresPerSecond = 0.8f;
+constexpr int MaxSkippedPeriods = 9;
 // Text is drawn at its own pixel size, never scaled: the guide's panel and each bottom line.
 constexpr int GuideWidthPixels = 820, LineWidthPixels = 2048;
 
@@ -502,7 +503,19 @@ void SimulatorWindow::ApplyPointer(Instance& instance, const Pose& eye) {
 }
 
 void SimulatorWindow::Apply(Instance& instance) {
-    const float dt = float(instance.Period()) * 1e-9f;
+    // A frame that took longer than a period skips the periods it missed, as a headset's
+    // display does, so the application's time keeps to the wall clock however slow the frames
+    // are here (up to MaxSkippedPeriods a frame: a stall does not leap).
+    const auto now = std::chrono::steady_clock::now();
+    skipped_ = 0;
+    if (lastApply_ != std::chrono::steady_clock::time_point{}) {
+        const double periods =
+            std::chrono::duration<double>(now - lastApply_).count() / (double(instance.Period()) * 1e-9);
+        skipped_ = std::uint32_t(std::clamp(int(std::floor(periods)) - 1, 0, MaxSkippedPeriods));
+        if (skipped_ > 0) instance.SkipPeriods(skipped_);
+    }
+    lastApply_ = now;
+    const float dt = float(instance.Period()) * 1e-9f * float(1 + skipped_);
     auto key = [&](int k) { return Down(k); };
 
     // F1: the guide; F2: recording on or off.
@@ -608,6 +621,7 @@ void SimulatorWindow::RecordChanges(const Instance& instance) {
     if (!record_.is_open()) return;
     if (!recordedAny_) takeStart_ = instance.frame;
     const std::string at = "at " + std::to_string(TakeFrame(instance.frame)) + " ";
+    if (recordedAny_ && skipped_ > 0) record_ << at << "skip-periods " << skipped_ << "\n";
     HeadPose head = instance.head.At(instance.displayTime);
     if (!recordedAny_ || !SamePose(head, recordedHead_)) record_ << at << "head " << PoseText(head) << "\n";
     recordedHead_ = head;

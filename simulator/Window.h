@@ -11,6 +11,7 @@
 // Runs on the thread that calls the runtime (the application's main thread), under the
 // runtime's lock. Its GL context is its own; the caller's is made current again afterwards.
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -98,6 +99,10 @@ private:
     std::filesystem::path recordFile_, recordBase_;
     std::uint64_t takeStart_ = 1, lastFrame_ = 0;
     bool exitRecorded_ = false;
+    // The display keeps to the wall clock: the last frame's moment, and the periods this frame
+    // skipped (recorded before the frame's changes).
+    std::chrono::steady_clock::time_point lastApply_{};
+    std::uint32_t skipped_ = 0;
     HeadPose recordedHead_;
     std::array<HeadPose, 2> recordedHands_{};
     std::array<std::array<float, int(Control::Count)>, 2> recordedValues_{};

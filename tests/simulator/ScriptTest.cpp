@@ -49,6 +49,7 @@ public:
         calls.push_back("refuse " + std::to_string(t) + " " + Num(s));
     }
     void SetHeadNoise(float mm, float deg) override { calls.push_back("noise " + Num(mm) + " " + Num(deg)); }
+    void SkipPeriods(uint32_t periods) override { calls.push_back("skip " + std::to_string(periods)); }
 
 private:
     static std::string Num(double v) {
@@ -99,7 +100,8 @@ TEST(SimulatorScript, EachCommandReachesItsTarget) {
                           "head-noise 0.5 0.05\n"
                           "head-noise 1\n"
                           "clock 2026-03-02 09:30:15 Europe/Berlin\n"
-                          "end\n",
+                          "end\n"
+                          "skip-periods 4\n",
                           0);
     EXPECT_EQ(calls, (std::vector<std::string>{
                          "blend 1 3",
@@ -121,6 +123,7 @@ TEST(SimulatorScript, EachCommandReachesItsTarget) {
                          "refuse 2 -1",
                          "noise 0.5 0.05",
                          "noise 1 0",
+                         "skip 4",
                      }));
 }
 
@@ -240,6 +243,7 @@ TEST(SimulatorScript, BadLinesAreRefusedWithTheirLineNumber) {
         {"clock 2026-03-02", "line 1: clock: expected: clock YYYY-MM-DD HH:MM[:SS] [ZONE]"},
         {"at 5 clock 2026-03-02 10:00", "line 1: clock: only before the first frame (no at or wait before it)"},
         {"at 5 end now", "line 1: end: unexpected: now"},
+        {"skip-periods 0", "line 1: skip-periods: expected: skip-periods N (1 to 1000)"},
     };
     for (const Case& c : cases) {
         Script script;

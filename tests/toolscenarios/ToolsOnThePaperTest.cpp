@@ -277,4 +277,33 @@ TEST_F(Tools, MeasureTheSheetsLongEdge) {
     ASSERT_EQ(image.width, 512);
 }
 
+// The menu button during a height check: the check ends where the layer got to (two steps
+// up, 7 mm above the paper) and that height is saved; the menu is open.
+TEST_F(Tools, TheMenuInterruptsTheHeightCheckAndTheHeightIsKept) {
+    const float gripY = room::PaperCentre.y + 0.025f;
+    const std::string script = "controller right 0 " + Number(gripY) + " " + Number(room::PaperCentre.z) +
+                               " yaw 10 pitch -5\n"
+                               "at 40 press right a\n"
+                               "at 60 stick right 0 0.6\n"
+                               "at 64 stick right 0 0\n"
+                               "at 70 stick right 0 0.6\n"
+                               "at 74 stick right 0 0\n"
+                               "at 90 press right menu\n";
+    ASSERT_TRUE(Start(script));
+    bool menuOpen = false;
+    Run(110, [&](std::uint64_t frame) {
+        if (frame == 100) menuOpen = app_->DescribeScene().ends_with("menu=True");
+    });
+    Close();
+    EXPECT_TRUE(menuOpen);
+    const auto checked = log_.Messages("height_check");
+    ASSERT_EQ(checked.size(), 2u);
+    EXPECT_EQ(checked[1], "interrupted moved=+2.0mm");
+    const engine::Json saved = SavedProject();
+    const Vec3 at = Position(saved["layers"][0]["placedPosition"]);
+    EXPECT_NEAR((at.y - App(room::PaperCentre).y) * 1000, 7, 0.1f) << "5 mm placed + 2 mm up";
+    EXPECT_FLOAT_EQ(saved["settings"]["restHeightMM"].get<float>(), 20) << "nothing learned";
+    EXPECT_FALSE(saved["settings"]["heightChecked"].get<bool>());
+}
+
 } // namespace

@@ -198,6 +198,7 @@ struct ParseContext {
     bool tooLarge = false;
     std::map<int, Image> pictures;
     std::uint64_t decodedBytes = 0;
+    const tinygltf::Model* model = nullptr; // the model being read, for checking what the parser hands us
     std::vector<std::string> warnings;
 
     std::optional<fs::path> Resolve(const std::string& absolute) const {
@@ -280,6 +281,19 @@ bool LoadPicture(tinygltf::Image* image, const int index, std::string*, std::str
     };
     if (ctx.cancel && ctx.cancel->Cancelled()) return drop("cancelled");
     if (size <= 0 || !bytes) return drop("no data");
+    // A picture inside a buffer: the parser takes the view's offset and length as the file says
+    // them, so they are checked against the buffer it really read before a byte is touched.
+    if (image->bufferView >= 0) {
+        const tinygltf::Model* model = ctx.model;
+        if (!model || image->bufferView >= static_cast<int>(model->bufferViews.size())) return drop("no such buffer view");
+        const auto& view = model->bufferViews[image->bufferView];
+        if (view.buffer < 0 || view.buffer >= static_cast<int>(model->buffers.size())) return drop("no such buffer");
+        const auto& data = model->buffers[view.buffer].data;
+        const unsigned char* begin = data.data();
+        if (std::uint64_t(view.byteOffset) + std::uint64_t(size) > data.size() || bytes < begin ||
+            bytes + size > begin + data.size())
+            return drop("the buffer view does not fit its buffer");
+    }
     const Limits& limits = *ctx.limits;
     if (static_cast<std::uint64_t>(size) > limits.maxPictureBytes) return drop("larger than the picture limit");
     std::string_view data(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(size));
@@ -827,6 +841,7 @@ ParseResult ParseIn(std::string_view bytes, bool binaryExpected, const fs::path&
         loader.SetFsCallbacks(fsCallbacks);
         loader.SetImageLoader(&LoadPicture, &ctx);
         tinygltf::Model model;
+        ctx.model = &model;
         std::string err, warn;
         const std::string base = folder.empty() ? std::string("/nonexistent-model-folder") : folder.string();
         bool ok = binary ? loader.LoadBinaryFromMemory(&model, &err, &warn,

@@ -1,6 +1,7 @@
 #include "ui/StatusCard.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <ctime>
 
@@ -77,13 +78,41 @@ std::string StatusCard::HintLine() const {
     return Toasting() ? Theme::Coloured(toast_, Theme::Warm()) : hint_;
 }
 
+namespace {
+
+// The line without the labels' rich-text tags (<b>, </b>, <color=#RRGGBB[AA]>, </color>).
+std::string WithoutTags(std::string_view line) {
+    auto tagLength = [&](std::size_t at) -> std::size_t {
+        std::string_view rest = line.substr(at);
+        for (std::string_view tag : {"<b>", "</b>", "</color>"})
+            if (rest.starts_with(tag)) return tag.size();
+        if (!rest.starts_with("<color=#")) return 0;
+        std::size_t hex = 0;
+        while (8 + hex < rest.size() && std::isxdigit(static_cast<unsigned char>(rest[8 + hex]))) ++hex;
+        return (hex == 6 || hex == 8) && 8 + hex < rest.size() && rest[8 + hex] == '>' ? 9 + hex : 0;
+    };
+    std::string out;
+    for (std::size_t i = 0; i < line.size();) {
+        if (std::size_t n = line[i] == '<' ? tagLength(i) : 0) {
+            i += n;
+            continue;
+        }
+        out += line[i++];
+    }
+    return out;
+}
+
+} // namespace
+
 std::string StatusCard::PlainText() const {
     std::string text;
     for (const std::string* line : {&title_, &detail_, &numbers_, Toasting() ? &toast_ : &hint_}) {
         if (line->empty()) continue;
         if (!text.empty()) text += "  |  ";
-        text += *line;
+        text += WithoutTags(*line);
     }
+    for (char& c : text)
+        if (c == '\n') c = ' ';
     return text;
 }
 

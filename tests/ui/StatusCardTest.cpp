@@ -134,6 +134,19 @@ TEST_F(Card, ToastsShowForTheirTimeInPlaceOfTheHint) {
     EXPECT_EQ(Shown(card, 4), std::string(WarmTag) + "While hidden</color>");
 }
 
+TEST_F(Card, PlainTextIsWhatItSaysWithoutTheMarkup) {
+    // What the simulator window's bottom line shows.
+    StatusCard card(room_);
+    EXPECT_EQ(card.PlainText(), "");
+    card.Set("<b>Layer 1/2</b>   <color=#FFB347>LOCKED</color>", "", "Opacity 45%", "Fade with the stick");
+    EXPECT_EQ(card.PlainText(), "Layer 1/2   LOCKED  |  Opacity 45%  |  Fade with the stick");
+    card.Toast("Cannot load: <b>file is missing</b>\nsecond line", 2);
+    EXPECT_EQ(card.PlainText(), "Layer 1/2   LOCKED  |  Opacity 45%  |  Cannot load: file is missing second line");
+    // Only the labels' own tags go; anything else that looks like one is text.
+    card.Set("a < b <i>c</i> <color=#12>d", "", "", "");
+    EXPECT_EQ(card.PlainText().substr(0, 26), "a < b <i>c</i> <color=#12>");
+}
+
 TEST_F(Card, CornerReadsTheBatteryOnAWorker) {
     battery_.Set({0.5f, BatteryState::Discharging});
     StatusCard card(room_);

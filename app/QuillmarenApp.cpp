@@ -307,6 +307,7 @@ void QuillmarenApp::Build() {
         auto tile = thumbnails_->Thumbnail(id);
         return tile ? tile->ColorTexture() : nullptr;
     };
+    menu_->NoPreview = [this](const std::string& id) { return thumbnails_->HasNoPreview(id); };
     // 26. The before-render check runs from OnBeforeRender.
 
     // 27. The "images" line.

@@ -17,10 +17,10 @@ namespace qm {
 
 using engine::TextAnchor;
 
-std::string KindName(const ImageLibrary& images, std::string_view id) {
-    (void)images; // it will say which entries have no preview once thumbnails exist
+std::string KindName(std::string_view id, bool noPreview) {
     if (id.empty()) return "Empty";
     if (id == ImageLibrary::TestPatternId) return "20 mm\nchecker";
+    if (noPreview) return "No preview";
     switch (ContentKinds::Of(id)) {
     case ContentKind::Pdf: return "PDF";
     case ContentKind::Svg: return "SVG";
@@ -99,7 +99,7 @@ void LayersPage::Build() {
             return d && menu_.Thumbnail ? menu_.Thumbnail(d->imageFile) : nullptr;
         }, {}, [this, index] { Select(index()); }, {}, [this, data] {
             LayerData* d = data();
-            return d ? KindName(menu_.Images(), d->imageFile) : std::string();
+            return d ? KindName(d->imageFile, menu_.HasNoPreview(d->imageFile)) : std::string();
         }));
         c[Name] = &zone.Add(p.Button(UiPanel::Centered(-100, y, 140, 26), "", [this, index] { Select(index()); },
                                      [&layers, index] { return index() == layers.ActiveIndex(); }, {}, 6.4f));

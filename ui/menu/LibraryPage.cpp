@@ -94,7 +94,7 @@ void LibraryPage::Build() {
             return e && !selectedId_.empty() && e->Id == selectedId_;
         }, [this, slot] {
             const ImageLibrary::Entry* e = ItemAt(slot);
-            return e ? KindName(menu_.Images(), e->Id) : std::string();
+            return e ? KindName(e->Id, menu_.HasNoPreview(e->Id)) : std::string();
         });
     }
 
@@ -105,7 +105,7 @@ void LibraryPage::Build() {
         const ImageLibrary::Entry* e = Selection();
         if (!e) return {};
         if (e->Id == ImageLibrary::TestPatternId) return "Test pattern: 20 mm checker";
-        if (!menu_.Thumbnail) return "No preview";
+        if (!menu_.Thumbnail || menu_.HasNoPreview(e->Id)) return "No preview";
         return "Preparing preview...";
     });
     p.Label({30, -36}, [this] {

@@ -126,6 +126,9 @@ public:
 
     // The thumbnail of a content id (none until thumbnails exist: tiles show their placeholder).
     std::function<std::shared_ptr<engine::Texture>(const std::string& id)> Thumbnail;
+    // Whether the thumbnails found that an entry has no preview.
+    std::function<bool(const std::string& id)> NoPreview;
+    bool HasNoPreview(const std::string& id) const { return NoPreview && NoPreview(id); }
 
     // [SECTION] Hooks of the pages still to come
     // The Projects tab is shown (or the menu opens on it): saves now unless set otherwise; the

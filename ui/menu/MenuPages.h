@@ -21,8 +21,9 @@ class LayerView;
 class MainMenu;
 class UiElement;
 
-// What a tile or thumbnail shows while it has no picture.
-std::string KindName(const ImageLibrary& images, std::string_view id);
+// What a tile or thumbnail shows while it has no picture; noPreview: the thumbnails reported
+// that the entry has none.
+std::string KindName(std::string_view id, bool noPreview);
 
 class QuickPage {
 public:

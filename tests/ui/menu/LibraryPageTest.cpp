@@ -261,3 +261,34 @@ TEST(LibraryPage, AFileNamedLikeMarkupIsJustItsName) {
         EXPECT_LE(e->Label->Layout().height * 1000, 15) << e->Description();
     }
 }
+
+// What a tile shows while it has no picture, and the preview's words, by what the thumbnails say.
+TEST(LibraryPage, PlaceholdersWithoutAPicture) {
+    struct Case {
+        std::string id;
+        bool noPreview;
+        const char* name;
+    };
+    for (const Case& c : {Case{"", false, "Empty"}, Case{"sample:test-pattern", false, "20 mm\nchecker"},
+                          Case{"/d/a.pdf", false, "PDF"}, Case{"/d/a.svg", false, "SVG"}, Case{"/d/a.stl", false, "3D"},
+                          Case{Guides::IdAt(0), false, "Guide"}, Case{"/d/a.png", false, "..."},
+                          Case{"/d/a.png", true, "No preview"}, Case{"/d/a.obj", true, "No preview"}})
+        EXPECT_EQ(KindName(c.id, c.noPreview), c.name) << c.id;
+
+    MenuRig rig(Files{{"Pictures/cat.png", "x"}});
+    std::string cat;
+    for (const auto& e : rig.images->Entries())
+        if (e->Label == "cat") cat = e->Id;
+    UiElement* preview = nullptr;
+    for (const auto& e : rig.menu->Panel().Elements())
+        if (e->Type == UiElement::Kind::Picture) preview = e.get();
+    ASSERT_NE(preview, nullptr);
+    rig.menu->Library().Select(cat);
+    EXPECT_EQ(MenuRig::TextOf(*preview), "No preview") << "no thumbnails at all";
+    rig.menu->Thumbnail = [](const std::string&) { return std::shared_ptr<engine::Texture>(); };
+    EXPECT_EQ(MenuRig::TextOf(*preview), "Preparing preview...");
+    rig.menu->NoPreview = [&](const std::string& id) { return id == cat; };
+    EXPECT_EQ(MenuRig::TextOf(*preview), "No preview");
+    rig.menu->Library().Select(std::string(ImageLibrary::TestPatternId));
+    EXPECT_EQ(MenuRig::TextOf(*preview), "Test pattern: 20 mm checker");
+}

@@ -323,7 +323,13 @@ double Importer::Length(std::string_view v, Axis axis, double fallback, const Pr
     double x;
     if (!sc.Number(x) || !std::isfinite(x) || std::abs(x) > MaxCoordinate) return fallback;
     // Units in any case, as CSS has them ("20PX").
-    const std::string u = Lower(sc.s.substr(sc.i));
+    // At most two letters, lowered in place: no allocation on this hot path.
+    const std::string_view rest = sc.s.substr(sc.i);
+    if (rest.size() > 2) return fallback;
+    char lowered[2] = {};
+    for (std::size_t k = 0; k < rest.size(); ++k)
+        lowered[k] = rest[k] >= 'A' && rest[k] <= 'Z' ? char(rest[k] - 'A' + 'a') : rest[k];
+    const std::string_view u(lowered, rest.size());
     const double dpi = options_.dpi;
     if (u.empty() || u == "px") return x;
     if (u == "%") {

@@ -134,7 +134,7 @@ constexpr std::size_t MaxVertices = 2000000;
 constexpr std::size_t MaxPathCommands = 2000000;
 constexpr std::size_t MaxRules = 10000; // style sheet rules; later ones are ignored
 constexpr std::size_t MaxDeclarations = 1000000; // style sheet declarations; later ones are ignored
-constexpr std::size_t MaxStyleWork = 10000000;   // declarations applied over all elements
+constexpr std::size_t MaxStyleWork = 5000000;    // declarations applied over all elements
 
 // The bytes of an SVG file as UTF-8 text: a UTF-8 byte order mark is dropped; UTF-16 (by its
 // mark, or by the zero byte beside the first "<") and a declared ISO-8859-1 are converted; any

@@ -46,6 +46,9 @@ MainMenu::MainMenu(Project& project, LayerStack& layers, ImageLibrary& images, I
     quick_ = std::make_unique<QuickPage>(*this);
     layerList_ = std::make_unique<LayersPage>(*this);
     library_ = std::make_unique<LibraryPage>(*this);
+    look_ = std::make_unique<LookPage>(*this);
+    size_ = std::make_unique<SizePage>(*this);
+    position_ = std::make_unique<PositionPage>(*this);
     BuildFrame();
     for (int i = 0; i < TabCount; ++i) {
         const Tab tab = static_cast<Tab>(i);
@@ -54,7 +57,10 @@ MainMenu::MainMenu(Project& project, LayerStack& layers, ImageLibrary& images, I
         case Tab::Quick: quick_->Build(); break;
         case Tab::Layers: layerList_->Build(); break;
         case Tab::Library: library_->Build(); break;
-        default: break; // Look, Size, Position, Projects, Settings, Controls and Help come later.
+        case Tab::Look: look_->Build(); break;
+        case Tab::Size: size_->Build(); break;
+        case Tab::Position: position_->Build(); break;
+        default: break; // Projects, Settings, Controls and Help come later.
         }
         panel_.EndGroup();
     }
@@ -147,6 +153,7 @@ void MainMenu::Update() {
     }
     // 3. The pages that follow the layers and the catalogue.
     layerList_->UpdateRows();
+    look_->Update();
     if (currentTab_ == Tab::Library) library_->Update();
     // 4.
     panel_.Refresh();

@@ -35,6 +35,9 @@ class LayerStack;
 class LayerView;
 class LayersPage;
 class LibraryPage;
+class LookPage;
+class PositionPage;
+class SizePage;
 class Project;
 class QuickPage;
 
@@ -117,6 +120,9 @@ public:
     QuickPage& Quick() const { return *quick_; }
     LayersPage& LayerList() const { return *layerList_; }
     LibraryPage& Library() const { return *library_; }
+    LookPage& Look() const { return *look_; }
+    SizePage& SizeTab() const { return *size_; }
+    PositionPage& Position() const { return *position_; }
     engine::Node& PageGroup(Tab tab) const { return *pages_[static_cast<std::size_t>(tab)]; }
     UiElement& TabButton(Tab tab) const { return *tabButtons_[static_cast<std::size_t>(tab)]; }
     UiElement& CloseButton() const { return *closeButton_; }
@@ -160,6 +166,9 @@ private:
     std::unique_ptr<QuickPage> quick_;
     std::unique_ptr<LayersPage> layerList_;
     std::unique_ptr<LibraryPage> library_;
+    std::unique_ptr<LookPage> look_;
+    std::unique_ptr<SizePage> size_;
+    std::unique_ptr<PositionPage> position_;
     Tab currentTab_ = Tab::Quick;
     float openScale_ = 1;
     double openedAt_ = 0;

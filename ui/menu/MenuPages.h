@@ -1,7 +1,8 @@
 #pragma once
-// The menu pages built so far: Quick (the everyday controls of the active layer), Layers (the
-// project's layers, five a page, top layer first) and Library (the catalogue by filter and
-// page, with a preview and two ways to use the selection). Each is built once inside its tab's
+// The menu pages: Quick (the everyday controls of the active layer), Layers (the project's
+// layers, five a page, top layer first), Library (the catalogue by filter and page, with a
+// preview and two ways to use the selection), Look, Size and Position (every look, size and
+// place setting of the active layer), Projects, Settings, Controls and Help. Each is built once inside its tab's
 // group; every text and state is a closure the panel re-reads at each refresh. The pure texts
 // are static so that tables can check them. Main thread only.
 #include <array>
@@ -12,12 +13,20 @@
 #include <vector>
 
 #include "content/ImageLibrary.h"
+#include "engine/core/Math.h"
+#include "project/Enums.h"
 #include "ui/HoverZone.h"
+
+namespace engine {
+class Node;
+class Texture;
+} // namespace engine
 
 namespace qm {
 
 class LayerData;
 class LayerView;
+class Project;
 class MainMenu;
 class UiElement;
 
@@ -158,6 +167,105 @@ private:
     int page_ = 0;
     double nextRefresh_ = 0;
     std::string selectedId_;
+};
+
+class LookPage {
+public:
+    static constexpr std::array<std::string_view, 8> ColourShortNames{"Auto", "Red",  "Green", "Blue",
+                                                                      "Yellow", "Cyan", "Pink", "Black"};
+    // The Tint member names, which the change strings use ("Pink" is logged as Magenta).
+    static constexpr std::array<std::string_view, 8> TintNames{"Auto", "Red",  "Green",   "Blue",
+                                                               "Yellow", "Cyan", "Magenta", "Black"};
+    static constexpr std::array<std::string_view, 4> LineWidthNames{"1", "2", "3", "4"};
+    static constexpr std::array<std::string_view, 4> ModelLookNames{"Clay", "Textured", "Ghost", "X-ray"};
+    static constexpr std::array<std::string_view, 4> ModelSideNames{"Front", "Side", "Back", "Top"};
+
+    explicit LookPage(MainMenu& menu) : menu_(menu) {}
+    void Build();
+    // Once a frame: the model group while the active view shows a model, the picture group otherwise.
+    void Update();
+    bool ShowsModel() const { return showsModel_; }
+
+    // The detail slider: v in [0, 1] gives 1 to 5 (halves to even); the value text.
+    static int DetailOf(float value);
+    static float DetailValue(int detail);
+    static std::string DetailText(int detail, LayerMode mode);
+    static std::string DetailCaption(LayerMode mode);
+    // The section slider: 1 above 0.98; "whole" or "cut at 50%".
+    static float SectionOf(float value);
+    static std::string SectionText(float section);
+    static std::string UpAxisCaption(int modelUp);
+    static std::string PinsCaption(int pins, bool hidden);
+    // "12.5 x 3 x 40 cm" from a size in millimetres.
+    static std::string ModelSizeText(engine::Vec3 sizeMM);
+    // A quarter turn; a layer on a sheet is fitted to it again, a Free one keeps its picture's
+    // size (its width becomes the height it had).
+    static void Rotate(LayerData& data, const engine::Texture* texture);
+
+private:
+    MainMenu& menu_;
+    engine::Node* imageLook_ = nullptr;
+    engine::Node* modelLook_ = nullptr;
+    bool showsModel_ = false;
+    bool built_ = false;
+    bool shown_ = false;
+};
+
+class SizePage {
+public:
+    static constexpr float WidthSliderMinMM = 20;
+    static constexpr float WidthSliderMaxMM = 100000;
+    static constexpr std::array<float, 21> Scales{0.001f, 0.002f, 0.005f, 0.01f, 0.02f, 0.05f, 0.1f,
+                                                  0.2f,   0.25f,  0.5f,   1,     2,     4,    5,
+                                                  10,     20,     50,     100,   200,   500,  1000};
+    static constexpr std::array<int, 4> GridSquareValues{4, 8, 12, 16};
+    static constexpr std::array<std::string_view, 4> GridSquareChoices{"4", "8", "12", "16"};
+    static constexpr std::array<std::string_view, 4> LinkChoices{"-", "A", "B", "C"};
+    static constexpr std::array<std::string_view, 5> GridCaptions{"Off", "1 cm", "3 x 3", "6 x 6", "Squares"};
+    static constexpr std::array<int, 4> WidthSteps{-10, -1, 1, 10};
+
+    explicit SizePage(MainMenu& menu) : menu_(menu) {}
+    void Build();
+
+    // The width slider is logarithmic from 20 mm to 100 m.
+    static float WidthSliderValue(float shownMM);
+    static float WidthOfSlider(float value);
+    // "210 x 297 mm", "1.20 m x 800 mm", models with their depth.
+    static std::string SizeText(engine::Vec3 sizeMM, bool model);
+    // "2", "0.5" reads "1/2", "0.3" reads "1/3.33".
+    static std::string ScaleName(float scale);
+    static int NearestScaleIndex(float scale);
+    static float StepScale(float scale, int direction);
+    // Steps the layer's own scale (0: follows All); returns the change string.
+    static std::string StepLayerScale(LayerData& data, float globalScale, int direction);
+    static std::string LayerScaleText(const LayerData& data, float globalScale);
+
+    // Sets the active layer's shown width (its width times its scale); reports "width".
+    void SetShownWidth(float shownMM);
+    float ShownWidth() const;
+    UiElement& WidthSlider() const { return *widthSlider_; }
+
+private:
+    void GridChange(const std::string& change);
+
+    MainMenu& menu_;
+    UiElement* widthSlider_ = nullptr;
+};
+
+class PositionPage {
+public:
+    explicit PositionPage(MainMenu& menu) : menu_(menu) {}
+    void Build();
+
+    // Moves the active layer by mm millimetres along its own axes.
+    void Move(engine::Vec3 mm);
+    // Turns the active layer by degrees about its own axis.
+    void Turn(float degrees, engine::Vec3 axis);
+    static std::string GrabCaption(GrabMotion motion);
+    std::string Footer() const;
+
+private:
+    MainMenu& menu_;
 };
 
 } // namespace qm

@@ -101,7 +101,8 @@ TEST_F(LongestTexts, ReferenceImagesOfEachPage) {
         const char* name;
     };
     for (Case c : {Case{Tab::Quick, "menu-quick"}, {Tab::Layers, "menu-layers"}, {Tab::Library, "menu-library"},
-                   {Tab::Look, "menu-empty-tab"}}) {
+                   {Tab::Look, "menu-look"}, {Tab::Size, "menu-size"}, {Tab::Position, "menu-position"},
+                   {Tab::Projects, "menu-empty-tab"}}) {
         rig_.menu->ShowTab(c.tab);
         if (c.tab == Tab::Library) {
             rig_.menu->Library().FilterButton(1).Press();

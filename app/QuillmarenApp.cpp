@@ -563,14 +563,12 @@ void QuillmarenApp::OnProjectLoaded() {
 }
 
 bool QuillmarenApp::SaveNow() {
-    if (autosave_->Pending()) return autosave_->Flush();
-    if (ProjectLibrary::Exists(project_->name)) return true;
-    layers_->CapturePlacements();
-    std::string error;
-    if (ProjectLibrary::Save(*project_, project_->name, error)) return true;
-    AppLog::Write("save_failed", project_->name + ": " + error);
-    card_->Toast("Could not save the project: " + Theme::Shorten(error, 60), 8);
-    return false;
+    // A name the library does not hold yet (a new or duplicated project) is written whole,
+    // current.json with it, so that a restart reopens the project under that name. The result
+    // is the save's: an older file of the name never stands in for a save that failed (the
+    // autosave logs "save_failed" and the card shows why).
+    if (!ProjectLibrary::Exists(project_->name)) autosave_->MarkUnsaved();
+    return autosave_->Flush();
 }
 
 void QuillmarenApp::RequestRefreshRate(int hz) {

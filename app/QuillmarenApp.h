@@ -100,8 +100,8 @@ public:
     void OnSettingChanged(const std::string& change) override;
     void OnMenuClosed() override;
     void OnProjectLoaded() override;
-    // Saves the open project into the library now, unless a save is pending (then that one)
-    // or the library holds it already.
+    // Saves the open project now (current.json and its library file) when anything is unsaved
+    // or the library does not hold its name yet; false when that save failed.
     bool SaveNow() override;
     // Steps back one undo step unless tracking is not ready or the room is being recovered
     // ("Undo waits until tracking is back"); ends any grab first.

@@ -112,12 +112,12 @@ void Bindings::ResetAll() {
 }
 
 std::string Bindings::Format(const std::string& text) {
+    // Keyed by the overrides' contents: a project switch or a settings reset replaces the list
+    // in place (same address, often the same size), and its labels must not outlive it.
     const auto& overrides = Overrides();
-    if (formattedFor_ != &overrides || formattedCount_ != static_cast<long>(overrides.size()) ||
-        formattedVersion_ != version_) {
+    if (formattedVersion_ != version_ || formattedOverrides_ != overrides) {
         formatted_.clear();
-        formattedFor_ = &overrides;
-        formattedCount_ = static_cast<long>(overrides.size());
+        formattedOverrides_ = overrides;
         formattedVersion_ = version_;
     }
     if (auto it = formatted_.find(text); it != formatted_.end()) return it->second;

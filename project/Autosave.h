@@ -25,6 +25,9 @@ public:
     // out: the gesture's changes stay one burst, saved and made one undo step after it ends
     // (its end schedules). Flush still saves at once (pause, quit).
     void SetBusy(std::function<bool()> busy) { busy_ = std::move(busy); }
+    // The project differs from what is saved (a new name) without being a change of its own:
+    // the next Flush writes it, and no burst starts.
+    void MarkUnsaved() { dirty_ = true; }
     // The next change starts a new burst even if it comes before the save.
     void EndBurst();
     // Once per frame, last in the frame: saves when the delay has run out.

@@ -641,6 +641,11 @@ std::vector<std::string> UiPanel::FindLayoutProblems() const {
         for (const UiElement* c : controls) {
             if (c == &e) continue;
             if (!Within(e.Group(), c->Group()) && !Within(c->Group(), e.Group())) continue;
+            // A label wholly inside a control that shows no text or icon of its own is that
+            // control's caption (a list row's lines).
+            const bool captionless = c->Type == Kind::Button && (!c->Text || c->Text().empty()) &&
+                                     (!c->Icon || c->Icon().empty());
+            if (captionless && Inside(*text, c->Box)) continue;
             if (Overlap(*text, c->Box)) problems.push_back(e.Description() + " is drawn over " + c->Description());
         }
     }

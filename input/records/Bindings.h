@@ -125,8 +125,7 @@ private:
     Project& project_;
     std::uint32_t version_ = 0;
     std::unordered_map<std::string, std::string> formatted_;
-    const std::vector<ButtonBinding>* formattedFor_ = nullptr;
-    long formattedCount_ = -1;
+    std::vector<ButtonBinding> formattedOverrides_;
     std::uint32_t formattedVersion_ = 0;
 };
 

@@ -173,3 +173,80 @@ TEST_F(MenuInTheApp, SettingChangesAndSavingNow) {
     EXPECT_TRUE(app_->SaveNow());
     EXPECT_EQ(std::filesystem::last_write_time((ProjectLibrary::Folder() / (name + ".json"))), saved);
 }
+
+namespace {
+
+std::string NameInCurrentFile() {
+    int version = 0;
+    std::string error;
+    auto project = Project::FromJson(qmtest::ReadFile(Project::CurrentPath()), version, error);
+    return project ? project->name : "unreadable: " + error;
+}
+
+} // namespace
+
+// Duplicating writes the copy whole, current.json and its library file, before it is reported;
+// a change of the copy after that never reaches the original's file.
+TEST_F(MenuInTheApp, DuplicateWritesTheCopyBeforeReportingIt) {
+    ASSERT_TRUE(app_->SaveNow());
+    const std::string original = app_->CurrentProject().name;
+    const auto originalFile = ProjectLibrary::Folder() / (original + ".json");
+    const std::string before = qmtest::ReadFile(originalFile);
+    app_->Menu().Projects().Duplicate();
+    const std::string copy = app_->CurrentProject().name;
+    EXPECT_EQ(copy, original + " copy");
+    EXPECT_EQ(NameInCurrentFile(), copy);
+    EXPECT_TRUE(ProjectLibrary::Exists(copy));
+    EXPECT_EQ(log_.Messages("project").back(), "duplicated " + original + " as " + copy);
+
+    app_->CurrentProject().layers[0]->opacity = 0.9f;
+    app_->OnSettingChanged("opacity");
+    ASSERT_TRUE(app_->GetAutosave().Flush());
+    EXPECT_EQ(qmtest::ReadFile(originalFile), before);
+    EXPECT_NE(qmtest::ReadFile(ProjectLibrary::Folder() / (copy + ".json")).find("0.9"), std::string::npos);
+}
+
+// Opening a saved project rebuilds the layer stack with its saved places, clears the undo steps
+// and logs the layer count; current.json then holds the opened project.
+TEST_F(MenuInTheApp, SwitchingProjects) {
+    Project plans;
+    plans.layers = {std::make_shared<LayerData>(), std::make_shared<LayerData>()};
+    plans.layers[1]->placed = true;
+    plans.layers[1]->placedPosition = {0.1f, 0.8f, 0.5f};
+    plans.active = 1;
+    plans.settings.globalScale = 20;
+    std::string error;
+    ASSERT_TRUE(ProjectLibrary::Save(plans, "Plans", error)) << error;
+    app_->CurrentProject().layers[0]->opacity = 0.8f;
+    app_->OnSettingChanged("opacity");
+    ProjectsPage& page = app_->Menu().Projects();
+    page.Refresh();
+    int row = -1;
+    for (int r = 0; r < ProjectsPage::Rows; ++r)
+        if (page.ItemAt(r) && page.ItemAt(r)->Name == "Plans") row = r;
+    ASSERT_GE(row, 0);
+    page.Open(row);
+    EXPECT_EQ(app_->CurrentProject().name, "Plans");
+    ASSERT_EQ(app_->Layers().Views().size(), 2u);
+    EXPECT_TRUE(app_->Layers().Views()[1]->Aligned);
+    EXPECT_FLOAT_EQ(app_->CurrentProject().settings.globalScale, 20);
+    EXPECT_FALSE(app_->CanUndo());
+    const auto lines = log_.Messages("project");
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "loaded 2 layer(s)"), lines.end());
+    EXPECT_EQ(NameInCurrentFile(), "Plans");
+}
+
+// A save that fails is reported as failed even though the library holds an older file of the
+// name, and no other project is switched in.
+TEST_F(MenuInTheApp, SavingThatFailsStopsTheSwitch) {
+    ASSERT_TRUE(app_->SaveNow());
+    const std::string name = app_->CurrentProject().name;
+    // The library file can no longer be replaced: a folder stands where its temporary goes.
+    std::filesystem::create_directories(ProjectLibrary::Folder() / (name + ".json.tmp") / "x");
+    app_->CurrentProject().layers[0]->opacity = 0.7f;
+    app_->OnSettingChanged("opacity");
+    EXPECT_FALSE(app_->SaveNow());
+    app_->Menu().Projects().NewProject();
+    EXPECT_EQ(app_->CurrentProject().name, name);
+    EXPECT_NE(app_->Menu().Notice().find("Could not save " + name + ", so it stays open"), std::string::npos);
+}

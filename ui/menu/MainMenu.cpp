@@ -49,6 +49,10 @@ MainMenu::MainMenu(Project& project, LayerStack& layers, ImageLibrary& images, I
     look_ = std::make_unique<LookPage>(*this);
     size_ = std::make_unique<SizePage>(*this);
     position_ = std::make_unique<PositionPage>(*this);
+    projects_ = std::make_unique<ProjectsPage>(*this);
+    settings_ = std::make_unique<SettingsPage>(*this);
+    controls_ = std::make_unique<ControlsPage>(*this);
+    help_ = std::make_unique<HelpPage>(*this);
     BuildFrame();
     for (int i = 0; i < TabCount; ++i) {
         const Tab tab = static_cast<Tab>(i);
@@ -60,7 +64,10 @@ MainMenu::MainMenu(Project& project, LayerStack& layers, ImageLibrary& images, I
         case Tab::Look: look_->Build(); break;
         case Tab::Size: size_->Build(); break;
         case Tab::Position: position_->Build(); break;
-        default: break; // Projects, Settings, Controls and Help come later.
+        case Tab::Projects: projects_->Build(); break;
+        case Tab::Settings: settings_->Build(); break;
+        case Tab::Controls: controls_->Build(); break;
+        case Tab::Help: help_->Build(); break;
         }
         panel_.EndGroup();
     }

@@ -36,6 +36,10 @@ class LayerView;
 class LayersPage;
 class LibraryPage;
 class LookPage;
+class ProjectsPage;
+class SettingsPage;
+class ControlsPage;
+class HelpPage;
 class PositionPage;
 class SizePage;
 class Project;
@@ -123,6 +127,10 @@ public:
     LookPage& Look() const { return *look_; }
     SizePage& SizeTab() const { return *size_; }
     PositionPage& Position() const { return *position_; }
+    ProjectsPage& Projects() const { return *projects_; }
+    SettingsPage& SettingsTab() const { return *settings_; }
+    ControlsPage& Controls() const { return *controls_; }
+    HelpPage& Help() const { return *help_; }
     engine::Node& PageGroup(Tab tab) const { return *pages_[static_cast<std::size_t>(tab)]; }
     UiElement& TabButton(Tab tab) const { return *tabButtons_[static_cast<std::size_t>(tab)]; }
     UiElement& CloseButton() const { return *closeButton_; }
@@ -169,6 +177,10 @@ private:
     std::unique_ptr<LookPage> look_;
     std::unique_ptr<SizePage> size_;
     std::unique_ptr<PositionPage> position_;
+    std::unique_ptr<ProjectsPage> projects_;
+    std::unique_ptr<SettingsPage> settings_;
+    std::unique_ptr<ControlsPage> controls_;
+    std::unique_ptr<HelpPage> help_;
     Tab currentTab_ = Tab::Quick;
     float openScale_ = 1;
     double openedAt_ = 0;

@@ -6,6 +6,7 @@
 // group; every text and state is a closure the panel re-reads at each refresh. The pure texts
 // are static so that tables can check them. Main thread only.
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,7 +15,11 @@
 
 #include "content/ImageLibrary.h"
 #include "engine/core/Math.h"
+#include "input/records/InputTypes.h"
+#include "project/AppSettings.h"
 #include "project/Enums.h"
+#include "project/LayerData.h"
+#include "project/ProjectLibrary.h"
 #include "ui/HoverZone.h"
 
 namespace engine {
@@ -266,6 +271,127 @@ public:
 
 private:
     MainMenu& menu_;
+};
+
+class ProjectsPage {
+public:
+    static constexpr int Rows = 6;
+    static constexpr int NameLength = 36;
+
+    explicit ProjectsPage(MainMenu& menu) : menu_(menu) {}
+    void Build();
+
+    // The library's list afresh, the page clamped into it, nothing armed.
+    void Refresh();
+    int PageCount() const;
+    const std::vector<ProjectLibrary::Item>& Items() const { return items_; }
+    // The item row r shows; none past the list.
+    const ProjectLibrary::Item* ItemAt(int row) const;
+    // Not an example, and named as the open project.
+    bool IsOpen(const ProjectLibrary::Item& item) const;
+
+    void Open(int row);
+    void NewProject();
+    void Duplicate();
+    void Delete(int row);
+    // The open project takes these layers, active index, name and scale for all layers; the
+    // layer stack is rebuilt with the saved places, and the project is saved.
+    void SwitchTo(LayerData::List layers, int active, std::string name, float globalScale);
+
+    UiElement& RowButton(int row) const { return *rowButtons_[static_cast<std::size_t>(row)]; }
+    UiElement& DeleteButton(int row) const { return *deleteButtons_[static_cast<std::size_t>(row)]; }
+
+private:
+    // SaveNow; on failure the notice says the open project stays open.
+    bool SaveBeforeSwitching();
+
+    MainMenu& menu_;
+    std::vector<ProjectLibrary::Item> items_;
+    std::array<HoverZone, Rows> zones_{};
+    std::array<UiElement*, Rows> rowButtons_{};
+    std::array<UiElement*, Rows> deleteButtons_{};
+};
+
+class SettingsPage {
+public:
+    static constexpr std::array<int, 4> RefreshRates{0, 72, 90, 120};
+    static constexpr std::array<std::string_view, 4> RefreshRateNames{"Auto", "72", "90", "120"};
+    static constexpr std::string_view ResetLayerAction = "reset layer";
+    static constexpr std::string_view ResetSettingsAction = "reset settings";
+
+    explicit SettingsPage(MainMenu& menu) : menu_(menu) {}
+    void Build();
+
+    // The brightness sliders: 0.5 to 1.0 over the track; "75%".
+    static float BrightnessOf(float value);
+    static float BrightnessValue(float brightness);
+    static std::string BrightnessText(float brightness);
+    // The position of the rate in RefreshRates; -1 for a rate not listed.
+    static int RefreshRateIndex(int hz);
+    static std::string HandBarCaption(HandBarSide side);
+    // New default settings that keep the bindings, the tour, the rest height and its check, and
+    // the project's scale for all layers.
+    static AppSettings ResetSettings(const AppSettings& old);
+
+    // A new default record in the active layer's place, keeping its content, page and orientation;
+    // its content loads again at its real size.
+    void ResetLayer();
+
+private:
+    MainMenu& menu_;
+};
+
+class ControlsPage {
+public:
+    static constexpr double CaptureSeconds = 5;
+    static constexpr std::string_view ResetBindingsAction = "reset bindings";
+
+    explicit ControlsPage(MainMenu& menu) : menu_(menu) {}
+    void Build();
+
+    // Waits for the next button of the command's controller (the bindings paused meanwhile).
+    void StartCapture(InputCommand command);
+    // Once a frame while the menu shows: takes a pressed button, or gives up after CaptureSeconds.
+    void Step();
+    void Stop();
+    std::optional<InputCommand> Capturing() const { return capturing_; }
+    UiElement& Button(int k) const { return *buttons_[static_cast<std::size_t>(k)]; }
+
+private:
+    MainMenu& menu_;
+    std::optional<InputCommand> capturing_;
+    double captureUntil_ = 0;
+    std::uint64_t captureFrame_ = 0;
+    std::array<UiElement*, 12> buttons_{};
+};
+
+class HelpPage {
+public:
+    static constexpr std::string_view RightText =
+        "<b>Right controller</b>\n{PlaceOrLock}  place the active layer, then lock / unlock\n{Grab}  grab the layer you "
+        "touch or point at\nAdd the other grip: scale and turn with both hands\nBoth grips on empty space: move, turn, "
+        "zoom the scene\nHolding: own stick reel / turn, other stick size; trigger: fine\nStick  size / opacity;  on a "
+        "menu list: scroll\nStick left/right or {NextLayer}  switch active layer\n{HideLayer}  hide / show the active "
+        "layer; hold: delete it\n{BringToHand}  bring the image to your hand (hold: carry)\nTrigger or {PlaceOrLock}  use "
+        "this menu\nMenu  open / close this menu";
+    static constexpr std::string_view LeftText =
+        "<b>Left controller</b>\n{OpacityUp} / {OpacityDown}  opacity\n{PreviousImage} / {NextImage}  images, PDF "
+        "pages\n{PreviousLayer}  previous layer\nStick  nudge / opacity;  on a menu list: scroll\nTrigger  use this menu "
+        "too (both lasers work)\nTrigger + stick  height / turn\n{Peek}  grab too; on empty space: peek\n{Undo}  undo "
+        "the last change\nView  open / close this menu\nChange buttons: Controls tab";
+    static constexpr std::string_view TipsText =
+        "<b>Tips</b>  Lock before tracing.  Lines + Dashed is easiest to follow.\nImage slides over the paper when you "
+        "move your head? Position > Height check.\nRaise your left hand and look at it for quick buttons.  Quick > "
+        "Measure marks walls.\nAfter a restart, Quick > Restore place puts the layers back.  Rest your eyes every 20 min.";
+
+    explicit HelpPage(MainMenu& menu) : menu_(menu) {}
+    void Build();
+    // The build information line.
+    UiElement& BuildLabel() const { return *buildLabel_; }
+
+private:
+    MainMenu& menu_;
+    UiElement* buildLabel_ = nullptr;
 };
 
 } // namespace qm

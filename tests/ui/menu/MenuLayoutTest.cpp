@@ -96,13 +96,18 @@ TEST_F(LongestTexts, ReferenceImagesOfEachPage) {
     panel.Root().SetLocalPosition({0, 0, MainMenu::ReferenceDistance * rig_.menu->TargetScale()});
     panel.Root().SetLocalRotation(engine::Math::Identity());
     rig_.layers->HideAll();
+    // The same build line in every build.
+    rig_.menu->Help().BuildLabel().Text = [] {
+        return Theme::Coloured("Version 0.1.0 beta, build 300 (0123abc), 2027-01-01", Theme::Dim());
+    };
     struct Case {
         Tab tab;
         const char* name;
     };
     for (Case c : {Case{Tab::Quick, "menu-quick"}, {Tab::Layers, "menu-layers"}, {Tab::Library, "menu-library"},
                    {Tab::Look, "menu-look"}, {Tab::Size, "menu-size"}, {Tab::Position, "menu-position"},
-                   {Tab::Projects, "menu-empty-tab"}}) {
+                   {Tab::Projects, "menu-projects"}, {Tab::Settings, "menu-settings"},
+                   {Tab::Controls, "menu-controls"}, {Tab::Help, "menu-help"}}) {
         rig_.menu->ShowTab(c.tab);
         if (c.tab == Tab::Library) {
             rig_.menu->Library().FilterButton(1).Press();

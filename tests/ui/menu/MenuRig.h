@@ -43,9 +43,11 @@ public:
     void OnMenuClosed() override { calls.push_back("closed"); }
     void OnProjectLoaded() override { calls.push_back("project loaded"); }
     void PlaceAgain() override { calls.push_back("place again"); }
+    bool saves = true;
+    int refreshRate = -1;
     bool SaveNow() override {
         calls.push_back("save now");
-        return true;
+        return saves;
     }
     void PlaceInFront(qm::LayerView& view) override {
         view.Aligned = true;
@@ -58,7 +60,7 @@ public:
     void StartAlignment(int) override { calls.push_back("alignment"); }
     bool PinReference() override { return pin ? pin() : pinned; }
     void StartTour() override { calls.push_back("tour"); }
-    void RequestRefreshRate(int) override {}
+    void RequestRefreshRate(int hz) override { refreshRate = hz; }
     void RescanImages() override { calls.push_back("rescan"); }
     void ShowModelSide(int) override {}
     void RestorePlacements() override { calls.push_back("restore"); }

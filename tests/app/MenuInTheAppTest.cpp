@@ -11,7 +11,9 @@
 #include "engine/os/Device.h"
 #include "engine/scene/FrameLoop.h"
 #include "engine/scene/Scene.h"
+#include "input/Controllers.h"
 #include "input/hands/LaserRouter.h"
+#include "input/records/Bindings.h"
 #include "layers/LayerStack.h"
 #include "project/Autosave.h"
 #include "project/Project.h"
@@ -249,4 +251,28 @@ TEST_F(MenuInTheApp, SavingThatFailsStopsTheSwitch) {
     app_->Menu().Projects().NewProject();
     EXPECT_EQ(app_->CurrentProject().name, name);
     EXPECT_NE(app_->Menu().Notice().find("Could not save " + name + ", so it stays open"), std::string::npos);
+}
+
+// What the Settings and Controls pages change is in the saved project: a new start reads every
+// setting and the rebound button back.
+TEST_F(MenuInTheApp, SettingsAndBindingsSurviveARestart) {
+    AppSettings& s = app_->CurrentProject().settings;
+    s.uiSize = PanelSize::Large;
+    s.menuDistance = PanelDistance::Far;
+    s.statusCard = StatusCardMode::Wrist;
+    s.pointerMode = PointerHands::Left;
+    s.handBarSide = HandBarSide::Off;
+    s.refreshRate = 72;
+    s.haptics = s.hints = s.breakReminders = s.keepAlignment = false;
+    s.softColours = s.warmUi = true;
+    s.textBrightness = 0.75f;
+    s.imageBrightness = 0.6f;
+    app_->Controllers().Bindings().Rebind(InputCommand::NextImage, ControllerButton::FaceTop);
+    app_->OnSettingChanged("binding NextImage FaceTop");
+    ASSERT_TRUE(app_->GetAutosave().Flush());
+    std::string message;
+    const Project again = Project::LoadOrDefault(message);
+    EXPECT_TRUE(again.settings == s) << message;
+    EXPECT_EQ(Bindings::EffectiveButton(again.settings.buttonBindings, InputCommand::NextImage),
+              ControllerButton::FaceTop);
 }

@@ -41,6 +41,17 @@ std::string Metres(float metres) {
     return engine::Format::Fixed(metres / 1000, 2) + " km";
 }
 
+// Lays the text out at em (millimetres), or at the smaller em that makes it room millimetres
+// wide when it would be wider.
+void FitText(engine::TextLabel* label, const std::string& text, float em, float room) {
+    if (!label) return;
+    // Label sizes are in metres.
+    Theme::SetEm(*label, em / 1000);
+    if (label->Text() != text) label->SetText(text);
+    const float width = Theme::LineWidth(*label) * 1000;
+    if (width > room) Theme::SetEm(*label, std::floor(em * room / width * 10) / 10 / 1000);
+}
+
 std::string LengthText(float mm) {
     return mm < 1000 ? WholeMM(mm) + " mm" : Metres(mm / 1000);
 }
@@ -268,8 +279,13 @@ void LookPage::Build() {
         }, {}, {}, 7);
         up.Text = [&m] { return UpAxisCaption(m.Layer() ? m.Layer()->modelUp : 0); };
         up.WithIcon(Icons::Axis);
-        p.Label({-90, -72}, [model] { return model() ? ModelSizeText(model()->SizeMM()) : std::string(); }, 6.5f,
-                TextAnchor::MiddleLeft);
+        // Up to the show/hide button; a very large model's size takes a smaller em.
+        UiElement& size = p.Label({-90, -72}, {}, 6.5f, TextAnchor::MiddleLeft);
+        size.Text = [model, &size] {
+            std::string text = model() ? ModelSizeText(model()->SizeMM()) : std::string();
+            FitText(size.Label, text, 6.5f, 66 - 56 - 2 - -90);
+            return text;
+        };
         showHide();
         UiElement& animation = p.Button(UiPanel::Centered(172, -72, 88, 24), "", [&m, model] {
             if (ModelVisual* visual = model()) {
@@ -449,14 +465,7 @@ void SizePage::Build() {
         }
         std::string text = SizeText(size, active->Model != nullptr);
         // A very large model's three lengths take a smaller em, so that they end before the panel's edge.
-        if (engine::TextLabel* label = widthSlider_->Label) {
-            const float room = MainMenu::Width / 2 - 4 - (widthSlider_->Box.XMax() + 4);
-            // Label sizes are in metres.
-            Theme::SetEm(*label, UiPanel::ValueEm / 1000);
-            if (label->Text() != text) label->SetText(text);
-            const float width = Theme::LineWidth(*label) * 1000;
-            if (width > room) Theme::SetEm(*label, std::floor(UiPanel::ValueEm * room / width * 10) / 10 / 1000);
-        }
+        FitText(widthSlider_->Label, text, UiPanel::ValueEm, MainMenu::Width / 2 - 4 - (widthSlider_->Box.XMax() + 4));
         return text;
     };
     for (std::size_t i = 0; i < WidthSteps.size(); ++i) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -292,5 +293,34 @@ TEST(PositionPage, StepsAndFooter) {
         ASSERT_NE(e, nullptr) << caption;
         EXPECT_EQ(e->Box.width, 64) << caption;
         EXPECT_EQ(e->Box.height, 24) << caption;
+    }
+}
+
+// The longest width read-outs still end inside the panel: a picture's two lengths, and a very
+// large model's three, which take a smaller em.
+TEST(SizePage, LongWidthReadOutsFit) {
+    MenuRig rig;
+    ASSERT_TRUE(rig.themeLoaded);
+    rig.SetLayers({"sample:1", "sample3d:cube"}, 0);
+    rig.FinishLoads();
+    rig.Open();
+    rig.menu->ShowTab(Tab::Size);
+    for (LayerData::List::size_type i = 0; i < 2; ++i) {
+        rig.project.layers[i]->widthMM = LayerData::MaxWidthMM;
+        rig.project.layers[i]->rotation = 1;
+    }
+    rig.project.settings.globalScale = 1000;
+    UiElement& slider = rig.menu->SizeTab().WidthSlider();
+    for (int layer : {0, 1}) {
+        rig.layers->Select(layer);
+        rig.layers->RefreshAll();
+        rig.Step(1);
+        rig.menu->Panel().MarkDirty();
+        rig.menu->Panel().Refresh();
+        const std::string text = MenuRig::TextOf(slider);
+        EXPECT_EQ(std::count(text.begin(), text.end(), 'x'), layer == 0 ? 1 : 2) << text;
+        EXPECT_NE(text.find(" km"), std::string::npos) << text;
+        for (const std::string& problem : rig.menu->Panel().FindLayoutProblems())
+            ADD_FAILURE() << text << ": " << problem;
     }
 }

@@ -123,4 +123,24 @@ TEST_F(LongestTexts, ReferenceImagesOfEachPage) {
         qmtest::ExpectMatchesReference(image, qmtest::SourceDir() / "tests/ui/menu/references" / (std::string(c.name) + ".png"));
         if (c.tab == Tab::Layers) rig_.menu->LayerList().RowButton(1, LayersPage::Name).HoverCount = 0;
     }
+
+    // The Look page of a model layer: a practice cube on the active layer, in its Ghost look.
+    LayerView& active = *rig_.layers->Active();
+    active.Data->imageFile = "sample3d:cube";
+    active.Data->modelLook = ModelLook::Ghost;
+    active.Data->sectionHeight = 0.5f;
+    rig_.layers->RequestImage(active, true);
+    rig_.FinishLoads();
+    ASSERT_TRUE(active.Model) << active.Error;
+    rig_.layers->HideAll();
+    rig_.menu->ShowTab(Tab::Look);
+    rig_.Step();
+    rig_.menu->Panel().MarkDirty();
+    rig_.menu->Panel().Refresh();
+    for (const std::string& problem : panel.FindLayoutProblems())
+        ADD_FAILURE() << "model look: " << problem;
+    engine::Image image;
+    ASSERT_TRUE(render.Draw(rig_.scene, 1100, 800, 800 / PixelsPerDegree, {0.42f, 0.40f, 0.37f, 1}, image, error))
+        << error;
+    qmtest::ExpectMatchesReference(image, qmtest::SourceDir() / "tests/ui/menu/references/menu-look-model.png");
 }

@@ -1,5 +1,8 @@
 #include "project/Autosave.h"
 
+#include <algorithm>
+#include <filesystem>
+
 #include "app/log/AppLog.h"
 #include "engine/core/Time.h"
 #include "project/Project.h"
@@ -10,38 +13,89 @@ namespace qm {
 Autosave::Autosave(Project& project, std::function<std::string()> describe, std::function<void()> capture)
     : project_(project), describe_(std::move(describe)), capture_(std::move(capture)) {}
 
+Autosave::~Autosave() {
+    writer_.reset();
+}
+
 void Autosave::Schedule() {
     if (!pending_ || burstEnded_) BurstStarted();
     pending_ = true;
     burstEnded_ = false;
-    dirty_ = true;
+    ++changes_;
     dueAt_ = engine::Time::UnscaledTime() + DelaySeconds;
 }
 
 void Autosave::EndBurst() { burstEnded_ = true; }
 
 void Autosave::Update() {
-    if (pending_ && engine::Time::UnscaledTime() >= dueAt_ && !(busy_ && busy_())) Flush();
+    while (!writes_.empty() && writes_.front().task->IsCompleted())
+        TakeOldest();
+    if (pending_ && engine::Time::UnscaledTime() >= dueAt_ && !(busy_ && busy_())) Start();
+}
+
+void Autosave::Checkpoint() {
+    // A failed save is tried again, but not while one that may still succeed is under way.
+    if (pending_ || (Pending() && writes_.empty())) Start();
 }
 
 bool Autosave::Flush() {
-    if (!pending_ && !dirty_) return true;
+    Finish();
+    if (!Pending()) return true;
+    Start();
+    Finish();
+    return !Pending();
+}
+
+void Autosave::Finish() {
+    while (!writes_.empty()) {
+        writes_.front().task->Wait();
+        TakeOldest();
+    }
+}
+
+void Autosave::Start() {
     pending_ = false;
     if (capture_) capture_();
+    project_.Stamp();
 
-    std::string error;
-    bool ok = project_.TrySave(error);
-    if (ok && !project_.name.empty()) ok = ProjectLibrary::Save(project_, project_.name, error);
+    // Everything the writer needs is taken here, so that it reads nothing the main thread
+    // may change meanwhile (the records, the storage root).
+    auto copy = std::make_shared<const Project>(project_.Detached());
+    std::filesystem::path target = project_.SaveTarget();
+    std::filesystem::path library = project_.name.empty() ? std::filesystem::path() : ProjectLibrary::Folder();
 
-    if (ok) {
-        dirty_ = false;
-        AppLog::Write("saved", describe_ ? describe_() : std::string());
+    Write write;
+    write.changes = changes_;
+    write.description = describe_ ? describe_() : std::string();
+    write.task = writer_->Run([copy, target = std::move(target), library = std::move(library)] {
+        Outcome outcome;
+        outcome.ok = copy->WriteTo(target, outcome.error);
+        if (outcome.ok && !library.empty())
+            outcome.ok = ProjectLibrary::SaveInto(library, *copy, copy->name, outcome.error);
+        return outcome;
+    });
+    writes_.push_back(std::move(write));
+    SaveStarted();
+}
+
+bool Autosave::TakeOldest() {
+    Write write = std::move(writes_.front());
+    writes_.pop_front();
+    Outcome outcome;
+    if (write.task->IsFaulted())
+        outcome.error = write.task->Error();
+    else
+        outcome = std::move(write.task->Result());
+
+    if (outcome.ok) {
+        savedThrough_ = std::max(savedThrough_, write.changes);
+        AppLog::Write("saved", write.description);
     } else {
-        AppLog::Write("save_failed", error);
-        SaveFailed(error);
+        AppLog::Write("save_failed", outcome.error);
+        SaveFailed(outcome.error);
     }
     Saved();
-    return ok;
+    return outcome.ok;
 }
 
 } // namespace qm

@@ -183,11 +183,29 @@ bool Project::SameContent(const Project& other) const {
 }
 
 bool Project::TrySave(std::string& error) {
-    const fs::path target = savesElsewhere_.empty() ? CurrentPath() : savesElsewhere_;
-    if (!engine::Files::CreateFolder(target.parent_path(), error)) return false;
+    Stamp();
+    return WriteTo(SaveTarget(), error);
+}
+
+void Project::Stamp() {
     version = CurrentVersion;
     savedUtc = engine::Format::RoundTripUtc(engine::Format::Clock::now());
+}
+
+fs::path Project::SaveTarget() const {
+    return savesElsewhere_.empty() ? CurrentPath() : savesElsewhere_;
+}
+
+bool Project::WriteTo(const fs::path& target, std::string& error) const {
+    if (!engine::Files::CreateFolder(target.parent_path(), error)) return false;
     return AtomicFile::WriteAllText(target, ToJsonText(), error);
+}
+
+Project Project::Detached() const {
+    Project copy = *this;
+    for (auto& layer : copy.layers)
+        if (layer) layer = layer->Clone();
+    return copy;
 }
 
 } // namespace qm

@@ -59,7 +59,17 @@ public:
     // tells which); none with the error for text that cannot be read.
     static std::optional<Project> FromJson(std::string_view json, int& version, std::string& error);
     // Writes the project (version 6, savedUtc now) atomically; the old file stays intact on failure.
+    // The same as Stamp, then WriteTo(SaveTarget()).
     bool TrySave(std::string& error);
+    // What every save sets first: version 6, savedUtc now.
+    void Stamp();
+    // Where saves go: CurrentPath, or SavesElsewhere when that is set.
+    std::filesystem::path SaveTarget() const;
+    // Writes the file text to target atomically, creating its folder. Touches only that file,
+    // so another thread may run it on a project of its own (see Detached).
+    bool WriteTo(const std::filesystem::path& target, std::string& error) const;
+    // A copy whose layers are records of its own, for work that leaves the main thread.
+    Project Detached() const;
     // 1 to 12 layers, each clamped; active within range; settings clamped.
     void Normalize();
 

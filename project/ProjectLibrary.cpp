@@ -157,12 +157,17 @@ std::vector<ProjectLibrary::Item> ProjectLibrary::List() {
 }
 
 bool ProjectLibrary::Save(const Project& project, std::string_view name, std::string& error) {
+    return SaveInto(Folder(), project, name, error);
+}
+
+bool ProjectLibrary::SaveInto(const fs::path& folder, const Project& project, std::string_view name,
+                              std::string& error) {
     if (!IsValidName(name)) {
         error = "not a valid file name: " + std::string(name);
         return false;
     }
     try {
-        if (!engine::Files::CreateFolder(Folder(), error)) return false;
+        if (!engine::Files::CreateFolder(folder, error)) return false;
         // Only the layers, the active index and the global scale belong to a named project.
         Project record;
         record.layers.clear();
@@ -173,7 +178,8 @@ bool ProjectLibrary::Save(const Project& project, std::string_view name, std::st
         record.settings.globalScale = project.settings.globalScale;
         record.name.clear();
         record.version = Project::CurrentVersion;
-        if (!AtomicFile::WriteAllText(PathOf(name), record.ToJsonText(), error)) return false;
+        if (!AtomicFile::WriteAllText(folder / (std::string(name) + ".json"), record.ToJsonText(), error))
+            return false;
         error.clear();
         return true;
     } catch (const std::exception& e) {

@@ -1,7 +1,7 @@
 #pragma once
 // The user's named projects (one file each in the folder "saved" beside current.json) and the
 // built-in examples. Nothing here throws; failures come back as false or none with a text.
-// Main thread.
+// Main thread, except SaveInto.
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -36,6 +36,10 @@ public:
     // False for a name that is not a valid file name, so that no name reaches outside the folder.
     static bool Exists(std::string_view name);
     static bool Save(const Project& project, std::string_view name, std::string& error);
+    // Save into the given library folder. Reads no shared state, so another thread may run it
+    // on a project of its own (Project::Detached) with the folder taken on the main thread.
+    static bool SaveInto(const std::filesystem::path& folder, const Project& project, std::string_view name,
+                         std::string& error);
     static std::optional<Project> Load(const Item& item, std::string& error);
     static bool Delete(const Item& item);
     static const std::vector<Item>& Examples();

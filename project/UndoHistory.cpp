@@ -13,13 +13,13 @@ namespace qm {
 UndoHistory::UndoHistory(Project& project, Views& views, Autosave& autosave)
     : project_(project), views_(views), autosave_(autosave) {
     burstId_ = autosave_.BurstStarted.Add([this] { OnBurstStarted(); });
-    savedId_ = autosave_.Saved.Add([this] { stable_ = Take(); });
+    saveStartedId_ = autosave_.SaveStarted.Add([this] { stable_ = Take(); });
     stable_ = Take();
 }
 
 UndoHistory::~UndoHistory() {
     autosave_.BurstStarted.Remove(burstId_);
-    autosave_.Saved.Remove(savedId_);
+    autosave_.SaveStarted.Remove(saveStartedId_);
 }
 
 void UndoHistory::OnBurstStarted() {

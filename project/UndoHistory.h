@@ -1,7 +1,7 @@
 #pragma once
-// Undo, one burst of changes at a time: before each burst the state of the last save is kept
-// as a snapshot (at most Depth of them), and Undo puts the newest one that differs from the
-// present state back. Snapshots share the layer records, so a removed layer comes back as the
+// Undo, one burst of changes at a time: before each burst the state of the last save (as it was
+// when that save began) is kept as a snapshot (at most Depth of them), and Undo puts the newest
+// one that differs from the present state back. Snapshots share the layer records, so a removed layer comes back as the
 // same record. Main thread.
 #include <memory>
 #include <string>
@@ -71,9 +71,9 @@ private:
     Views& views_;
     Autosave& autosave_;
     engine::Event<>::Id burstId_ = 0;
-    engine::Event<>::Id savedId_ = 0;
+    engine::Event<>::Id saveStartedId_ = 0;
     std::vector<Snapshot> steps_; // oldest first
-    Snapshot stable_;             // as of the last save
+    Snapshot stable_;             // as of the last save's start
     bool restoring_ = false;
 };
 

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/core/Files.h"
+#include "engine/core/Time.h"
 #include "engine/os/Console.h"
 #include "engine/os/Device.h"
 #include "project/Project.h"
@@ -155,6 +156,29 @@ void Undo12(benchmark::State& state) {
     }
 }
 BENCHMARK(Undo12)->Unit(benchmark::kMicrosecond);
+
+// The frame that a due save falls in, for a named project of 12 placed layers with the undo
+// history listening: what Update costs the main thread (the CPU column; the file is written on
+// the autosave's own thread, waited for outside the timing). Beside it, SaveFullProject is what
+// the frame paid when it wrote the file itself, and UndoSnapshot12 the undo point's share.
+void AutosaveDueFrame12(benchmark::State& state) {
+    Project p = Full();
+    RecordViews views(p);
+    Autosave autosave(p, [] { return std::string("layers=12"); }, nullptr);
+    UndoHistory history(p, views, autosave);
+    for (auto _ : state) {
+        state.PauseTiming();
+        p.layers[3]->opacity = p.layers[3]->opacity == 0.5f ? 0.6f : 0.5f;
+        autosave.Schedule();
+        engine::Time::BeginFrame(Autosave::DelaySeconds + 0.5);
+        state.ResumeTiming();
+        autosave.Update();
+        state.PauseTiming();
+        autosave.Finish();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(AutosaveDueFrame12)->Unit(benchmark::kMicrosecond);
 
 // A valid current.json just under the 1 MiB cap made of distinct keys no record has (92k of
 // them), beside a plain nlohmann tree (sorted map) of the same text.

@@ -442,7 +442,7 @@ void LayerEditor::BringToHand(LayerView& view, const ControllerDevice* controlle
     // What was pending is saved before the layer moves, so that undo after the summon (and the
     // carry that may follow it) returns to where the layer was.
     grab_.End();
-    autosave_.Flush();
+    autosave_.Checkpoint();
     const Vec3 p = controller->devicePosition.ReadValue();
     const Vec3 a = Away(p);
     const Vec3 size = view.SizeMM() / 1000.0f;

@@ -191,7 +191,7 @@ void HandGrab::StartCarry(LayerView& view) {
 
 void HandGrab::BeginGrab(LayerView& view, Hand hand, InputCommand button) {
     // What was pending is saved first, so that undo after the grab returns to before it.
-    autosave_.Flush();
+    autosave_.Checkpoint();
     lasers_.CancelGizmo();
     for (const auto& v : layers_.Views())
         if (v.get() == &view) held_ = v;
@@ -553,7 +553,7 @@ void HandGrab::StartWorld(Hand hand) {
                                layers_.ScaleOf(*view), view->Data->scale});
     }
     if (worldStart_.empty()) return;
-    autosave_.Flush();
+    autosave_.Checkpoint();
     lasers_.CancelGizmo();
     mode_ = Mode::World;
     worldTurn_ = Math::Identity();

@@ -92,7 +92,7 @@ void LaserRouter::GizmoStep(Hand hand, Vec3 head) {
     // to the pose before it (a grab does the same).
     if (autosave_ && !gizmo_.Dragging() && pointer.TriggerPressed() &&
         gizmo_.PickAt(pointer.Ray(), view) != Handle::None)
-        autosave_->Flush();
+        autosave_->Checkpoint();
     float hit = 0;
     bool shown = gizmo_.Update(pointer.Ray(), pointer.TriggerPressed(), pointer.TriggerHeld(), view, head,
                                onGizmoChanged_, buzz_[Index(hand)], hit);

@@ -36,8 +36,8 @@ class LaserRouter {
 public:
     static constexpr float HapticPulseSeconds = 0.015f;
 
-    // The pointers and the gizmo go under root. autosave, when given, is flushed as a gizmo
-    // drag starts, so that the drag is an undo step of its own.
+    // The pointers and the gizmo go under root. autosave, when given, starts saving what is
+    // pending as a gizmo drag starts, so that the drag is an undo step of its own.
     LaserRouter(engine::Node& root, Controllers& controllers, Project& project, LayerStack& layers,
                 Autosave* autosave = nullptr);
     LaserRouter(const LaserRouter&) = delete;

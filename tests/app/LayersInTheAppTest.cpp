@@ -179,6 +179,7 @@ TEST_F(LayersInTheApp, PlacementsAreRestoredShownWhenReadyAndSavedOnPause) {
     EXPECT_EQ(app.DescribeScene(), "shown=1 models=0 menu=False");
 
     // A change, then the application is paused before the delay runs out: saved at once.
+    app.GetAutosave().Finish(); // the results of the saves before it
     app.CurrentProject().layers[1]->opacity = 0.8f;
     app.GetAutosave().Schedule();
     const auto savedBefore = log.Messages("saved").size();

@@ -131,6 +131,7 @@ TEST_F(Editor, PlaceOrLockPlacesThenLocksThenUnlocks) {
     // The save after the burst holds the placement, locked or not as it was.
     Tap(&Pad::bottom, right);
     Run(1.6);
+    autosave_->Finish(); // the file is written on the autosave's thread
     std::string message;
     auto saved = qm::Project::LoadOrDefault(message);
     ASSERT_EQ(saved.layers.size(), 1u);

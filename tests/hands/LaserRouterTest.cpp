@@ -98,7 +98,9 @@ TEST_F(Lasers, MoveXDragIsOneUndoStepAndReportsOnRelease) {
     ASSERT_EQ(lasers_->Gizmo().Hovered(), Handle::MoveX);
     rightHand_.trigger = 1;
     Frame();
-    EXPECT_FALSE(autosave_->Pending()) << "the pending change is saved before the drag moves anything";
+    EXPECT_TRUE(autosave_->Writing()) << "the pending change is saved before the drag moves anything";
+    autosave_->Finish();
+    EXPECT_FALSE(autosave_->Pending());
     for (int i = 1; i <= 10; ++i) {
         AimRight(0.11f + 0.02f * float(i), 1.2f + 0.01f * float(i));
         Frame();

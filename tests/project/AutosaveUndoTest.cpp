@@ -3,7 +3,11 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
+#include <thread>
+
 #include "engine/core/Time.h"
+#include "project/AtomicFile.h"
 #include "project/Autosave.h"
 #include "project/ProjectLibrary.h"
 #include "project/UndoHistory.h"
@@ -56,12 +60,17 @@ protected:
         autosave.Saved.Add([this] { ++saves; });
         autosave.SaveFailed.Add([this](const std::string& e) { failures.push_back(e); });
     }
-    // Runs frames of 1/8 s (exact in binary) for the given time, the autosave last in each.
+    // One frame of 1/8 s (exact in binary), the autosave last in it.
+    void Frame() {
+        engine::Time::BeginFrame(0.125);
+        autosave.Update();
+    }
+    // Runs frames for the given time, then lets the writer finish what they began (as frames
+    // enough for it would).
     void Run(double seconds) {
-        for (int i = 0, n = static_cast<int>(seconds * 8 + 0.5); i < n; ++i) {
-            engine::Time::BeginFrame(0.125);
-            autosave.Update();
-        }
+        for (int i = 0, n = static_cast<int>(seconds * 8 + 0.5); i < n; ++i)
+            Frame();
+        autosave.Finish();
     }
     void Change(float opacity) {
         project.layers[project.active]->opacity = opacity;
@@ -78,7 +87,7 @@ protected:
     RecordViews views{project};
     Autosave autosave{project, [this] { return views.DescribeActive(); }, [this] { ++captures; }};
     UndoHistory history{project, views, autosave};
-    int saves = 0;
+    int saves = 0; // results taken
     int captures = 0;
     std::vector<std::string> failures;
 };
@@ -88,13 +97,13 @@ TEST_F(AutosaveTest, ABurstSavesOnceAfterItsLastChangeAndIsOneUndoStep) {
         Change(0.1f + 0.05f * i);
         Run(0.5);
     }
-    // The last change came at 4.5 s: nothing before 6.0 s, one save at 6.0 s.
+    // The last change came at 4.5 s: nothing before 6.0 s, one save begun at 6.0 s.
     Run(0.875);
-    EXPECT_EQ(saves, 0);
+    EXPECT_EQ(captures, 0);
     EXPECT_FALSE(fs::exists(Current()));
     Run(0.125);
-    EXPECT_EQ(saves, 1);
     EXPECT_EQ(captures, 1);
+    EXPECT_EQ(saves, 1);
     EXPECT_TRUE(fs::exists(Current()));
     EXPECT_FALSE(autosave.Pending());
     Run(5);
@@ -222,6 +231,100 @@ TEST_F(AutosaveTest, ANamedProjectIsAlsoSavedIntoTheLibrary) {
     ASSERT_TRUE(autosave.Flush());
     EXPECT_TRUE(ProjectLibrary::Exists("Kitchen wall"));
     EXPECT_THAT(qmtest::ReadFile(ProjectLibrary::Folder() / "Kitchen wall.json"), HasSubstr("\"opacity\": 0.4"));
+}
+
+TEST_F(AutosaveTest, TheFrameOnlyBeginsASaveAndALaterOneReportsIt) {
+    Change(0.3f);
+    Run(1.375);
+    EXPECT_EQ(captures, 0);
+    Frame(); // 1.5 s: the save takes its copy; the file is written on the writer's thread
+    EXPECT_EQ(captures, 1);
+    EXPECT_EQ(saves, 0);
+    EXPECT_TRUE(log.Messages("saved").empty());
+    EXPECT_TRUE(autosave.Writing());
+    EXPECT_TRUE(autosave.Pending());
+
+    // A change while the file is being written is a burst of its own, back to the state that
+    // file holds.
+    Change(0.4f);
+    EXPECT_EQ(history.StepCount(), 2);
+    for (int i = 0; i < 5000 && saves == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        autosave.Update(); // the clock stands still: no new save is due
+    }
+    ASSERT_EQ(saves, 1);
+    EXPECT_EQ(captures, 1);
+    EXPECT_THAT(log.Messages("saved"), ElementsAre("layers=1 opacity=0.3"));
+    EXPECT_THAT(qmtest::ReadFile(Current()), HasSubstr("\"opacity\": 0.3"));
+    EXPECT_TRUE(autosave.Pending()); // 0.4 is not saved yet
+
+    Run(2);
+    EXPECT_EQ(saves, 2);
+    EXPECT_FALSE(autosave.Pending());
+    EXPECT_THAT(qmtest::ReadFile(Current()), HasSubstr("\"opacity\": 0.4"));
+    ASSERT_TRUE(history.Undo());
+    EXPECT_FLOAT_EQ(Opacity(), 0.3f);
+    ASSERT_TRUE(history.Undo());
+    EXPECT_FLOAT_EQ(Opacity(), LayerData::DefaultOpacity);
+}
+
+TEST_F(AutosaveTest, FlushWaitsForTheSaveUnderWayAndWritesOnlyWhatCameAfterIt) {
+    Change(0.3f);
+    Run(1.375);
+    Frame();
+    ASSERT_TRUE(autosave.Writing());
+    EXPECT_TRUE(autosave.Flush());
+    EXPECT_EQ(captures, 1); // nothing new to write
+    EXPECT_EQ(saves, 1);
+    EXPECT_FALSE(autosave.Writing());
+    EXPECT_FALSE(autosave.Pending());
+
+    Change(0.4f);
+    Run(1.375);
+    Frame();
+    Change(0.5f);
+    EXPECT_TRUE(autosave.Flush());
+    EXPECT_EQ(captures, 3);
+    EXPECT_EQ(saves, 3);
+    EXPECT_THAT(log.Messages("saved"),
+                ElementsAre("layers=1 opacity=0.3", "layers=1 opacity=0.4", "layers=1 opacity=0.5"));
+    EXPECT_THAT(qmtest::ReadFile(Current()), HasSubstr("\"opacity\": 0.5"));
+    EXPECT_FALSE(fs::exists(AtomicFile::TempPathOf(Current())));
+}
+
+TEST_F(AutosaveTest, ACheckpointBeginsASaveAtOnceAndIsTheUndoPoint) {
+    project.name = "Desk";
+    Change(0.3f);
+    autosave.Checkpoint(); // a grab begins before the delay ran out
+    EXPECT_EQ(captures, 1);
+    EXPECT_EQ(saves, 0);
+    Change(0.6f);          // the grab moves the layer before that file is written
+    autosave.Checkpoint(); // the next grab: queued behind the first, written after it
+    autosave.Checkpoint(); // nothing new
+    EXPECT_EQ(captures, 2);
+    autosave.Finish();
+    EXPECT_EQ(saves, 2);
+    EXPECT_TRUE(failures.empty());
+    EXPECT_THAT(log.Messages("saved"), ElementsAre("layers=1 opacity=0.3", "layers=1 opacity=0.6"));
+    EXPECT_THAT(qmtest::ReadFile(Current()), HasSubstr("\"opacity\": 0.6"));
+    EXPECT_THAT(qmtest::ReadFile(ProjectLibrary::Folder() / "Desk.json"), HasSubstr("\"opacity\": 0.6"));
+
+    ASSERT_TRUE(history.Undo());
+    EXPECT_FLOAT_EQ(Opacity(), 0.3f);
+    ASSERT_TRUE(history.Undo());
+    EXPECT_FLOAT_EQ(Opacity(), LayerData::DefaultOpacity);
+}
+
+TEST_F(AutosaveTest, TheFileUnderWayIsFinishedWhenTheAutosaveGoes) {
+    {
+        Project other;
+        Autosave quitting{other, nullptr, nullptr};
+        other.layers[0]->opacity = 0.7f;
+        quitting.Schedule();
+        quitting.Checkpoint();
+    }
+    EXPECT_THAT(qmtest::ReadFile(Current()), HasSubstr("\"opacity\": 0.7"));
+    EXPECT_FALSE(fs::exists(AtomicFile::TempPathOf(Current())));
 }
 
 TEST_F(AutosaveTest, ClearForgetsTheSteps) {

@@ -41,7 +41,7 @@ public:
     void SetBusy(std::function<bool()> busy) { busy_ = std::move(busy); }
     // The project differs from what is saved (a new name) without being a change of its own:
     // the next Flush writes it, and no burst starts.
-    void MarkUnsaved() { dirty_ = true; }
+    void MarkUnsaved() { ++changes_; }
     // The next change starts a new burst even if it comes before the save.
     void EndBurst();
     // Once per frame, last in the frame: takes the results of the saves that have finished,

@@ -188,6 +188,19 @@ TEST_F(AutosaveTest, AnIdleFlushWritesNothing) {
     EXPECT_EQ(saves, 1);
     EXPECT_TRUE(autosave.Flush());
     EXPECT_EQ(saves, 1);
+
+    // A new name is unsaved without being a change: the next Flush writes it, even while an
+    // earlier save is still being written, and no undo step begins.
+    Change(0.4f);
+    autosave.Checkpoint();
+    project.name = "Renamed";
+    autosave.MarkUnsaved();
+    EXPECT_TRUE(autosave.Pending());
+    EXPECT_TRUE(autosave.Flush());
+    EXPECT_EQ(saves, 3);
+    EXPECT_FALSE(autosave.Pending());
+    EXPECT_TRUE(ProjectLibrary::Exists("Renamed"));
+    EXPECT_EQ(history.StepCount(), 2);
 }
 
 TEST_F(AutosaveTest, AFailedSaveIsTriedAgainByFlushAndNotEveryFrame) {

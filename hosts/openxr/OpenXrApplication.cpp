@@ -27,7 +27,10 @@ std::vector<std::unique_ptr<engine::EglContext>>& KeptContexts() {
 }
 
 constexpr double FallbackFrameSeconds = 1.0 / 90.0;
-constexpr double LongestFrameSeconds = 0.1;
+// A frame counts for its real length, so that the frame statistics see a hitch as long as it
+// was; a gap of a second or more (a pause) counts as one second, which the statistics and the
+// break reminder leave out.
+constexpr double LongestFrameSeconds = 1.0;
 
 double WallMicroseconds() {
     using namespace std::chrono;

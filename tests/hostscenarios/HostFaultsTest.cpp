@@ -181,6 +181,17 @@ TEST(HostFaults, FramesNotDrawnKeepToTheDisplayPeriod) {
     EXPECT_GT(r.seconds, 0.9);
 }
 
+TEST(HostFaults, SlowFramesCountAtTheirRealLength) {
+    // The display drops to 2 Hz: each frame lasts half a second, and the frame statistics say
+    // so (not a tenth of a second); the application's time keeps up with the display's.
+    SimFolders run;
+    auto r = run.Sim("at 30 refresh-rate 2\n", {"--frames", "120"});
+    ASSERT_EQ(r.status, 0) << Tail(r.out);
+    auto events = Events(run.Data());
+    ASSERT_TRUE(Logged(events, "frames")) << Tail(r.out);
+    EXPECT_TRUE(Logged(events, "frames", "median=500.0ms worst=500.0ms")) << Tail(r.out);
+}
+
 TEST(HostFaults, AnExitAfterAFloodOfEventsEndsTheRunByItself) {
     // 70 space changes fill the runtime's event queue just before the session is ended: the
     // state changes still arrive, and the run ends in moments, not at the script's last line.

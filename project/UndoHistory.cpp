@@ -28,6 +28,21 @@ void UndoHistory::OnBurstStarted() {
     if (steps_.size() > static_cast<std::size_t>(Depth)) steps_.erase(steps_.begin());
 }
 
+namespace {
+
+// A snapshot of a layer without a place in the room holds no place of its own: putting it back
+// keeps the record's last saved place (the layer stack's ReplaceAll), so the place a record had
+// then must not make the snapshot differ from the present.
+void ForgetPlace(LayerData& copy) {
+    const LayerData none;
+    copy.placed = false;
+    copy.placedPosition = none.placedPosition;
+    copy.placedRotation = none.placedRotation;
+    copy.placedLocked = none.placedLocked;
+}
+
+} // namespace
+
 UndoHistory::Snapshot UndoHistory::Take() const {
     Snapshot s;
     s.Active = project_.active;
@@ -35,7 +50,7 @@ UndoHistory::Snapshot UndoHistory::Take() const {
     s.Layers.reserve(project_.layers.size());
     for (const auto& record : project_.layers) {
         Snapshot::Layer layer{record, *record};
-        if (!views_.WriteAlignedPlacement(*record, layer.copy)) layer.copy.placed = false;
+        if (!views_.WriteAlignedPlacement(*record, layer.copy)) ForgetPlace(layer.copy);
         s.Layers.push_back(std::move(layer));
     }
     Sign(s);
@@ -73,7 +88,7 @@ void UndoHistory::MoveWithRoom(engine::Vec3 shift, engine::Quat turn) {
 }
 
 void UndoHistory::DropPlacements() {
-    ChangeEverySnapshot([](LayerData& copy) { copy.placed = false; });
+    ChangeEverySnapshot([](LayerData& copy) { ForgetPlace(copy); });
 }
 
 bool UndoHistory::Undo() {

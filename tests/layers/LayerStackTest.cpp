@@ -717,6 +717,30 @@ TEST_F(LayerUndoTest, UndoStepsFollowTheRoom) {
     }
 }
 
+// A place saved in an earlier run and not shown now moves with a measured room move (the guard
+// moves the record's place): the carry-over's save leaves nothing to undo, whatever the place
+// the earlier steps remember.
+TEST_F(LayerUndoTest, ACarriedSavedPlaceLeavesNothingToUndo) {
+    for (bool measured : {true, false}) {
+        SCOPED_TRACE(measured ? "measured" : "unmeasured");
+        LayerView& a = *stack->Views()[0];
+        a.Data->placed = true;
+        a.Data->placedPosition = {0, 0.74f, 0.5f};
+        history->Clear();
+        Burst([] {}); // the start's save
+        if (measured) {
+            history->MoveWithRoom({0, 0, 0.1f}, M::Identity());
+            a.Data->placedPosition = {0, 0.74f, 0.6f};
+        } else {
+            history->DropPlacements();
+        }
+        Burst([] {}); // the carry-over's save
+        EXPECT_FALSE(history->Undo());
+        EXPECT_TRUE(a.Data->placed);
+        EXPECT_EQ(a.Data->placedPosition, Vec3(0, 0.74f, measured ? 0.6f : 0.5f));
+    }
+}
+
 TEST_F(LayerUndoTest, ARemovedPlacedLayerComesBackWholeAndPlaced) {
     LayerView& b = *stack->Views()[1];
     Place(b, {0.2f, 0.8f, 0.5f});

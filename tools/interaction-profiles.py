@@ -1,7 +1,6 @@
 #!/usr/bin/python3
 """Writes simulator/ProfileAllowlist.cpp, the binding paths the simulated headset accepts, from
-the OpenXR registry (specification/registry/xr.xml of KhronosGroup/OpenXR-SDK-Source or
-OpenXR-Docs): every interaction profile that OpenXR 1.0 itself requires, with the user paths and
+the OpenXR registry file xr.xml (in KhronosGroup/OpenXR-SDK-Source or OpenXR-Docs): every interaction profile that OpenXR 1.0 itself requires, with the user paths and
 components of each.
 Usage: tools/interaction-profiles.py XR_XML > simulator/ProfileAllowlist.cpp"""
 import sys

@@ -164,10 +164,8 @@ void Tour::Follow(Vec3 head, engine::Quat headRotation, float scale, UiPanel* me
     } else {
         const Vec3 a = target - head;
         const Vec3 b = root.Position() - head;
-        const float la = glm::length(a), lb = glm::length(b);
-        const float angle =
-            la > 0 && lb > 0 ? std::acos(std::clamp(glm::dot(a, b) / (la * lb), -1.0f, 1.0f)) * Degrees : 0;
-        if (angle > threshold || std::abs(lb - la) > FollowDistance) gliding_ = true;
+        if (engine::Math::Angle(a, b) > threshold || std::abs(glm::length(b) - glm::length(a)) > FollowDistance)
+            gliding_ = true;
     }
     if (gliding_) {
         const float k = std::clamp(1 - std::exp(-GlideRate * engine::Time::UnscaledDeltaTime()), 0.0f, 1.0f);

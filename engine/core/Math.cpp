@@ -1,5 +1,6 @@
 #include "engine/core/Math.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace engine::Math {
@@ -47,6 +48,12 @@ Quat AngleAxis(float degrees, Vec3 axis) {
 float Angle(Quat a, Quat b) {
     float d = std::min(std::abs(glm::dot(a, b)), 1.0f);
     return d > 1.0f - 1e-6f ? 0.0f : 2.0f * std::acos(d) * RadToDeg;
+}
+
+float Angle(Vec3 a, Vec3 b) {
+    const float la = glm::length(a), lb = glm::length(b);
+    if (la <= 0 || lb <= 0) return 0;
+    return std::acos(std::clamp(glm::dot(a, b) / (la * lb), -1.0f, 1.0f)) * RadToDeg;
 }
 
 Quat Inverse(Quat q) {

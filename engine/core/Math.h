@@ -43,6 +43,8 @@ Quat FromToRotation(Vec3 from, Vec3 to);
 Quat AngleAxis(float degrees, Vec3 axis);
 // Angle in degrees between two rotations (0..180).
 float Angle(Quat a, Quat b);
+// Angle in degrees between two directions (0..180); 0 when either has no length.
+float Angle(Vec3 a, Vec3 b);
 Quat Inverse(Quat q);
 // Euler angles applied z first, then x, then y.
 Quat Euler(Vec3 degrees);

@@ -35,6 +35,24 @@ namespace {
 using engine::Vec3;
 namespace M = engine::Math;
 
+// Private data and cache folders for a whole application, with storage, clock and log put back
+// afterwards.
+struct AppFolders {
+    explicit AppFolders(const std::string& tag) : dir(tag) {
+        engine::DeviceConfig config;
+        config.persistentDataPath = dir / "data";
+        config.temporaryCachePath = dir / "cache";
+        engine::Device::Configure(config);
+        Storage::Reset();
+        engine::Time::Reset();
+    }
+    ~AppFolders() {
+        AppLog::Close();
+        Storage::Reset();
+    }
+    qmtest::TempDir dir;
+};
+
 std::vector<float> Milliseconds(std::initializer_list<float> ms) {
     std::vector<float> out;
     for (float m : ms) out.push_back(m / 1000);
@@ -295,13 +313,7 @@ TEST_F(Boot, TheMarkIsDecodedOnAWorkerAndShownWhenReady) {
 // In the whole application: the boot card shows once the head is tracked and the tour begins
 // only after the card has closed, never before it first appeared; finishing it is saved.
 TEST(BootInTheApp, TheTourBeginsOnlyAfterTheBootCardHasClosed) {
-    qmtest::TempDir dir{"app-boot"};
-    engine::DeviceConfig config;
-    config.persistentDataPath = dir / "data";
-    config.temporaryCachePath = dir / "cache";
-    engine::Device::Configure(config);
-    Storage::Reset();
-    engine::Time::Reset();
+    AppFolders folders("app-boot");
     qmtest::LogCapture log;
     {
         qmtest::ReadyHeadset headset;
@@ -338,8 +350,6 @@ TEST(BootInTheApp, TheTourBeginsOnlyAfterTheBootCardHasClosed) {
     const auto closed = log.Messages("boot_screen");
     ASSERT_EQ(closed.size(), 1u);
     EXPECT_TRUE(closed[0].starts_with("closed after ")) << closed[0];
-    AppLog::Close();
-    Storage::Reset();
 }
 
 } // namespace
@@ -387,13 +397,7 @@ namespace {
 // The tour's menu step is done by opening the menu or by closing it; Help starts the tour
 // again from its first step with the menu closed.
 TEST(TourInTheApp, OpeningOrClosingTheMenuCompletesTheMenuStep) {
-    qmtest::TempDir dir{"app-tour-menu"};
-    engine::DeviceConfig config;
-    config.persistentDataPath = dir / "data";
-    config.temporaryCachePath = dir / "cache";
-    engine::Device::Configure(config);
-    Storage::Reset();
-    engine::Time::Reset();
+    AppFolders folders("app-tour-menu");
     {
         engine::Scene scene;
         engine::FrameLoop loop{scene};
@@ -417,8 +421,6 @@ TEST(TourInTheApp, OpeningOrClosingTheMenuCompletesTheMenuStep) {
         }
         loop.Quit();
     }
-    AppLog::Close();
-    Storage::Reset();
 }
 
 } // namespace

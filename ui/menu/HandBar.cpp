@@ -16,18 +16,6 @@ namespace qm {
 
 using engine::Vec3;
 
-namespace {
-
-constexpr float Degrees = 57.29577951308232f;
-
-float AngleDegrees(Vec3 a, Vec3 b) {
-    const float la = glm::length(a), lb = glm::length(b);
-    if (la <= 0 || lb <= 0) return 0;
-    return std::acos(std::clamp(glm::dot(a, b) / (la * lb), -1.0f, 1.0f)) * Degrees;
-}
-
-} // namespace
-
 HandBar::HandBar(engine::Node& parent, const Project& project, LayerStack& layers, IMenuActions& actions,
                  std::function<void()> openMenu, std::function<void()> addLayer)
     : panel_("Hand bar", parent, {WidthMM, HeightMM}), project_(project), layers_(layers), actions_(actions) {
@@ -98,7 +86,7 @@ void HandBar::Update(bool allowed, Vec3 head, engine::Quat headRotation, std::op
     if (allowed && hand) {
         const Vec3 toHand = *hand - head;
         const float d = glm::length(toHand);
-        const float angle = AngleDegrees(headRotation * Vec3(0, 0, 1), toHand);
+        const float angle = engine::Math::Angle(headRotation * Vec3(0, 0, 1), toHand);
         if (shown) {
             raised = d < KeepNearMetres && hand->y > head.y - KeepBelowEyesMetres;
             looking = angle < KeepDegrees;

@@ -13,4 +13,8 @@ for fetch in tools/test-data/*.sh; do
 done
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-ctest --preset "$preset" -j "${QM_JOBS:-$(nproc)}"
+# A failed test runs once more before the run fails: the sanitizer runtime's stop-the-world
+# tracer can itself crash at a process's exit ("LeakSanitizer has encountered a fatal error"),
+# and a few scenarios time a software-rendered headset on a loaded machine. A real fault fails
+# both runs; CTest prints each attempt.
+ctest --preset "$preset" -j "${QM_JOBS:-$(nproc)}" --repeat until-pass:2

@@ -2,7 +2,10 @@
 
 #include "engine/scene/SortingGroup.h"
 
+#include <GLES3/gl31.h>
 #include <fmt/format.h>
+
+#include <cstdio>
 
 #include <algorithm>
 #include <cmath>
@@ -143,6 +146,8 @@ std::unique_ptr<GlesRenderer> GlesRenderer::Create(std::string& error) {
         glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &r->maxAniso_);
     glGetIntegerv(GL_MAX_SAMPLES, &r->maxSamples_);
     r->software_ = software;
+    int major = 0, minor = 0;
+    r->readsSamples_ = std::sscanf(version, "OpenGL ES %d.%d", &major, &minor) == 2 && (major > 3 || minor >= 1);
     GLint maxSize = 4096;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
     r->maxStreamedSize_ = software ? std::min(int(maxSize), SoftwareStreamedSize) : int(maxSize);
@@ -262,6 +267,10 @@ void GlesRenderer::RenderCamera(const Scene& scene, Camera& camera) {
     int width = camera.ImageWidth();
     int height = camera.ImageHeight();
     int samples = std::clamp(camera.MsaaSamples(), 1, eyeSamples_);
+    // The post pass resolves the samples itself where it can read them: one pass an eye.
+    const Material* post = camera.PostPass().get();
+    const bool fold = samples > 1 && FoldsResolve() && post && post->GetShader() &&
+                      post->GetShader()->MultisampledTexture() >= 0;
     auto& images = camera.Images();
     images.resize(eyes.size());
     for (std::size_t i = 0; i < eyes.size(); ++i) {
@@ -269,6 +278,7 @@ void GlesRenderer::RenderCamera(const Scene& scene, Camera& camera) {
         if (!img.scene || img.scene->Width() != width || img.scene->Height() != height ||
             img.scene->MsaaSamples() != samples)
             img.scene = std::make_shared<RenderTarget>(width, height, true, samples);
+        img.scene->SetKeepSamples(fold);
         if (i < camera.EyeTargets().size() && camera.EyeTargets()[i])
             img.final = camera.EyeTargets()[i];
         else if (i == 0 && target)
@@ -294,9 +304,14 @@ void GlesRenderer::RenderCamera(const Scene& scene, Camera& camera) {
             DrawItem(pass, *item.mesh, item.subMesh, item.matrix, *item.material, block);
         }
         drawPriority_ = 0;
-        Resolve(sceneImage);
-        BindTarget(*images[i].final);
-        FullScreen(images[i].scene->ColorTexture(), camera.PostPass().get());
+        if (fold) {
+            BindTarget(*images[i].final);
+            FullScreenSamples(sceneImage, *post);
+        } else {
+            Resolve(sceneImage);
+            BindTarget(*images[i].final);
+            FullScreen(images[i].scene->ColorTexture(), post);
+        }
         Resolve(*images[i].final);
     }
 }
@@ -374,6 +389,28 @@ void GlesRenderer::FullScreen(const std::shared_ptr<Texture>& source, const Mate
     glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_INT, nullptr);
 }
 
+void GlesRenderer::FullScreenSamples(const RenderTarget& source, const Material& material) {
+    GlTarget* gt = TargetFor(source);
+    if (!gt->samplesTexture) return;
+    sampleSource_ = {gt->samplesTexture, gt->samples, source.Width(), source.Height(), -1};
+    int draws = stats_.drawCalls;
+    DrawItem(Pass{}, *fullScreen_, 0, Mat4(1), material, nullptr);
+    stats_.drawCalls = draws;
+    const int unit = sampleSource_.unit;
+    sampleSource_ = {};
+    if (unit < 0) {
+        // The pass did not draw (its multisampled variant does not build here): from the next
+        // frame on the eyes resolve first.
+        readsSamples_ = false;
+        Report(fmt::format("{} cannot read samples; eyes are resolved before it", material.GetShader()->Name()));
+        return;
+    }
+    // Unbound again, so no later draw into that image finds it bound for reading.
+    glActiveTexture(GLenum(GL_TEXTURE0 + unit));
+    glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, 0);
+    boundTextures_[std::size_t(unit)] = 0;
+}
+
 bool GlesRenderer::UseProgram(const Shader& shader, const Material* material, const PropertySheet* block,
                               GlProgram*& out) {
     auto* set = Own<GlProgramSet>(shader.Gpu());
@@ -390,7 +427,8 @@ bool GlesRenderer::UseProgram(const Shader& shader, const Material* material, co
         float v = e ? e->value.x : shader.FindProperty(sw.id)->value.x;
         switches_.push_back(int(std::floor(v + 0.5f)));
     }
-    const std::uint32_t key = VariantKey(switches_);
+    const int sourceSamples = sampleSource_.name && shader.MultisampledTexture() >= 0 ? sampleSource_.samples : 1;
+    const std::uint64_t key = VariantKey(switches_, sourceSamples);
     GlProgram* program = set->last && set->lastKey == key ? set->last : nullptr;
     if (!program) {
         for (auto& [k, p] : set->programs)
@@ -398,7 +436,7 @@ bool GlesRenderer::UseProgram(const Shader& shader, const Material* material, co
         if (!program) {
             auto made = std::make_unique<GlProgram>(queue_);
             std::string error;
-            BuildProgram(shader, switches_, *made, error);
+            BuildProgram(shader, switches_, sourceSamples, *made, error);
             if (made->failed) Report(fmt::format("shader {} does not compile: {}", shader.Name(), error));
             program = made.get();
             set->programs.emplace_back(key, std::move(made));
@@ -515,6 +553,19 @@ void GlesRenderer::DrawItem(const Pass& pass, const Mesh& mesh, std::size_t subM
         if (same && u.type != PropertyType::Texture) continue;
         const PropertySheet::Entry* e = block ? block->Find(u.id) : nullptr;
         if (!e) e = material.Values().Find(u.id);
+        if (u.type == PropertyType::Texture && sampleSource_.name && u.id == shader.MultisampledTexture()) {
+            glActiveTexture(GLenum(GL_TEXTURE0 + u.unit));
+            glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, sampleSource_.name);
+            boundTextures_[std::size_t(u.unit)] = sampleSource_.name;
+            sampleSource_.unit = u.unit;
+            ++stats_.textureBinds;
+            if (u.texelSize >= 0) {
+                const float w = float(sampleSource_.width), h = float(sampleSource_.height);
+                glUniform4f(u.texelSize, 1.f / w, 1.f / h, w, h);
+                u.sentTexelSize = {Vec4(1.f / w, 1.f / h, w, h), true};
+            }
+            continue;
+        }
         if (u.type == PropertyType::Texture) {
             const Texture* t = e ? e->texture.get() : nullptr;
             GLuint name = t ? TextureFor(*t, u.unit) : 0;
@@ -817,14 +868,28 @@ void GlesRenderer::StreamUploads() {
 
 GlTarget* GlesRenderer::TargetFor(const RenderTarget& target) {
     auto* gt = Own<GlTarget>(target.Gpu());
-    GLuint colour = TextureFor(*target.ColorTexture());
-    if (gt && gt->version == target.Version()) return gt;
+    if (gt && gt->version == target.Version()) {
+        // A target that keeps its samples fills its colour image only when it is read back.
+        if (!gt->samplesTexture || gt->resolveFbo) TextureFor(*target.ColorTexture());
+        return gt;
+    }
+    const int samples = std::clamp(target.MsaaSamples(), 1, std::max(1, maxSamples_));
+    const bool keep = target.KeepsSamples() && readsSamples_ && samples > 1;
+    GLuint colour = keep ? 0 : TextureFor(*target.ColorTexture());
     auto made = std::make_unique<GlTarget>(queue_);
     gt = made.get();
-    gt->samples = std::clamp(target.MsaaSamples(), 1, std::max(1, maxSamples_));
+    gt->samples = samples;
     glGenFramebuffers(1, &gt->drawFbo);
     glBindFramebuffer(GL_FRAMEBUFFER, gt->drawFbo);
-    if (gt->samples > 1) {
+    if (gt->samples > 1 && keep) {
+        glGenTextures(1, &gt->samplesTexture);
+        glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, gt->samplesTexture);
+        glTexStorage2DMultisample(GL_TEXTURE_2D_MULTISAMPLE, gt->samples, GL_RGBA8, target.Width(), target.Height(),
+                                  GL_TRUE);
+        glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, 0);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D_MULTISAMPLE, gt->samplesTexture,
+                               0);
+    } else if (gt->samples > 1) {
         glGenRenderbuffers(1, &gt->colorRbo);
         glBindRenderbuffer(GL_RENDERBUFFER, gt->colorRbo);
         glRenderbufferStorageMultisample(GL_RENDERBUFFER, gt->samples, GL_RGBA8, target.Width(),
@@ -842,7 +907,7 @@ GlTarget* GlesRenderer::TargetFor(const RenderTarget& target) {
     }
     if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
         Report(fmt::format("render target {}x{} is incomplete", target.Width(), target.Height()));
-    if (gt->samples > 1) {
+    if (gt->samples > 1 && !keep) {
         glGenFramebuffers(1, &gt->resolveFbo);
         glBindFramebuffer(GL_FRAMEBUFFER, gt->resolveFbo);
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour, 0);
@@ -860,13 +925,27 @@ void GlesRenderer::BindTarget(const RenderTarget& target) {
 }
 
 void GlesRenderer::Resolve(const RenderTarget& target) {
+    // A target that keeps its samples is read by its pass as it is.
+    if (TargetFor(target)->samplesTexture) return;
+    ResolveNow(target);
+}
+
+void GlesRenderer::ResolveNow(const RenderTarget& target) {
     GlTarget* gt = TargetFor(target);
     if (gt->samples <= 1) return;
+    if (!gt->resolveFbo) {
+        // Kept samples read back: the colour image is made now.
+        GLuint colour = TextureFor(*target.ColorTexture());
+        glGenFramebuffers(1, &gt->resolveFbo);
+        glBindFramebuffer(GL_FRAMEBUFFER, gt->resolveFbo);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour, 0);
+    }
     glBindFramebuffer(GL_READ_FRAMEBUFFER, gt->drawFbo);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, gt->resolveFbo);
     glBlitFramebuffer(0, 0, target.Width(), target.Height(), 0, 0, target.Width(), target.Height(),
                       GL_COLOR_BUFFER_BIT, GL_NEAREST);
     glBindFramebuffer(GL_FRAMEBUFFER, gt->drawFbo);
+    ++stats_.resolves;
 }
 
 bool GlesRenderer::ReadPixels(const RenderTarget& target, Image& out, int channels, std::string& error) {
@@ -875,6 +954,7 @@ bool GlesRenderer::ReadPixels(const RenderTarget& target, Image& out, int channe
         return false;
     }
     GlTarget* gt = TargetFor(target);
+    if (gt->samplesTexture) ResolveNow(target);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, gt->samples > 1 ? gt->resolveFbo : gt->drawFbo);
     Image rgba(target.Width(), target.Height(), 4);
     glReadPixels(0, 0, target.Width(), target.Height(), GL_RGBA, GL_UNSIGNED_BYTE, rgba.pixels.data());

@@ -49,6 +49,14 @@ public:
     void SetEyeSamples(int samples);
     // Mesa's llvmpipe.
     bool Software() const { return software_; }
+    // Whether a multisampled eye is resolved by its post pass: the eye's samples stay in a
+    // multisampled texture and a post pass that reads samples (Shader::MultisampledTexture, as
+    // the unpremultiply pass does) averages them itself, one full-screen pass instead of a blit
+    // and a pass. Needs GLES 3.1 (sampler2DMS); on by default where the context has it. Off, or
+    // with a post pass that does not read samples, the eye is resolved first as before.
+    bool CanReadSamples() const { return readsSamples_; }
+    bool FoldsResolve() const { return foldResolve_ && readsSamples_; }
+    void SetFoldResolve(bool fold) { foldResolve_ = fold; }
 
     // The bytes of streamed textures (Texture::Streamed) uploaded per camera drawn, in bands of
     // rows, the pictures nearest the middle of the view first. At least one row a frame.
@@ -98,6 +106,8 @@ private:
     void DrawItem(const Pass& pass, const Mesh& mesh, std::size_t subMesh, const Mat4& matrix,
                   const Material& material, const PropertySheet* block);
     void FullScreen(const std::shared_ptr<Texture>& source, const Material* material);
+    // The material's pass over the samples of a target that keeps them (RenderTarget::KeepsSamples).
+    void FullScreenSamples(const RenderTarget& source, const Material& material);
     // The slot's GPU side when this renderer made it; null when there is none or another
     // renderer made it (its names mean nothing in this context: it is replaced).
     template <class T> T* Own(const GpuSlot& slot) const {
@@ -113,7 +123,10 @@ private:
     void StreamUploads();
     GlTarget* TargetFor(const RenderTarget& target);
     void BindTarget(const RenderTarget& target);
+    // Resolves a multisampled target into its colour image (not one that keeps its samples).
     void Resolve(const RenderTarget& target);
+    // Resolves it whatever it keeps (a read-back).
+    void ResolveNow(const RenderTarget& target);
     void ApplyState(const Shader& shader, const Material& material, const PropertySheet* block,
                     bool mirrored);
     void SetDepth(bool test, GLenum function, bool write);
@@ -130,6 +143,13 @@ private:
     int maxSamples_ = 1;
     int eyeSamples_ = GpuEyeSamples;
     bool software_ = false;
+    bool readsSamples_ = false, foldResolve_ = true;
+    // The multisampled texture the pass being drawn reads (FullScreenSamples), else name 0.
+    struct SampleSource {
+        GLuint name = 0;
+        int samples = 1, width = 1, height = 1;
+        int unit = -1; // where the pass bound it
+    } sampleSource_;
     std::size_t uploadBudget_ = DefaultUploadBudget;
     int maxStreamedSize_ = 4096;
     float drawPriority_ = 0; // of the draw being made: the angle of its centre from the view's middle

@@ -88,6 +88,7 @@ GlTarget::~GlTarget() {
     if (drawFbo) queue->Framebuffer(drawFbo);
     if (resolveFbo) queue->Framebuffer(resolveFbo);
     if (colorRbo) queue->Renderbuffer(colorRbo);
+    if (samplesTexture) queue->TextureName(samplesTexture);
     if (depthRbo) queue->Renderbuffer(depthRbo);
 }
 
@@ -95,8 +96,11 @@ namespace {
 
 // What every stage sees before the shader's own text: the per-draw matrices, and in the
 // vertex stage the mesh attributes; the fragment stage writes qm_FragColor.
-constexpr const char* Common = R"(#version 300 es
-precision highp float;
+constexpr const char* Version300 = "#version 300 es\n";
+// For sampler2DMS (a pass that reads an image's samples itself).
+constexpr const char* Version310 = "#version 310 es\n";
+
+constexpr const char* Common = R"(precision highp float;
 precision highp int;
 uniform mat4 qm_ObjectToWorld;
 uniform mat4 qm_WorldToObject;
@@ -135,8 +139,9 @@ GLuint CompileStage(GLenum kind, const std::string& source, std::string& error) 
     return s;
 }
 
-std::string PropertyUniforms(const Shader& shader, const std::vector<int>& switches) {
+std::string PropertyUniforms(const Shader& shader, const std::vector<int>& switches, int samples) {
     std::string out;
+    if (samples > 1) out += fmt::format("#define QM_SAMPLES {}\n", samples);
     for (std::size_t i = 0; i < shader.Switches().size(); ++i) {
         const int value = i < switches.size() ? switches[i] : shader.Switches()[i].values.front();
         const std::string& name = Shader::PropertyName(shader.Switches()[i].id);
@@ -154,7 +159,9 @@ std::string PropertyUniforms(const Shader& shader, const std::vector<int>& switc
             out += fmt::format("uniform vec4 {};\n", p.name);
             break;
         case PropertyType::Texture:
-            out += fmt::format("uniform sampler2D {};\nuniform vec4 {}_TexelSize;\n", p.name, p.name);
+            out += fmt::format("uniform {} {};\nuniform vec4 {}_TexelSize;\n",
+                               samples > 1 && p.id == shader.MultisampledTexture() ? "highp sampler2DMS" : "sampler2D",
+                               p.name, p.name);
             break;
         }
     }
@@ -164,9 +171,14 @@ std::string PropertyUniforms(const Shader& shader, const std::vector<int>& switc
 } // namespace
 
 GLuint CompileProgram(const std::string& vertex, const std::string& fragment, std::string& error) {
-    GLuint vs = CompileStage(GL_VERTEX_SHADER, std::string(Common) + VertexInputs + vertex, error);
+    return CompileProgram(vertex, fragment, false, error);
+}
+
+GLuint CompileProgram(const std::string& vertex, const std::string& fragment, bool es31, std::string& error) {
+    const std::string prologue = std::string(es31 ? Version310 : Version300) + Common;
+    GLuint vs = CompileStage(GL_VERTEX_SHADER, prologue + VertexInputs + vertex, error);
     if (!vs) return 0;
-    GLuint fs = CompileStage(GL_FRAGMENT_SHADER, std::string(Common) + FragmentOutputs + fragment, error);
+    GLuint fs = CompileStage(GL_FRAGMENT_SHADER, prologue + FragmentOutputs + fragment, error);
     if (!fs) {
         glDeleteShader(vs);
         return 0;
@@ -191,17 +203,19 @@ GLuint CompileProgram(const std::string& vertex, const std::string& fragment, st
     return program;
 }
 
-std::uint32_t VariantKey(const std::vector<int>& switches) {
-    std::uint32_t key = 0;
+std::uint64_t VariantKey(const std::vector<int>& switches, int samples) {
+    std::uint64_t key = 0;
     for (std::size_t i = 0; i < switches.size() && i < Shader::MaxSwitches; ++i)
-        key |= std::uint32_t(std::clamp(switches[i], -128, 127) + 128) << (8 * i);
-    return key;
+        key |= std::uint64_t(std::clamp(switches[i], -128, 127) + 128) << (8 * i);
+    return key | std::uint64_t(samples > 1 ? samples : 0) << 32;
 }
 
-void BuildProgram(const Shader& shader, const std::vector<int>& switches, GlProgram& program, std::string& error) {
-    std::string uniforms = PropertyUniforms(shader, switches);
-    program.name =
-        CompileProgram(uniforms + shader.VertexSource(), uniforms + shader.FragmentSource(), error);
+void BuildProgram(const Shader& shader, const std::vector<int>& switches, int samples, GlProgram& program,
+                  std::string& error) {
+    if (shader.MultisampledTexture() < 0) samples = 1;
+    std::string uniforms = PropertyUniforms(shader, switches, samples);
+    program.name = CompileProgram(uniforms + shader.VertexSource(), uniforms + shader.FragmentSource(), samples > 1,
+                                  error);
     if (!program.name) {
         program.failed = true;
         return;

@@ -129,9 +129,9 @@ struct GlProgram : GpuResource {
 struct GlProgramSet : GpuResource {
     explicit GlProgramSet(GlQueuePtr q) : queue(std::move(q)) {}
     GlQueuePtr queue;
-    std::vector<std::pair<std::uint32_t, std::unique_ptr<GlProgram>>> programs;
+    std::vector<std::pair<std::uint64_t, std::unique_ptr<GlProgram>>> programs;
     // The last one asked for, which the next draw most often wants again.
-    std::uint32_t lastKey = 0;
+    std::uint64_t lastKey = 0;
     GlProgram* last = nullptr;
 };
 
@@ -140,17 +140,25 @@ struct GlTarget : GpuResource {
     ~GlTarget() override;
     GlQueuePtr queue;
     GLuint drawFbo = 0, resolveFbo = 0, colorRbo = 0, depthRbo = 0;
+    // A target that keeps its samples (RenderTarget::KeepsSamples) draws into this
+    // multisampled texture instead of colorRbo, and a pass reads it.
+    GLuint samplesTexture = 0;
     int samples = 1;
     std::uint64_t version = 0;
 };
 
 // Compiles the shader with the engine's prologue and its switches fixed at `switches` (one value
-// per switch, in the shader's order); on failure program->failed is set and error holds the
-// compiler's log.
-void BuildProgram(const Shader& shader, const std::vector<int>& switches, GlProgram& program, std::string& error);
-// The switches' values (each clamped to -128..127) packed into one key.
-std::uint32_t VariantKey(const std::vector<int>& switches);
-// Compiles a program from raw stage sources with the same prologue (engine-internal passes).
+// per switch, in the shader's order); with samples > 1 and a shader that reads a multisampled
+// texture (Shader::MultisampledTexture), that texture is a sampler2DMS of that many samples
+// (GLSL ES 3.10). On failure program->failed is set and error holds the compiler's log.
+void BuildProgram(const Shader& shader, const std::vector<int>& switches, int samples, GlProgram& program,
+                  std::string& error);
+// The switches' values (each clamped to -128..127) and the multisampled source's sample count
+// packed into one key.
+std::uint64_t VariantKey(const std::vector<int>& switches, int samples = 1);
+// Compiles a program from raw stage sources with the same prologue (engine-internal passes);
+// es31 asks for GLSL ES 3.10.
 GLuint CompileProgram(const std::string& vertex, const std::string& fragment, std::string& error);
+GLuint CompileProgram(const std::string& vertex, const std::string& fragment, bool es31, std::string& error);
 
 } // namespace engine

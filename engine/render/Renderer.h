@@ -28,6 +28,7 @@ struct RenderStats {
     int textureBinds = 0;
     int uploads = 0; // mesh, texture and target (re)uploads
     int programBuilds = 0; // programs compiled (one per shader variant first drawn)
+    int resolves = 0;      // multisampled images resolved by a blit
     void Reset() { *this = {}; }
 };
 

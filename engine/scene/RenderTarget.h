@@ -20,6 +20,16 @@ public:
     int Height() const { return height_; }
     bool HasDepth() const { return depth_; }
     int MsaaSamples() const { return samples_; }
+    // Samples kept for a pass to read: a multisampled target that is not resolved when drawing
+    // into it ends; a full-screen pass that reads samples (Shader::MultisampledTexture) takes
+    // them as they are, which saves the resolve (the renderer's eye images). ColorTexture() is
+    // filled only when the target is read back. Where the context cannot sample a multisampled
+    // image the target resolves as any other.
+    void SetKeepSamples(bool keep) {
+        if (keep != keep_) ++version_;
+        keep_ = keep;
+    }
+    bool KeepsSamples() const { return keep_ && samples_ > 1; }
     // Reallocates on the next use; the old contents are lost.
     void Resize(int width, int height);
 
@@ -32,6 +42,7 @@ private:
     int height_;
     bool depth_;
     int samples_;
+    bool keep_ = false;
     std::shared_ptr<Texture> color_;
     std::uint64_t version_ = 1;
     GpuSlot gpu_;

@@ -123,6 +123,14 @@ std::shared_ptr<Shader> Shader::FromSource(std::string name, std::string_view te
                 v.values.push_back(value);
             if (v.values.empty() || !words.eof()) return fail(fmt::format("variant {} needs whole numbers", name));
             shader->switches_.push_back(std::move(v));
+        } else if (second == "multisample") {
+            std::string name;
+            words >> name;
+            const ShaderProperty* p = shader->FindProperty(PropertyToId(name));
+            if (!p || p->type != PropertyType::Texture)
+                return fail(fmt::format("multisample {} needs a texture property declared before it", name));
+            if (shader->multisampled_ >= 0) return fail("one multisampled texture a shader");
+            shader->multisampled_ = p->id;
         } else if (second == "property") {
             std::string type;
             ShaderProperty p;

@@ -14,6 +14,13 @@
 //                                material or property block picks one by setting the property.
 //                                Branches on a switch cost nothing, where branches on a uniform
 //                                run every side on rasterisers that do not skip them.
+//   #pragma multisample <_Tex>   the shader can read that texture property multisampled (a
+//                                full-screen pass over an image drawn with several samples):
+//                                given such a source the renderer builds a variant in which
+//                                QM_SAMPLES is defined to the count and <_Tex> is a sampler2DMS
+//                                (GLSL ES 3.10; read it with texelFetch, sample by sample).
+//                                Without one, or where the context lacks it, the samples are
+//                                resolved first and the shader reads a plain image.
 // The engine adds the #version line, precision, the uniform of each property and the
 // per-draw matrices; see engine/render/GlesProgram.cpp for the names a stage may use.
 // Depth test, depth write and culling come from the float properties "_ZTest" (1 never ..
@@ -67,6 +74,8 @@ public:
     static constexpr std::size_t MaxSwitches = 4;
     // Whether the property of that id is a switch (then it is no uniform).
     bool IsSwitch(int id) const;
+    // The texture property the shader can read multisampled (#pragma multisample), or -1.
+    int MultisampledTexture() const { return multisampled_; }
     int RenderQueue() const { return queue_; }
     BlendMode Blend() const { return blend_; }
     // GLSL of each stage without the engine's prologue.
@@ -79,6 +88,7 @@ private:
     std::string name_;
     std::vector<ShaderProperty> properties_;
     std::vector<ShaderVariantSwitch> switches_;
+    int multisampled_ = -1;
     int queue_ = 3000;
     BlendMode blend_ = BlendMode::Alpha;
     std::string vertex_;

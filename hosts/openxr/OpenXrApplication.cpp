@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <string_view>
 #include <vector>
 
 #include "engine/scene/Camera.h"
@@ -74,6 +75,10 @@ bool OpenXrApplication::Start(std::string& error) {
     // QM_EYE_SAMPLES=N overrides the renderer's sample count for the eyes (for comparisons).
     if (const char* samples = std::getenv("QM_EYE_SAMPLES"); samples && *samples)
         renderer_->SetEyeSamples(std::atoi(samples));
+    // QM_EYE_RESOLVE=blit resolves multisampled eyes before their post pass, as where the
+    // context cannot read samples (for comparisons).
+    if (const char* resolve = std::getenv("QM_EYE_RESOLVE"); resolve && std::string_view(resolve) == "blit")
+        renderer_->SetFoldResolve(false);
     binding_ = std::make_unique<engine::xr::XrEglBinding>(context_->Display(), context_->Config(), context_->Context());
     engine::xr::XrHostConfig config;
     config.applicationName = "Quillmaren";

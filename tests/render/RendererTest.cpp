@@ -298,6 +298,89 @@ TEST(Renderer, UnpremultiplyPassGivesStraightColourBlendedOnce) {
     EXPECT_GT(std::abs(twice[0] / 255.f - (colour.r * colour.a + background.r * (1 - colour.a))), 0.1f);
 }
 
+// A multisampled eye whose post pass reads samples is resolved by that pass (no blit): the
+// picture is the one the blit and the pass give, edges keep their partial coverage, and the
+// eye's own image still reads back. Other post passes, or the fold switched off, resolve first.
+TEST(Renderer, MultisampledEyesAreResolvedByTheirPostPass) {
+    QM_REQUIRE_RENDERER();
+    auto* renderer = dynamic_cast<GlesRenderer*>(qmtest::SharedRenderer());
+    ASSERT_TRUE(renderer);
+    if (!renderer->CanReadSamples()) GTEST_SKIP() << "the context cannot read samples (GLES 3.0)";
+    const int keptSamples = renderer->EyeSamples();
+    renderer->SetEyeSamples(4);
+    std::string error;
+    // The same division, from a plain image: a post pass that cannot take samples.
+    auto plainPass = Shader::FromSource("Test/PlainUnpremultiply", R"(
+#pragma blend off
+#pragma property texture _MainTex black
+#pragma property float _ZTest 0
+#pragma property float _DepthWrite 0
+#pragma property float _Cull 0
+#pragma vertex
+out vec2 uv;
+void main() { uv = qm_UV; gl_Position = qm_MatrixMVP * vec4(qm_Position, 1.0); }
+#pragma fragment
+in vec2 uv;
+void main() {
+    vec4 c = texture(_MainTex, uv);
+    qm_FragColor = c.a > 0.0 ? vec4(min(c.rgb / c.a, vec3(1.0)), c.a) : vec4(0.0);
+}
+)",
+                                        error);
+    ASSERT_TRUE(plainPass) << error;
+    struct Case {
+        const char* name;
+        int samples;
+        bool fold;
+        bool readsSamples; // the post pass
+        int resolves;
+    } cases[] = {{"blit then pass", 4, false, true, 1},
+                 {"pass resolves", 4, true, true, 0},
+                 {"pass cannot read samples", 4, true, false, 1},
+                 {"one sample", 1, true, true, 0}};
+    std::vector<Image> images;
+    for (const auto& c : cases) {
+        QuadScene s(48);
+        s.camera->SetMsaaSamples(c.samples);
+        s.camera->SetPostPass(std::make_shared<Material>(c.readsSamples ? Unpremultiply() : plainPass));
+        s.AddQuad(Flat({0.2f, 0.3f, 0.9f, 1}), {2, 2}, 2.0f, "back").GetNode().SetLocalRotation(
+            Math::AngleAxis(20, Math::Forward));
+        s.AddQuad(Flat({0.9f, 0.5f, 0.2f, 0.5f}), {0.6f, 0.6f}, 1.0f, "front").GetNode().SetLocalRotation(
+            Math::AngleAxis(-35, Math::Forward));
+        renderer->SetFoldResolve(c.fold);
+        renderer->ResetStats();
+        images.push_back(s.Render());
+        EXPECT_EQ(renderer->Stats().resolves, c.resolves) << c.name;
+        int partial = 0;
+        for (int y = 0; y < images.back().height; ++y)
+            for (int x = 0; x < images.back().width; ++x)
+                partial += images.back().At(x, y)[3] > 8 && images.back().At(x, y)[3] < 247;
+        EXPECT_EQ(partial > 20, c.samples > 1) << c.name << ": " << partial << " edge pixels";
+        if (c.fold && c.samples > 1 && c.readsSamples) {
+            // The eye's samples still read back, resolved: the premultiplied picture.
+            Image scene;
+            ASSERT_TRUE(renderer->ReadPixels(*s.camera->Images()[0].scene, scene, 4, error)) << error;
+            EXPECT_NEAR(Centre(scene)[3], Centre(images.back())[3], 1);
+            EXPECT_NEAR(Centre(scene)[0], Centre(images.back())[0] * Centre(images.back())[3] / 255.f, 2);
+        }
+    }
+    renderer->SetFoldResolve(true);
+    renderer->SetEyeSamples(keptSamples);
+    // What the compositor shows is the same however the samples were resolved.
+    const Vec3 background{0.5f, 0.5f, 0.5f};
+    const Image reference = qmtest::Composite(images[0], background);
+    for (std::size_t i = 1; i < 3; ++i) {
+        const Image shown = qmtest::Composite(images[i], background);
+        int worst = 0, worstAlpha = 0;
+        for (std::size_t b = 0; b < shown.pixels.size(); ++b)
+            worst = std::max(worst, std::abs(int(shown.pixels[b]) - int(reference.pixels[b])));
+        for (std::size_t b = 3; b < images[i].pixels.size(); b += 4)
+            worstAlpha = std::max(worstAlpha, std::abs(int(images[i].pixels[b]) - int(images[0].pixels[b])));
+        EXPECT_LE(worst, 2) << cases[i].name;
+        EXPECT_LE(worstAlpha, 1) << cases[i].name;
+    }
+}
+
 // The renderer skips re-sending a material's values when the same material is drawn again
 // unchanged; a new material that the allocator puts where a freed one was must still be sent.
 TEST(Renderer, NewMaterialInAFreedOnesPlaceIsUploaded) {
@@ -731,7 +814,14 @@ TEST(Shader, ParsesDeclarationsAndRejectsBadOnes) {
                 "whole numbers"},
                {"#pragma property float _Look 0\n#pragma variant _Look 0\n#pragma variant _Look 1\n#pragma "
                 "vertex\n#pragma fragment\n",
-                "twice"}};
+                "twice"},
+               {"#pragma multisample _Src\n#pragma property texture _Src black\n#pragma vertex\n#pragma fragment\n",
+                "texture property declared before"},
+               {"#pragma property float _Src 0\n#pragma multisample _Src\n#pragma vertex\n#pragma fragment\n",
+                "texture property"},
+               {"#pragma property texture _A black\n#pragma property texture _B black\n#pragma multisample "
+                "_A\n#pragma multisample _B\n#pragma vertex\n#pragma fragment\n",
+                "one multisampled"}};
     for (const auto& b : bad) {
         EXPECT_FALSE(Shader::FromSource("t", b.text, error)) << b.text;
         EXPECT_NE(error.find(b.why), std::string::npos) << error;

@@ -375,17 +375,15 @@ Routine ImageLibrary::Convert(ContentKind kind, fs::path source, int page, std::
             out->error = "SVG: " + prepared->Error();
             co_return;
         }
-        auto drawing = std::make_shared<SvgRaster::Drawing>(std::move(prepared->Result()));
+        const int width = prepared->Result().Width, height = prepared->Result().Height;
         std::shared_ptr<std::vector<std::uint8_t>> rgb;
         try {
-            rgb = std::make_shared<std::vector<std::uint8_t>>(SvgRaster::Draw(*drawing));
+            rgb = std::make_shared<std::vector<std::uint8_t>>(SvgRaster::Draw(std::move(prepared->Result())));
         } catch (const std::exception& e) {
             out->error = std::string("SVG: ") + e.what();
             co_return;
         }
-        int width = drawing->Width, height = drawing->Height;
-        drawing.reset();
-        auto saved = HeavyLane().Run([rgb, width, height, png] { SvgRaster::Save(*rgb, width, height, png); });
+        auto saved = HeavyLane().Run([rgb, width, height, png] { SvgRaster::Save(std::move(*rgb), width, height, png); });
         co_await engine::WaitFor(saved);
         if (!*alive) co_return;
         if (saved->IsFaulted()) {

@@ -4,6 +4,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <stdexcept>
 
 
@@ -104,71 +106,132 @@ SvgRaster::Drawing SvgRaster::Prepare(std::string_view svg, int longSidePixels, 
     d.Canvas = area;
     d.Width = std::max(1, int(std::nearbyint(area.width * scale)));
     d.Height = std::max(1, int(std::nearbyint(area.height * scale)));
-    // 7. One list of triangles; gradients drawn in their average colour.
+    // 7. One list of triangles; gradients drawn in their average colour. Each piece is let go
+    // as soon as it is copied, so the pieces and the list are not both held whole.
+    std::size_t vertexCount = 0, indexCount = 0;
     for (const auto& piece : pieces) {
         if (piece.indices.empty()) continue;
-        const auto base = std::uint32_t(d.Vertices.size());
-        for (std::uint32_t i : piece.indices) d.Indices.push_back(base + i);
-        for (const auto& v : piece.vertices) {
-            engine::vector::DVec2 p = piece.transform.Apply({v.x, v.y});
-            d.Vertices.emplace_back(float(p.x), float(p.y), 0.f);
+        vertexCount += piece.vertices.size();
+        indexCount += piece.indices.size();
+    }
+    d.Vertices.reserve(vertexCount);
+    d.Colors.reserve(vertexCount);
+    d.Indices.reserve(indexCount);
+    for (auto& piece : pieces) {
+        if (!piece.indices.empty()) {
+            const auto base = std::uint32_t(d.Vertices.size());
+            Drawing::Span span;
+            span.firstIndex = std::uint32_t(d.Indices.size());
+            span.indexCount = std::uint32_t(piece.indices.size());
+            for (std::uint32_t i : piece.indices) d.Indices.push_back(base + i);
+            float top = std::numeric_limits<float>::max(), bottom = std::numeric_limits<float>::lowest();
+            for (const auto& v : piece.vertices) {
+                engine::vector::DVec2 p = piece.transform.Apply({v.x, v.y});
+                d.Vertices.emplace_back(float(p.x), float(p.y), 0.f);
+                top = std::min(top, float(p.y));
+                bottom = std::max(bottom, float(p.y));
+            }
+            span.top = top;
+            span.bottom = bottom;
+            d.Spans.push_back(span);
+            Vec4 colour(piece.color.r, piece.color.g, piece.color.b, piece.color.a);
+            if (piece.gradient) colour *= Average(*piece.gradient);
+            d.Colors.insert(d.Colors.end(), piece.vertices.size(), colour);
         }
-        Vec4 colour(piece.color.r, piece.color.g, piece.color.b, piece.color.a);
-        if (piece.gradient) colour *= Average(*piece.gradient);
-        d.Colors.insert(d.Colors.end(), piece.vertices.size(), colour);
+        piece = vec::Geometry{};
     }
     if (d.Indices.empty()) throw std::runtime_error("the drawing has no shapes");
     return d;
 }
 
-std::vector<std::uint8_t> SvgRaster::Draw(const Drawing& drawing) {
+std::vector<std::uint8_t> SvgRaster::Draw(Drawing drawing) {
     engine::Renderer* renderer = engine::Renderer::Active();
     if (!renderer) throw std::runtime_error("no graphics device to draw on");
-    return Draw(drawing, *renderer);
+    return Draw(std::move(drawing), *renderer);
 }
 
-std::vector<std::uint8_t> SvgRaster::Draw(const Drawing& drawing, engine::Renderer& renderer) {
+namespace {
+
+// The indices of the pieces that reach into rows [top, bottom] of the canvas (SVG units), in
+// drawing order.
+std::vector<std::uint32_t> BandIndices(const SvgRaster::Drawing& drawing, float top, float bottom) {
+    std::vector<std::uint32_t> out;
+    for (const auto& span : drawing.Spans) {
+        if (span.bottom < top || span.top > bottom) continue;
+        const auto first = drawing.Indices.begin() + span.firstIndex;
+        out.insert(out.end(), first, first + span.indexCount);
+    }
+    return out;
+}
+
+} // namespace
+
+std::vector<std::uint8_t> SvgRaster::Draw(Drawing drawing, engine::Renderer& renderer) {
     auto shader = engine::Shader::Find("Shaders/VectorFill");
     if (!shader) throw std::runtime_error("the vector shader is missing from the build");
+    const int width = drawing.Width, height = drawing.Height;
+    const int rows = std::min(height, BandRows);
+    const int bands = (height + rows - 1) / rows;
+    const auto& c = drawing.Canvas;
+    const double unitsPerRow = double(c.height) / height;
+
+    // One sub-mesh a band: the pieces that reach into it (a piece across a band edge is in both).
     auto mesh = std::make_shared<engine::Mesh>("SVG drawing");
-    mesh->SetPositions(drawing.Vertices);
-    mesh->SetColors(drawing.Colors);
-    mesh->SetIndices(drawing.Indices);
+    mesh->SetSubMeshCount(std::size_t(bands));
+    if (bands == 1 || drawing.Spans.empty()) {
+        for (int b = 0; b < bands; ++b) mesh->SetIndices(drawing.Indices, std::size_t(b));
+    } else {
+        // A pixel's samples lie inside it, so a piece that only touches a band's edge is kept.
+        for (int b = 0; b < bands; ++b)
+            mesh->SetIndices(BandIndices(drawing, float(c.y + b * rows * unitsPerRow),
+                                         float(c.y + (b + 1) * rows * unitsPerRow)),
+                             std::size_t(b));
+    }
+    drawing.Indices = {};
+    drawing.Spans = {};
+    mesh->SetPositions(std::move(drawing.Vertices));
+    mesh->SetColors(std::move(drawing.Colors));
     auto material = std::make_shared<engine::Material>(shader);
     // The multisampled target resolves into its own colour image when drawing into it ends.
-    auto target = std::make_shared<engine::RenderTarget>(drawing.Width, drawing.Height, false, Antialiasing);
+    auto target = std::make_shared<engine::RenderTarget>(width, rows, false, Antialiasing);
 
-    // SVG's y runs down: the canvas top maps to the top of the picture.
-    const auto& c = drawing.Canvas;
-    const float l = c.x, r = c.x + c.width, top = c.y, bottom = c.y + c.height;
-    engine::Mat4 projection(1);
-    projection[0][0] = 2 / (r - l);
-    projection[1][1] = 2 / (top - bottom);
-    projection[2][2] = -1; // near -1, far 1
-    projection[3][0] = -(r + l) / (r - l);
-    projection[3][1] = -(top + bottom) / (top - bottom);
-
-    engine::CommandList list; // "Draw SVG"
-    list.SetTarget(target);
-    list.Clear(true, false, Vec4(1, 1, 1, 1));
-    list.SetViewProjection(engine::Mat4(1), projection);
-    list.DrawMesh(mesh, engine::Mat4(1), material);
-    renderer.Execute(list);
-
+    std::vector<std::uint8_t> rgb(std::size_t(width) * std::size_t(height) * 3);
     engine::Image pixels;
     std::string error;
-    if (!renderer.ReadPixels(*target, pixels, 3, error)) throw std::runtime_error(error);
-    return std::move(pixels.pixels);
+    for (int b = 0; b < bands; ++b) {
+        // SVG's y runs down: the band's top maps to the top of the picture.
+        const float l = c.x, r = c.x + c.width;
+        const float top = float(c.y + b * rows * unitsPerRow), bottom = float(c.y + (b + 1) * rows * unitsPerRow);
+        engine::Mat4 projection(1);
+        projection[0][0] = 2 / (r - l);
+        projection[1][1] = 2 / (top - bottom);
+        projection[2][2] = -1; // near -1, far 1
+        projection[3][0] = -(r + l) / (r - l);
+        projection[3][1] = -(top + bottom) / (top - bottom);
+
+        engine::CommandList list; // "Draw SVG"
+        list.SetTarget(target);
+        list.Clear(true, false, Vec4(1, 1, 1, 1));
+        list.SetViewProjection(engine::Mat4(1), projection);
+        list.DrawMesh(mesh, engine::Mat4(1), material, std::size_t(b));
+        renderer.Execute(list);
+
+        if (!renderer.ReadPixels(*target, pixels, 3, error)) throw std::runtime_error(error);
+        const int first = b * rows, count = std::min(rows, height - first);
+        std::memcpy(&rgb[std::size_t(first) * std::size_t(width) * 3], pixels.pixels.data(),
+                    std::size_t(count) * std::size_t(width) * 3);
+    }
+    return rgb;
 }
 
-void SvgRaster::Save(const std::vector<std::uint8_t>& rgb, int width, int height, const fs::path& pngPath) {
+void SvgRaster::Save(std::vector<std::uint8_t> rgb, int width, int height, const fs::path& pngPath) {
     if (width <= 0 || height <= 0 || rgb.size() != std::size_t(width) * std::size_t(height) * 3)
         throw std::runtime_error("the picture does not match its size");
     engine::Image image;
     image.width = width;
     image.height = height;
     image.channels = 3;
-    image.pixels = rgb;
+    image.pixels = std::move(rgb);
     std::string error;
     const fs::path temp = CacheFiles::TempFor(pngPath);
     if (!engine::ImageCodec::WritePng(image, temp, error, engine::ImageCodec::PngEncoding::Fast)) {
@@ -181,8 +244,8 @@ void SvgRaster::Save(const std::vector<std::uint8_t>& rgb, int width, int height
 
 void SvgRaster::Render(std::string_view svg, const fs::path& pngPath) {
     Drawing drawing = Prepare(svg);
-    std::vector<std::uint8_t> rgb = Draw(drawing);
-    Save(rgb, drawing.Width, drawing.Height, pngPath);
+    const int width = drawing.Width, height = drawing.Height;
+    Save(Draw(std::move(drawing)), width, height, pngPath);
 }
 
 } // namespace qm

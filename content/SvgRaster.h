@@ -25,6 +25,9 @@ public:
     static constexpr float CurveTolerancePixels = 0.5f;
     static constexpr int Antialiasing = 4; // samples per pixel
     static constexpr double CssDotsPerInch = 96.0;
+    // Pixel rows drawn at a time: the multisampled target is one band, reused down the
+    // picture (2048 x 128 x 4 samples is 4 MiB instead of 64 MiB for the whole picture).
+    static constexpr int BandRows = 128;
 
     // A prepared drawing, handed from Prepare to Draw.
     struct Drawing {
@@ -34,6 +37,13 @@ public:
         std::vector<engine::Vec3> Vertices; // SVG units, z = 0
         std::vector<engine::Vec4> Colors;   // one per vertex
         std::vector<std::uint32_t> Indices; // three per triangle
+        // The pieces in drawing order: their run of Indices and how far they reach up and
+        // down (SVG units), so that each band draws only the pieces that reach into it.
+        struct Span {
+            std::uint32_t firstIndex = 0, indexCount = 0;
+            float top = 0, bottom = 0;
+        };
+        std::vector<Span> Spans;
     };
 
     // True with the width in millimetres when the root element states it in an absolute unit
@@ -47,12 +57,12 @@ public:
     static Drawing Prepare(std::string_view svg, int longSidePixels = LongSidePixels,
                            const engine::CancelToken* cancel = nullptr);
     // RGB bytes, top row first, drawn by the active renderer (or the one given); main thread.
-    static std::vector<std::uint8_t> Draw(const Drawing& drawing);
-    static std::vector<std::uint8_t> Draw(const Drawing& drawing, engine::Renderer& renderer);
+    // Drawn in bands of BandRows rows; a drawing moved in gives its arrays to the mesh.
+    static std::vector<std::uint8_t> Draw(Drawing drawing);
+    static std::vector<std::uint8_t> Draw(Drawing drawing, engine::Renderer& renderer);
     // Writes an 8-bit RGB PNG through a temporary file beside the path; no partial file is
-    // left at the path on failure.
-    static void Save(const std::vector<std::uint8_t>& rgb, int width, int height,
-                     const std::filesystem::path& pngPath);
+    // left at the path on failure. Bytes moved in are encoded without a copy.
+    static void Save(std::vector<std::uint8_t> rgb, int width, int height, const std::filesystem::path& pngPath);
     // Prepare, Draw and Save in a row on the main thread.
     static void Render(std::string_view svg, const std::filesystem::path& pngPath);
 

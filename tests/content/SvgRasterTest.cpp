@@ -141,6 +141,42 @@ TEST(SvgRaster, TheCanvasIsTheViewportAtItsRealSize) {
     }
 }
 
+TEST(SvgRaster, ADrawingTallerThanABandIsDrawnWholeAndOnce) {
+    // 2048 x 2048 pixels, drawn band by band: a translucent cover over everything (a piece
+    // drawn twice where bands meet would show darker, a piece left out white), a diagonal
+    // bar across every band, and thin bars that start or end right on a band's edge.
+    static_assert(2048 % SvgRaster::BandRows == 0);
+    const double unitsPerRow = 100.0 / 2048;
+    const double edge = SvgRaster::BandRows * unitsPerRow; // the first band's bottom
+    const std::string svg = Svg("<rect width=\"100\" height=\"100\" fill-opacity=\"0.5\"/>"
+                                "<path d=\"M0 0 L4 0 L100 96 L100 100 L96 100 L0 4 Z\"/>" +
+                                    std::string("<rect x=\"60\" y=\"") + std::to_string(edge) +
+                                    "\" width=\"10\" height=\"" + std::to_string(edge) + "\" fill=\"red\"/>"
+                                    "<rect x=\"80\" y=\"0\" width=\"10\" height=\"" + std::to_string(edge) +
+                                    "\" fill=\"red\"/>",
+                                "viewBox=\"0 0 100 100\"");
+    SvgRaster::Drawing d = SvgRaster::Prepare(svg);
+    ASSERT_EQ(d.Width, 2048);
+    ASSERT_EQ(d.Height, 2048);
+    ASSERT_GT(d.Height, SvgRaster::BandRows);
+    const std::vector<std::uint8_t> rgb = SvgRaster::Draw(d, Renderer());
+    auto px = [&](int x, int y) { return &rgb[(std::size_t(y) * 2048 + std::size_t(x)) * 3]; };
+    for (int y = 0; y < 2048; ++y) {
+        ASSERT_NEAR(px(y < 1024 ? y + 500 : y - 500, y)[0], 128, 1) << "the cover at row " << y;
+        ASSERT_EQ(px(y, y)[0], 0) << "the diagonal bar at row " << y;
+    }
+    const int row = SvgRaster::BandRows;
+    for (int y : {row - 2, row - 1}) {
+        EXPECT_EQ(px(1700, y)[1], 0) << "the bar that ends on the band's edge reaches row " << y;
+        EXPECT_NEAR(px(1300, y)[1], 128, 1) << "the bar that starts on it has not begun at row " << y;
+    }
+    for (int y : {row, row + 1, 2 * row - 1}) {
+        EXPECT_EQ(px(1300, y)[1], 0) << "the bar that starts on the band's edge covers row " << y;
+        EXPECT_NEAR(px(1700, y)[1], 128, 1) << "the bar that ends on it stops before row " << y;
+    }
+    EXPECT_NEAR(px(1300, 2 * row)[1], 128, 1);
+}
+
 TEST(SvgRaster, UpDownAndShaderLookUp) {
     // A square at the canvas top-left lands at the top-left of the picture.
     SvgRaster::Drawing d = SvgRaster::Prepare(Svg("<rect width=\"10\" height=\"10\"/>"));

@@ -562,13 +562,14 @@ void QuillmarenApp::OnProjectLoaded() {
     AppLog::Write("project", "loaded " + std::to_string(project_->layers.size()) + " layer(s)");
 }
 
-bool QuillmarenApp::SaveNow() {
+void QuillmarenApp::SaveNow(std::function<void(bool saved)> done) {
     // A name the library does not hold yet (a new or duplicated project) is written whole,
     // current.json with it, so that a restart reopens the project under that name. The result
     // is the save's: an older file of the name never stands in for a save that failed (the
-    // autosave logs "save_failed" and the card shows why).
+    // autosave logs "save_failed" and the card shows why). The files are written on the
+    // autosave's thread; the answer comes in a later frame step.
     if (!ProjectLibrary::Exists(project_->name)) autosave_->MarkUnsaved();
-    return autosave_->Flush();
+    autosave_->SaveNow(std::move(done));
 }
 
 void QuillmarenApp::RequestRefreshRate(int hz) {

@@ -102,7 +102,7 @@ public:
     void OnProjectLoaded() override;
     // Saves the open project now (current.json and its library file) when anything is unsaved
     // or the library does not hold its name yet; false when that save failed.
-    bool SaveNow() override;
+    void SaveNow(std::function<void(bool saved)> done) override;
     // Steps back one undo step unless tracking is not ready or the room is being recovered
     // ("Undo waits until tracking is back"); ends any grab first.
     void Undo() override;

@@ -30,6 +30,7 @@ void Autosave::EndBurst() { burstEnded_ = true; }
 void Autosave::Update() {
     while (!writes_.empty() && writes_.front().task->IsCompleted())
         TakeOldest();
+    Answer();
     if (pending_ && engine::Time::UnscaledTime() >= dueAt_ && !(busy_ && busy_())) Start();
 }
 
@@ -44,6 +45,33 @@ bool Autosave::Flush() {
     Start();
     Finish();
     return !Pending();
+}
+
+void Autosave::SaveNow(std::function<void(bool)> done) {
+    // A save under way that holds every change answers for them; otherwise one starts here.
+    const bool covered = !writes_.empty() && writes_.back().changes == changes_;
+    if (Pending() && !covered) Start();
+    if (!Pending()) {
+        if (done) done(true);
+        return;
+    }
+    waiters_.push_back({changes_, std::move(done)});
+}
+
+void Autosave::Answer() {
+    if (waiters_.empty()) return;
+    // A waiter is answered once no save that holds its changes is still being written; the
+    // answers go out after the list is settled, since one may start another save.
+    std::vector<Waiter> answered;
+    std::erase_if(waiters_, [&](Waiter& waiter) {
+        const bool underWay = std::any_of(writes_.begin(), writes_.end(),
+                                          [&](const Write& write) { return write.changes >= waiter.through; });
+        if (underWay) return false;
+        answered.push_back(std::move(waiter));
+        return true;
+    });
+    for (Waiter& waiter : answered)
+        if (waiter.done) waiter.done(savedThrough_ >= waiter.through);
 }
 
 void Autosave::Finish() {

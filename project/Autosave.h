@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/core/Event.h"
 #include "engine/core/Tasks.h"
@@ -55,6 +56,16 @@ public:
     // unsaved or the save worked. A save that failed earlier is tried again here, so pausing
     // or closing never drops it. Blocks the caller (pause, quit, save-now).
     bool Flush();
+    // Saves what is unsaved now on the writer thread without waiting for it (save-now, a
+    // project switch): done(true) once a save holding every change made so far has been
+    // written, done(false) once the saves that could have written them are over and one
+    // failed. done runs on the main thread, at once when nothing is unsaved, else in the
+    // Update that takes the result (never inside Flush or Finish, which pause and quit call:
+    // the next frame step reports it). A save that failed earlier is tried again; one under
+    // way that holds every change is waited for, not repeated.
+    void SaveNow(std::function<void(bool saved)> done);
+    // Callers of SaveNow still waiting for their result.
+    std::size_t Waiting() const { return waiters_.size(); }
     // Waits for the saves under way and takes their results.
     void Finish();
     // Changes that no successful save has written yet (as far as the results taken tell): a
@@ -82,7 +93,14 @@ private:
         std::string description;   // for the "saved" line, as the state was when it began
     };
 
+    struct Waiter {
+        std::uint64_t through = 0; // the changes that must be saved
+        std::function<void(bool)> done;
+    };
+
     void Start();
+    // Reports to the waiters whose saves are all over (their results taken).
+    void Answer();
     // Takes the oldest save's result (it must have finished) and raises its events.
     bool TakeOldest();
 
@@ -96,6 +114,7 @@ private:
     std::uint64_t changes_ = 0;      // every Schedule counts one
     std::uint64_t savedThrough_ = 0; // the changes the newest successful save held
     std::deque<Write> writes_;       // oldest first
+    std::vector<Waiter> waiters_;    // oldest first
     // One thread, so that saves are written in order and never two at once; made with the
     // autosave, so that no frame pays for starting it. Declared last so that it goes first:
     // its thread finishes the queued writes before the results they report to are gone.

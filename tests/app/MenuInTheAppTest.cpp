@@ -2,7 +2,10 @@
 // stick, setting changes and saving, on a headset the session gate calls ready.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/QuillmarenApp.h"
@@ -76,6 +79,24 @@ protected:
         }
     }
     std::vector<std::string> Menu() const { return log_.Messages("menu"); }
+    // Frames until the autosave has answered every save-now (at most two seconds of them).
+    void FramesUntilAnswered() {
+        for (int i = 0; i < 180 && app_->GetAutosave().Waiting() > 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            Frames(1);
+        }
+        ASSERT_EQ(app_->GetAutosave().Waiting(), 0u) << "a save-now is still unanswered";
+    }
+    // Saves now and runs frames until the answer comes: nullopt if it never came.
+    std::optional<bool> SaveNowAnswer() {
+        std::optional<bool> answer;
+        app_->SaveNow([&answer](bool saved) { answer = saved; });
+        for (int i = 0; i < 180 && !answer; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            Frames(1);
+        }
+        return answer;
+    }
 
     qmtest::TempDir dir_{"qm-menu-app"};
     qmtest::LogCapture log_;
@@ -169,10 +190,13 @@ TEST_F(MenuInTheApp, SettingChangesAndSavingNow) {
     const std::string name = app_->CurrentProject().name;
     std::filesystem::remove(ProjectLibrary::Folder() / (name + ".json"));
     ASSERT_FALSE(ProjectLibrary::Exists(name));
-    EXPECT_TRUE(app_->SaveNow());
+    EXPECT_EQ(SaveNowAnswer(), true);
     EXPECT_TRUE(ProjectLibrary::Exists(name));
     const auto saved = std::filesystem::last_write_time((ProjectLibrary::Folder() / (name + ".json")));
-    EXPECT_TRUE(app_->SaveNow());
+    // Nothing unsaved: answered at once, nothing written.
+    std::optional<bool> idle;
+    app_->SaveNow([&idle](bool ok) { idle = ok; });
+    EXPECT_EQ(idle, true);
     EXPECT_EQ(std::filesystem::last_write_time((ProjectLibrary::Folder() / (name + ".json"))), saved);
 }
 
@@ -190,11 +214,18 @@ std::string NameInCurrentFile() {
 // Duplicating writes the copy whole, current.json and its library file, before it is reported;
 // a change of the copy after that never reaches the original's file.
 TEST_F(MenuInTheApp, DuplicateWritesTheCopyBeforeReportingIt) {
-    ASSERT_TRUE(app_->SaveNow());
+    ASSERT_EQ(SaveNowAnswer(), true);
     const std::string original = app_->CurrentProject().name;
     const auto originalFile = ProjectLibrary::Folder() / (original + ".json");
     const std::string before = qmtest::ReadFile(originalFile);
+    const auto reports = log_.Messages("project").size();
     app_->Menu().Projects().Duplicate();
+    // The copy is written on the autosave's thread: not reported before its files are.
+    if (!ProjectLibrary::Exists(original + " copy")) {
+        EXPECT_EQ(log_.Messages("project").size(), reports);
+        EXPECT_TRUE(app_->Menu().Projects().Switching());
+    }
+    FramesUntilAnswered();
     const std::string copy = app_->CurrentProject().name;
     EXPECT_EQ(copy, original + " copy");
     EXPECT_EQ(NameInCurrentFile(), copy);
@@ -228,29 +259,67 @@ TEST_F(MenuInTheApp, SwitchingProjects) {
         if (page.ItemAt(r) && page.ItemAt(r)->Name == "Plans") row = r;
     ASSERT_GE(row, 0);
     page.Open(row);
+    // The open project's change is written first, on the autosave's thread; the frames go on.
+    EXPECT_NE(app_->CurrentProject().name, "Plans");
+    EXPECT_NE(app_->Menu().Notice().find("Saving "), std::string::npos);
+    // Checked in the frame that switches, before the new layers' loads change their records.
+    for (int i = 0; i < 180 && app_->CurrentProject().name != "Plans"; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        Frames(1);
+    }
     EXPECT_EQ(app_->CurrentProject().name, "Plans");
     ASSERT_EQ(app_->Layers().Views().size(), 2u);
     EXPECT_TRUE(app_->Layers().Views()[1]->Aligned);
     EXPECT_FLOAT_EQ(app_->CurrentProject().settings.globalScale, 20);
-    EXPECT_FALSE(app_->CanUndo());
+    // The steps before the switch are gone: undo (the new layers' loads may have left one)
+    // never brings the other project's layers back.
+    while (app_->CanUndo())
+        app_->Undo();
+    EXPECT_EQ(app_->CurrentProject().layers.size(), 2u);
+    EXPECT_NE(app_->CurrentProject().layers[0]->opacity, 0.8f);
     const auto lines = log_.Messages("project");
     EXPECT_NE(std::find(lines.begin(), lines.end(), "loaded 2 layer(s)"), lines.end());
+    app_->GetAutosave().Finish();
     EXPECT_EQ(NameInCurrentFile(), "Plans");
 }
 
 // A save that fails is reported as failed even though the library holds an older file of the
 // name, and no other project is switched in.
+// The answer comes in a later frame step, from the write itself.
 TEST_F(MenuInTheApp, SavingThatFailsStopsTheSwitch) {
-    ASSERT_TRUE(app_->SaveNow());
+    ASSERT_EQ(SaveNowAnswer(), true);
     const std::string name = app_->CurrentProject().name;
     // The library file can no longer be replaced: a folder stands where its temporary goes.
     std::filesystem::create_directories(ProjectLibrary::Folder() / (name + ".json.tmp") / "x");
     app_->CurrentProject().layers[0]->opacity = 0.7f;
     app_->OnSettingChanged("opacity");
-    EXPECT_FALSE(app_->SaveNow());
+    std::optional<bool> answer;
+    app_->SaveNow([&answer](bool saved) { answer = saved; });
+    EXPECT_FALSE(answer.has_value()) << "answered before the write was over";
+    for (int i = 0; i < 180 && !answer; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        Frames(1);
+    }
+    EXPECT_EQ(answer, false);
+    EXPECT_TRUE(app_->GetAutosave().Pending());
+
+    // Still failing: the switch is abandoned, and a second tap while it waits changes nothing.
+    app_->CurrentProject().layers[0]->opacity = 0.6f;
+    app_->OnSettingChanged("opacity");
+    const auto projectLines = log_.Messages("project").size();
     app_->Menu().Projects().NewProject();
+    app_->Menu().Projects().NewProject();
+    FramesUntilAnswered();
     EXPECT_EQ(app_->CurrentProject().name, name);
+    EXPECT_FALSE(app_->Menu().Projects().Switching());
     EXPECT_NE(app_->Menu().Notice().find("Could not save " + name + ", so it stays open"), std::string::npos);
+    EXPECT_EQ(log_.Messages("project").size(), projectLines) << "nothing was loaded";
+
+    // Once the file can be written again the same tap switches.
+    std::filesystem::remove_all(ProjectLibrary::Folder() / (name + ".json.tmp"));
+    app_->Menu().Projects().NewProject();
+    FramesUntilAnswered();
+    EXPECT_NE(app_->CurrentProject().name, name);
 }
 
 // What the Settings and Controls pages change is in the saved project: a new start reads every

@@ -305,6 +305,55 @@ TEST_F(AutosaveTest, FlushWaitsForTheSaveUnderWayAndWritesOnlyWhatCameAfterIt) {
     EXPECT_FALSE(fs::exists(AtomicFile::TempPathOf(Current())));
 }
 
+// Save-now writes on the writer's thread and answers in a later Update: with the write's real
+// result (a failure stays a failure, also after Flush took it), for a save under way that holds
+// every change without writing again, and at once when nothing is unsaved.
+TEST_F(AutosaveTest, SaveNowAnswersWithTheWritesResultInALaterUpdate) {
+    std::vector<int> answers; // 1 saved, 0 failed, in the order answered
+    auto record = [&answers](bool saved) { answers.push_back(saved ? 1 : 0); };
+    auto untilAnswered = [&](std::size_t n) {
+        for (int i = 0; i < 5000 && answers.size() < n; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            autosave.Update(); // the clock stands still: no save of its own is due
+        }
+    };
+
+    autosave.SaveNow(record);
+    EXPECT_THAT(answers, ElementsAre(1)); // nothing unsaved
+    EXPECT_EQ(captures, 0);
+
+    BlockCurrentFile();
+    Change(0.3f);
+    autosave.SaveNow(record);
+    EXPECT_EQ(captures, 1);
+    EXPECT_THAT(answers, ElementsAre(1)) << "answered before the file was written";
+    autosave.SaveNow(record); // the save under way holds every change: no second write
+    EXPECT_EQ(captures, 1);
+    untilAnswered(3);
+    EXPECT_THAT(answers, ElementsAre(1, 0, 0));
+    EXPECT_EQ(failures.size(), 1u);
+    EXPECT_TRUE(autosave.Pending());
+
+    // Flush (pause) takes the result but leaves the answer to the frame.
+    autosave.SaveNow(record); // the failed save is tried again
+    EXPECT_EQ(captures, 2);
+    EXPECT_FALSE(autosave.Flush());
+    EXPECT_THAT(answers, ElementsAre(1, 0, 0));
+    EXPECT_EQ(autosave.Waiting(), 1u);
+    autosave.Update();
+    EXPECT_THAT(answers, ElementsAre(1, 0, 0, 0));
+
+    // A change after a save-now began is not its business; the answer is about what it held.
+    fs::remove_all(Current());
+    Change(0.4f);
+    autosave.SaveNow(record);
+    Change(0.5f);
+    untilAnswered(5);
+    EXPECT_THAT(answers, ElementsAre(1, 0, 0, 0, 1));
+    EXPECT_THAT(qmtest::ReadFile(Current()), HasSubstr("\"opacity\": 0.4"));
+    EXPECT_TRUE(autosave.Pending()); // 0.5 is still to be written
+}
+
 TEST_F(AutosaveTest, ACheckpointBeginsASaveAtOnceAndIsTheUndoPoint) {
     project.name = "Desk";
     Change(0.3f);

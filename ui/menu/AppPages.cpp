@@ -66,10 +66,21 @@ void ProjectsPage::Refresh() {
     menu_.Panel().MarkDirty();
 }
 
-bool ProjectsPage::SaveBeforeSwitching() {
-    if (menu_.Actions().SaveNow()) return true;
-    menu_.ShowNotice("Could not save " + Theme::Plain(menu_.GetProject().name) + ", so it stays open", true);
-    return false;
+void ProjectsPage::SaveBeforeSwitching(std::function<void()> then) {
+    // One switch at a time: a tap while the open project is still being written waits for it.
+    if (switching_) return;
+    switching_ = true;
+    const std::string name = Theme::Plain(menu_.GetProject().name);
+    menu_.ShowNotice("Saving " + name + "...");
+    menu_.Actions().SaveNow([this, life = std::weak_ptr<int>(life_), name, then = std::move(then)](bool saved) {
+        if (life.expired()) return;
+        switching_ = false;
+        if (!saved) {
+            menu_.ShowNotice("Could not save " + name + ", so it stays open", true);
+            return;
+        }
+        then();
+    });
 }
 
 void ProjectsPage::SwitchTo(LayerData::List layers, int active, std::string name, float globalScale) {
@@ -85,13 +96,15 @@ void ProjectsPage::SwitchTo(LayerData::List layers, int active, std::string name
     // hold none of this switch (undo never brings the other project's layers back).
     menu_.Change("project " + project.name);
     menu_.Actions().OnProjectLoaded();
-    menu_.Actions().SaveNow();
+    // The project now open is written on the autosave's thread; a failure reaches the card
+    // as any autosave's does.
+    menu_.Actions().SaveNow({});
     Refresh();
 }
 
 void ProjectsPage::Open(int row) {
     const ProjectLibrary::Item* found = ItemAt(row);
-    if (!found || IsOpen(*found)) return;
+    if (!found || IsOpen(*found) || switching_) return;
     const ProjectLibrary::Item item = *found; // the list is refreshed below
     const std::string name = Theme::Plain(item.Name);
     std::string error;
@@ -101,36 +114,46 @@ void ProjectsPage::Open(int row) {
         menu_.ShowNotice("Could not open " + name + ": " + error, true);
         return;
     }
-    if (!SaveBeforeSwitching()) return;
-    // An example is never itself open: the user works on a copy under a name of its own.
-    std::string newName = item.IsExample() ? ProjectLibrary::UniqueName(item.Name) : item.Name;
-    SwitchTo(std::move(loaded->layers), loaded->active, newName, loaded->settings.globalScale);
-    menu_.ShowNotice("Opened " + Theme::Plain(newName));
+    auto opened = std::make_shared<Project>(std::move(*loaded));
+    SaveBeforeSwitching([this, item, opened] {
+        // An example is never itself open: the user works on a copy under a name of its own.
+        std::string newName = item.IsExample() ? ProjectLibrary::UniqueName(item.Name) : item.Name;
+        SwitchTo(std::move(opened->layers), opened->active, newName, opened->settings.globalScale);
+        menu_.ShowNotice("Opened " + Theme::Plain(newName));
+    });
 }
 
 void ProjectsPage::NewProject() {
-    if (!SaveBeforeSwitching()) return;
-    const std::string name = ProjectLibrary::NextName();
-    SwitchTo({std::make_shared<LayerData>()}, 0, name, 1);
-    menu_.LayerList().StartAddLayer("New project " + name + ": pick its first image, then Add as layer");
+    SaveBeforeSwitching([this] {
+        const std::string name = ProjectLibrary::NextName();
+        SwitchTo({std::make_shared<LayerData>()}, 0, name, 1);
+        menu_.LayerList().StartAddLayer("New project " + name + ": pick its first image, then Add as layer");
+    });
 }
 
 void ProjectsPage::Duplicate() {
-    if (!SaveBeforeSwitching()) return;
-    Project& project = menu_.GetProject();
-    const std::string old = project.name;
-    const std::string copy = ProjectLibrary::UniqueName(old + " copy");
-    project.name = copy;
-    // The copy is written whole (current.json and its library file) before it is reported, so a
-    // restart reopens the copy and never writes over the original.
-    if (!menu_.Actions().SaveNow()) {
-        project.name = old;
-        menu_.ShowNotice("Could not save the copy", true);
-        return;
-    }
-    Refresh();
-    AppLog::Write("project", "duplicated " + old + " as " + copy);
-    menu_.ShowNotice("Now working on " + Theme::Plain(copy) + "; " + Theme::Plain(old) + " stays as it was");
+    SaveBeforeSwitching([this] {
+        Project& project = menu_.GetProject();
+        const std::string old = project.name;
+        const std::string copy = ProjectLibrary::UniqueName(old + " copy");
+        project.name = copy;
+        // The copy is written whole (current.json and its library file) before it is reported,
+        // so a restart reopens the copy and never writes over the original.
+        switching_ = true;
+        menu_.Actions().SaveNow([this, life = std::weak_ptr<int>(life_), old, copy](bool saved) {
+            if (life.expired()) return;
+            switching_ = false;
+            Project& now = menu_.GetProject();
+            if (!saved) {
+                if (now.name == copy) now.name = old;
+                menu_.ShowNotice("Could not save the copy", true);
+                return;
+            }
+            Refresh();
+            AppLog::Write("project", "duplicated " + old + " as " + copy);
+            menu_.ShowNotice("Now working on " + Theme::Plain(copy) + "; " + Theme::Plain(old) + " stays as it was");
+        });
+    });
 }
 
 void ProjectsPage::Delete(int row) {
@@ -153,8 +176,10 @@ void ProjectsPage::Build() {
     UiPanel& p = m.Panel();
     // The open project is saved first, so that its row reads as it is now.
     m.ProjectsOpening = [this, &m] {
-        m.Actions().SaveNow();
         Refresh();
+        m.Actions().SaveNow([this, life = std::weak_ptr<int>(life_)](bool saved) {
+            if (saved && !life.expired()) Refresh();
+        });
     };
     m.ProjectPages = [this] { return PageCount(); };
 

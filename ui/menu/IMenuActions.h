@@ -2,6 +2,7 @@
 // What the main menu (and the hand bar) ask of the application: everything beyond editing the
 // active layer's record and the settings, which the menu does itself and reports through
 // OnSettingChanged. The root component implements it. Main thread only.
+#include <functional>
 #include <string>
 
 #include "project/Enums.h"
@@ -24,8 +25,11 @@ public:
     // Another project was switched in: interaction state and undo history are reset.
     virtual void OnProjectLoaded() = 0;
     virtual void PlaceAgain() = 0;
-    // False when saving failed (the application shows the error).
-    virtual bool SaveNow() = 0;
+    // Saves what is unsaved without holding up the frame: the files are written on the
+    // autosave's thread, and done (may be empty) hears whether they were, on the main thread,
+    // at once when nothing needed writing, else in a later frame step. Never true before the
+    // files are written; the application shows a failure's reason itself.
+    virtual void SaveNow(std::function<void(bool saved)> done) = 0;
     // A layer made from the menu stands in front of the user, placed and unlocked.
     virtual void PlaceInFront(LayerView& view) = 0;
     virtual void ToggleLock() = 0;

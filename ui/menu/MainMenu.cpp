@@ -141,7 +141,7 @@ void MainMenu::OpenProjects() {
     if (ProjectsOpening)
         ProjectsOpening();
     else
-        actions_.SaveNow();
+        actions_.SaveNow({});
 }
 
 // [SECTION] The frame step

@@ -7,6 +7,7 @@
 // are static so that tables can check them. Main thread only.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -294,6 +295,8 @@ public:
     void NewProject();
     void Duplicate();
     void Delete(int row);
+    // A switch waits for the open project's save (taps meanwhile are ignored).
+    bool Switching() const { return switching_; }
     // The open project takes these layers, active index, name and scale for all layers; the
     // layer stack is rebuilt with the saved places, and the project is saved.
     void SwitchTo(LayerData::List layers, int active, std::string name, float globalScale);
@@ -302,14 +305,17 @@ public:
     UiElement& DeleteButton(int row) const { return *deleteButtons_[static_cast<std::size_t>(row)]; }
 
 private:
-    // SaveNow; on failure the notice says the open project stays open.
-    bool SaveBeforeSwitching();
+    // Saves the open project, then runs then, once the files are written; on failure the
+    // notice says the open project stays open. Frames go on meanwhile ("Saving ...").
+    void SaveBeforeSwitching(std::function<void()> then);
 
     MainMenu& menu_;
     std::vector<ProjectLibrary::Item> items_;
     std::array<HoverZone, Rows> zones_{};
     std::array<UiElement*, Rows> rowButtons_{};
     std::array<UiElement*, Rows> deleteButtons_{};
+    bool switching_ = false;                            // a save before a switch is under way
+    std::shared_ptr<int> life_ = std::make_shared<int>(); // answers after the page is gone are dropped
 };
 
 class SettingsPage {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -298,6 +299,59 @@ TEST(ProjectsPage, NewAndDuplicate) {
     Press(rig, Tab::Projects, "Duplicate");
     EXPECT_EQ(rig.project.name, "Project 3 copy 2");
     EXPECT_EQ(Notice(rig), "Now working on Project 3 copy 2; Project 3 stays as it was");
+}
+
+// The switch waits for the open project's save without holding the frame: nothing changes
+// while it is written, taps meanwhile are ignored, a failure (also the copy's) abandons it with
+// its notice, and only a save that worked lets it go on.
+TEST(ProjectsPage, ASwitchWaitsForTheSaveItNeeds) {
+    MenuRig rig;
+    SaveProject("Project 1");
+    rig.Open();
+    rig.menu->ShowTab(Tab::Projects);
+    rig.actions.holdSaves = true;
+    const auto saves = [&rig] {
+        return std::count(rig.actions.calls.begin(), rig.actions.calls.end(), "save now");
+    };
+
+    struct Case {
+        const char* press;
+        bool saved;
+        const char* name;   // the open project's name after the answer
+        const char* notice; // after the answer
+    };
+    const Case cases[] = {
+        {"New project", false, "Project 1", "Could not save Project 1, so it stays open"},
+        {"Duplicate", false, "Project 1", "Could not save Project 1, so it stays open"},
+        {"New project", true, "Project 2", "New project Project 2: pick its first image, then Add as layer"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.press);
+        rig.menu->ShowTab(Tab::Projects);
+        const auto before = saves();
+        Press(rig, Tab::Projects, c.press);
+        rig.Step();
+        EXPECT_EQ(rig.project.name, "Project 1");
+        EXPECT_EQ(Notice(rig), "Saving Project 1...");
+        EXPECT_TRUE(rig.menu->Projects().Switching());
+        Press(rig, Tab::Projects, "New project");
+        EXPECT_EQ(saves(), before + 1) << "a tap while the save is under way starts nothing";
+        rig.actions.Answer(c.saved);
+        EXPECT_FALSE(rig.menu->Projects().Switching());
+        EXPECT_EQ(rig.project.name, c.name);
+        EXPECT_EQ(Notice(rig), c.notice);
+        rig.actions.Answer(true); // the new project's own save
+    }
+
+    // Duplicating: the open project saved, then the copy's own save fails: the name goes back.
+    rig.menu->ShowTab(Tab::Projects);
+    Press(rig, Tab::Projects, "Duplicate");
+    rig.actions.Answer(true);
+    EXPECT_EQ(rig.project.name, "Project 2 copy") << "written under the copy's name";
+    EXPECT_TRUE(rig.menu->Projects().Switching());
+    rig.actions.Answer(false);
+    EXPECT_EQ(rig.project.name, "Project 2");
+    EXPECT_EQ(Notice(rig), "Could not save the copy");
 }
 
 // Capturing a button: the press rebinds and names what moved; a timeout keeps the binding; the

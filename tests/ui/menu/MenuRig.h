@@ -44,10 +44,22 @@ public:
     void OnProjectLoaded() override { calls.push_back("project loaded"); }
     void PlaceAgain() override { calls.push_back("place again"); }
     bool saves = true;
+    // While set, save-now answers wait for Answer (as the autosave's thread would).
+    bool holdSaves = false;
+    std::vector<std::function<void(bool)>> unanswered;
     int refreshRate = -1;
-    bool SaveNow() override {
+    void SaveNow(std::function<void(bool)> done) override {
         calls.push_back("save now");
-        return saves;
+        if (holdSaves)
+            unanswered.push_back(std::move(done));
+        else if (done)
+            done(saves);
+    }
+    void Answer(bool saved) {
+        auto waiting = std::move(unanswered);
+        unanswered.clear();
+        for (auto& done : waiting)
+            if (done) done(saved);
     }
     void PlaceInFront(qm::LayerView& view) override {
         view.Aligned = true;

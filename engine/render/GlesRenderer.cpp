@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -36,6 +37,34 @@ namespace {
 TaskPool& MipThread() {
     static TaskPool pool(1);
     return pool;
+}
+
+// A finished stream's pixels (a large picture's level 0 and its chain, hundreds of megabytes)
+// are given back on a thread of their own: freeing that much took 15-35 ms of a frame.
+TaskPool& ReleaseThread() {
+    static TaskPool pool(1);
+    return pool;
+}
+
+void Release(std::unique_ptr<GlStream> stream) {
+    if (!stream) return;
+    std::shared_ptr<GlStream> held(std::move(stream));
+    ReleaseThread().Post([held]() mutable { held.reset(); });
+}
+
+// The bytes of storage for levels of a texture, level 0 w x h.
+std::size_t StorageBytes(int w, int h, int levels, int channels) {
+    std::size_t bytes = 0;
+    for (int l = 0; l < levels; ++l)
+        bytes += std::size_t(std::max(1, w >> l)) * std::size_t(std::max(1, h >> l)) * std::size_t(channels);
+    return bytes;
+}
+
+// A cost per byte learnt from calls large enough that their fixed part does not count.
+void Learn(double& secondsPerByte, double seconds, std::size_t bytes) {
+    if (bytes < (std::size_t(64) << 10)) return;
+    const double sample = seconds / double(bytes);
+    secondsPerByte = secondsPerByte > 0 ? 0.75 * secondsPerByte + 0.25 * sample : sample;
 }
 
 // The place in line of a streamed texture that no draw of the frame asked for.
@@ -701,7 +730,7 @@ GLuint GlesRenderer::TextureFor(const Texture& texture, int unit) {
     if (gt->version != texture.Version()) {
         if (gt->stream) {
             queue_->RemoveStream(gt);
-            gt->stream.reset();
+            Release(std::move(gt->stream));
         }
         // Storage made for a streamed upload cannot change its size or format: a new name.
         if (gt->immutable) {
@@ -793,10 +822,14 @@ void GlesRenderer::StreamUploads() {
     if (streams.empty()) return;
     std::sort(streams.begin(), streams.end(),
               [](const GlTexture* a, const GlTexture* b) { return a->stream->priority < b->stream->priority; });
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    auto since = [](Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); };
     std::size_t budget = uploadBudget_;
     bool allocated = false;
+    bool moved = false; // something was made or uploaded this frame
     for (GlTexture* gt : streams) {
-        if (budget == 0) break;
+        if (budget == 0 || (moved && since(start) >= uploadSeconds_)) break;
         GlStream& st = *gt->stream;
         // The pixels of the levels wanted, when they are there: level g of the texture is level
         // g + skip of the picture.
@@ -815,20 +848,26 @@ void GlesRenderer::StreamUploads() {
             // No memory for the chain of a picture too big to draw from: it stays the fallback.
             Report(fmt::format("texture {} could not be made smaller: {}", st.texture->Name(), st.mips->Error()));
             queue_->RemoveStream(gt);
-            gt->stream.reset();
+            Release(std::move(gt->stream));
             continue;
         }
         const std::uint8_t* data = nullptr;
         int w = 0, h = 0;
         if (!st.allocated) {
-            // Making storage clears it on some drivers (a large picture costs a frame's worth):
-            // one a frame, and only once its first level can follow.
+            // Making storage clears it on some drivers (llvmpipe: about as long as a band of its
+            // size takes to copy, several milliseconds for a 2048 x 1024 chain): one a frame,
+            // once its first level can follow, and only where its time fits what the frame has
+            // left, or as the frame's first upload.
             if (allocated || !levelData(0, data, w, h)) continue;
+            const std::size_t bytes = StorageBytes(w, h, st.levels, st.channels);
+            if (moved && since(start) + double(bytes) * storageSecondsPerByte_ > uploadSeconds_) break;
             glActiveTexture(GL_TEXTURE0);
             glBindTexture(GL_TEXTURE_2D, gt->name);
             boundTextures_[0] = gt->name;
+            const Clock::time_point made = Clock::now();
             glTexStorage2D(GL_TEXTURE_2D, st.levels, st.channels == 1 ? GL_R8 : GL_RGBA8, w, h);
-            st.allocated = allocated = true;
+            Learn(storageSecondsPerByte_, since(made), bytes);
+            st.allocated = allocated = moved = true;
         } else {
             glActiveTexture(GL_TEXTURE0);
             glBindTexture(GL_TEXTURE_2D, gt->name);
@@ -844,9 +883,19 @@ void GlesRenderer::StreamUploads() {
                 break;
             }
             const std::size_t rowBytes = std::size_t(w) * std::size_t(st.channels);
-            const int rows = std::clamp(int(budget / rowBytes), 1, h - st.row);
+            int rows = std::clamp(int(budget / rowBytes), 1, h - st.row);
+            // As many rows as the frame's time left takes at the cost learnt so far; once the
+            // time is spent, nothing more after the frame's first upload.
+            if (bandSecondsPerByte_ > 0) {
+                const double left = uploadSeconds_ - since(start);
+                if (left <= 0 && moved) break;
+                rows = std::clamp(int(std::max(0.0, left) / (bandSecondsPerByte_ * double(rowBytes))), 1, rows);
+            }
+            const Clock::time_point copied = Clock::now();
             glTexSubImage2D(GL_TEXTURE_2D, st.level, 0, st.row, w, rows, st.format, GL_UNSIGNED_BYTE,
                             data + std::size_t(st.row) * rowBytes);
+            Learn(bandSecondsPerByte_, since(copied), std::size_t(rows) * rowBytes);
+            moved = true;
             budget -= std::min(budget, std::size_t(rows) * rowBytes);
             st.row += rows;
             if (st.row == h) {
@@ -857,7 +906,7 @@ void GlesRenderer::StreamUploads() {
         if (st.level == st.levels) {
             st.texture->MarkResident();
             queue_->RemoveStream(gt);
-            gt->stream.reset();
+            Release(std::move(gt->stream));
         }
     }
     // This frame's draws give each texture still on its way its place again; one not drawn

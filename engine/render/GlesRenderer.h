@@ -70,6 +70,14 @@ public:
     int MaxStreamedSize() const { return maxStreamedSize_; }
     void SetMaxStreamedSize(int texels) { maxStreamedSize_ = std::max(1, texels); }
     void SetUploadBudget(std::size_t bytes) { uploadBudget_ = bytes; }
+    // The time the same uploads may take per camera drawn, as measured by the renderer on the
+    // calls it makes (their cost per byte, learnt as it goes): a band is cut to what fits, and
+    // a texture's storage (cleared on some drivers, as costly as a band of its size) is made
+    // only in a frame with the time for it, or one that has uploaded nothing yet. Something
+    // moves every frame.
+    static constexpr double DefaultUploadSeconds = 0.002;
+    double UploadSeconds() const { return uploadSeconds_; }
+    void SetUploadSeconds(double seconds) { uploadSeconds_ = std::max(0.0, seconds); }
 
     // One queued draw; public for the sorting helper.
     struct Item {
@@ -151,6 +159,9 @@ private:
         int unit = -1; // where the pass bound it
     } sampleSource_;
     std::size_t uploadBudget_ = DefaultUploadBudget;
+    double uploadSeconds_ = DefaultUploadSeconds;
+    // Learnt costs, in seconds per byte: a band's copy, and making storage.
+    double bandSecondsPerByte_ = 0, storageSecondsPerByte_ = 0;
     int maxStreamedSize_ = 4096;
     float drawPriority_ = 0; // of the draw being made: the angle of its centre from the view's middle
     // Cached GL state.

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core/Time.h"
 #include "engine/scene/Camera.h"
 #include "engine/text/Font.h"
 #include "engine/xr/XrDisplayStats.h"
@@ -51,10 +52,10 @@ OpenXrApplication::OpenXrApplication(engine::Scene& scene, engine::FrameLoop& lo
 OpenXrApplication::~OpenXrApplication() {
     if (!frameTimesFile_.empty()) {
         if (FILE* f = std::fopen(frameTimesFile_.c_str(), "w")) {
-            std::fprintf(f, "frame step_us draw_us wall_at_us cpu_at_us\n");
+            std::fprintf(f, "frame step_us draw_us wall_at_us cpu_at_us step_cpu_us draw_cpu_us\n");
             for (const auto& t : frameTimes_)
-                std::fprintf(f, "%llu %.1f %.1f %.1f %.1f\n", static_cast<unsigned long long>(t.frame), t.stepUs,
-                             t.drawUs, t.wallAtUs, t.cpuAtUs);
+                std::fprintf(f, "%llu %.1f %.1f %.1f %.1f %.1f %.1f\n", static_cast<unsigned long long>(t.frame),
+                             t.stepUs, t.drawUs, t.wallAtUs, t.cpuAtUs, t.stepCpuUs, t.drawCpuUs);
             std::fclose(f);
         }
     }
@@ -141,12 +142,12 @@ void OpenXrApplication::OnFrame(const engine::xr::XrFrame& frame, const XrRunOpt
     dt = std::clamp(dt, 1e-4, LongestFrameSeconds);
 
     const double wallStart = WallMicroseconds(), cpuStart = ProcessCpuMicroseconds();
-    double drawUs = 0;
+    double drawUs = 0, drawCpuUs = 0;
     engine::Camera* camera = engine::Camera::Main();
     if (frame.render && camera) {
         camera->SetEyeTargets({TargetFor(frame.eyes[0]), TargetFor(frame.eyes[1])});
-        loop_.Render = [this, camera, frame, &drawUs] {
-            const double drawStart = WallMicroseconds();
+        loop_.Render = [this, camera, frame, &drawUs, &drawCpuUs] {
+            const double drawStart = WallMicroseconds(), drawCpuStart = engine::Time::ThreadCpuSeconds();
             // The eyes are the located views relative to the camera's node as the step (and the
             // head-pose driver) left it, so the drawing matches the views whatever the node did.
             camera->SetEyes({EyeFromView(frame.eyes[0], camera->GetNode()), EyeFromView(frame.eyes[1], camera->GetNode())});
@@ -156,16 +157,18 @@ void OpenXrApplication::OnFrame(const engine::xr::XrFrame& frame, const XrRunOpt
             // The runtime reads the images once they are released.
             glFlush();
             drawUs = WallMicroseconds() - drawStart;
+            drawCpuUs = (engine::Time::ThreadCpuSeconds() - drawCpuStart) * 1e6;
         };
     } else {
         loop_.Render = nullptr;
     }
     // The controllers and the head for this frame's step.
     qm::AppXrFeatures::Input().Sync(frame);
-    const double stepStart = WallMicroseconds();
+    const double stepStart = WallMicroseconds(), stepCpuStart = engine::Time::ThreadCpuSeconds();
     engine::Font::DeliverAll();
     loop_.RunFrame(dt);
     const double stepUs = WallMicroseconds() - stepStart - drawUs;
+    const double stepCpuUs = (engine::Time::ThreadCpuSeconds() - stepCpuStart) * 1e6 - drawCpuUs;
     loop_.Render = nullptr;
     if (options.afterFrame) options.afterFrame(frame, *renderer_);
     // The display's statistics for the application's next frame.
@@ -174,7 +177,7 @@ void OpenXrApplication::OnFrame(const engine::xr::XrFrame& frame, const XrRunOpt
     engine::xr::XrDisplayStats::PublishDroppedFrames(host_->DroppedFrames());
     if (camera && engine::Camera::Main() == camera) camera->SetEyeTargets({});
     if (!frameTimesFile_.empty())
-        frameTimes_.push_back({frames_, stepUs, drawUs, wallStart, cpuStart});
+        frameTimes_.push_back({frames_, stepUs, drawUs, wallStart, cpuStart, stepCpuUs, drawCpuUs});
     if (options.frames && frames_ >= *options.frames) host_->RequestExit();
 }
 

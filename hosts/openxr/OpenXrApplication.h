@@ -81,10 +81,11 @@ private:
     // QM_FRAME_TIMES=FILE: one line a frame, written when the run ends: the frame, its step
     // and its drawing in microseconds of wall time, and the wall clock and the process's CPU
     // time at the frame's start (differences of these give whole frames, the runtime's part
-    // included).
+    // included), then the step's and the drawing's CPU time on the main thread (on a loaded
+    // machine the step's wall time mostly measures waiting for a core).
     struct FrameTime {
         std::uint64_t frame;
-        double stepUs, drawUs, wallAtUs, cpuAtUs;
+        double stepUs, drawUs, wallAtUs, cpuAtUs, stepCpuUs, drawCpuUs;
     };
     std::string frameTimesFile_;
     std::vector<FrameTime> frameTimes_;

@@ -498,9 +498,11 @@ std::shared_ptr<Texture> StreamedPicture(int width, int height, std::array<std::
 struct UploadBudget {
     GlesRenderer* renderer = dynamic_cast<GlesRenderer*>(qmtest::SharedRenderer());
     std::size_t budget = renderer->UploadBudget();
+    double seconds = renderer->UploadSeconds();
     int size = renderer->MaxStreamedSize();
     ~UploadBudget() {
         renderer->SetUploadBudget(budget);
+        renderer->SetUploadSeconds(seconds);
         renderer->SetMaxStreamedSize(size);
     }
 };
@@ -563,6 +565,32 @@ TEST(Renderer, StreamedPicturesArriveWithinTheBudgetMiddleOfTheViewFirst) {
     ASSERT_TRUE(big->Resident());
     const Image image = s.Render();
     EXPECT_EQ(std::vector<int>(Centre(image), Centre(image) + 3), (std::vector<int>{128, 128, 128}));
+}
+
+// The frame's upload time is a budget too: once the cost of a band is known, a frame whose
+// time is spent takes no more than one row, yet every frame moves the picture on, and it
+// still arrives whole (the fallback until then).
+TEST(Renderer, StreamedBandsAreCutToTheFramesUploadTime) {
+    QM_REQUIRE_RENDERER();
+    UploadBudget restore;
+    // 256 x 256 x 4 bytes: the first frame's 128 KiB band (large enough to learn the cost
+    // from) is half of it, then no time is left for more than a row a frame.
+    restore.renderer->SetUploadBudget(std::size_t(128) << 10);
+    restore.renderer->SetUploadSeconds(0);
+    QuadScene s(32, 90);
+    auto picture = StreamedPicture(256, 256, {0, 0, 0, 255}, false);
+    auto material = Flat({1, 1, 1, 1});
+    material->SetTexture(MainTexId, picture);
+    s.AddQuad(material, {0.5f, 0.5f}, 1, "picture");
+    int frames = 0;
+    while (frames < 400 && !picture->Resident()) {
+        const int c = Centre(s.Render())[0];
+        ++frames;
+        EXPECT_EQ(c, picture->Resident() ? 0 : 255) << "the fallback until the picture is whole, frame " << frames;
+    }
+    ASSERT_TRUE(picture->Resident());
+    // Frame 1 only asks for it, frame 2 takes half, then a row a frame.
+    EXPECT_GE(frames, 1 + 1 + 128);
 }
 
 // What outlives a renderer (a cached shader, a shared mesh, a texture, a target) and meets the

@@ -1,4 +1,5 @@
 #include "engine/render/GlesRenderer.h"
+#include "engine/render/GlStorageMaker.h"
 
 #include "engine/scene/SortingGroup.h"
 
@@ -146,6 +147,7 @@ Renderer* Renderer::Active() {
 
 GlesRenderer::~GlesRenderer() {
     if (active == this) active = nullptr;
+    storageMaker_.reset();
     queue_->Flush();
     if (copyProgram_) glDeleteProgram(copyProgram_);
     GLuint solids[3] = {white_, black_, gray_};
@@ -193,6 +195,8 @@ std::unique_ptr<GlesRenderer> GlesRenderer::Create(std::string& error) {
     r->fullScreen_ = std::move(quad);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    std::string why;
+    r->storageMaker_ = GlStorageMaker::ForCurrentContext(why);
     return r;
 }
 
@@ -809,6 +813,10 @@ void GlesRenderer::StartStream(const Texture& texture, GlTexture& gt, bool mips)
         st.mips = MipThread().Run([base = st.base, w = st.width, h = st.height, c = st.channels] {
             return BuildMipChain(base->data(), w, h, c);
         });
+    // A large picture's storage is made ahead on the maker's context while its chain is made.
+    const int w0 = std::max(1, st.width >> st.skip), h0 = std::max(1, st.height >> st.skip);
+    if (storageMaker_ && StorageBytes(w0, h0, st.levels, st.channels) >= AheadStorageBytes)
+        st.storage = storageMaker_->Make(st.levels, st.channels == 1 ? GL_R8 : GL_RGBA8, w0, h0, queue_);
     gt.immutable = true;
     gt.samplerVersion = 0;
     gt.width = st.skip ? std::max(1, st.width >> st.skip) : 0;
@@ -853,11 +861,21 @@ void GlesRenderer::StreamUploads() {
         }
         const std::uint8_t* data = nullptr;
         int w = 0, h = 0;
+        // Storage made ahead is taken once it is there (a failed one is made here instead).
+        if (!st.allocated && st.storage) {
+            if (!st.storage->Ready()) continue;
+            if (const GLuint made = st.storage->Take()) {
+                queue_->TextureName(gt->name);
+                gt->name = made;
+                st.allocated = true;
+            }
+            st.storage.reset();
+        }
         if (!st.allocated) {
-            // Making storage clears it on some drivers (llvmpipe: about as long as a band of its
-            // size takes to copy, several milliseconds for a 2048 x 1024 chain): one a frame,
-            // once its first level can follow, and only where its time fits what the frame has
-            // left, or as the frame's first upload.
+            // Making storage clears it on some drivers (llvmpipe: about 4.5 ms for a 2048 x 1024
+            // chain, most of it fresh pages from the kernel): one a frame, once its first level
+            // can follow, and only where its time fits what the frame has left, or as the
+            // frame's first upload.
             if (allocated || !levelData(0, data, w, h)) continue;
             const std::size_t bytes = StorageBytes(w, h, st.levels, st.channels);
             if (moved && since(start) + double(bytes) * storageSecondsPerByte_ > uploadSeconds_) break;

@@ -15,6 +15,7 @@
 
 namespace engine {
 
+class GlStorageMaker;
 class Material;
 class Mesh;
 class MeshRenderer;
@@ -76,6 +77,10 @@ public:
     // only in a frame with the time for it, or one that has uploaded nothing yet. Something
     // moves every frame.
     static constexpr double DefaultUploadSeconds = 0.002;
+    // Storage of at least this many bytes is made ahead on a context of the renderer's own
+    // (GlStorageMaker) where the context allows it; smaller storage is made in the frame.
+    static constexpr std::size_t AheadStorageBytes = std::size_t(1) << 20;
+    bool MakesStorageAhead() const { return storageMaker_ != nullptr; }
     double UploadSeconds() const { return uploadSeconds_; }
     void SetUploadSeconds(double seconds) { uploadSeconds_ = std::max(0.0, seconds); }
 
@@ -160,6 +165,9 @@ private:
     } sampleSource_;
     std::size_t uploadBudget_ = DefaultUploadBudget;
     double uploadSeconds_ = DefaultUploadSeconds;
+    // Makes large pictures' storage on a shared context of its own (none where the context
+    // does not allow it: the storage is then made in a frame, one a frame).
+    std::unique_ptr<GlStorageMaker> storageMaker_;
     // Learnt costs, in seconds per byte: a band's copy, and making storage.
     double bandSecondsPerByte_ = 0, storageSecondsPerByte_ = 0;
     int maxStreamedSize_ = 4096;

@@ -1,5 +1,7 @@
 #include "engine/render/GlesResources.h"
 
+#include "engine/render/GlStorageMaker.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -65,6 +67,10 @@ GlMesh::~GlMesh() {
     if (vao) queue->VertexArray(vao);
     if (vbo) queue->Buffer(vbo);
     if (ibo) queue->Buffer(ibo);
+}
+
+GlStream::~GlStream() {
+    if (storage) storage->Abandon();
 }
 
 GlTexture::~GlTexture() {

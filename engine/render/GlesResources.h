@@ -22,6 +22,7 @@ class RenderTarget;
 class Texture;
 
 struct GlTexture;
+class GlStorageJob;
 
 class GlDeletionQueue {
 public:
@@ -60,6 +61,10 @@ struct GlMesh : GpuResource {
 
 // A streamed texture's upload in progress: the next band of rows of the next level.
 struct GlStream {
+    GlStream() = default;
+    ~GlStream(); // a storage job not taken is abandoned
+    GlStream(const GlStream&) = delete;
+    GlStream& operator=(const GlStream&) = delete;
     const Texture* texture = nullptr; // the owner of the GlTexture this belongs to
     std::shared_ptr<const std::vector<std::uint8_t>> base; // level 0, taken from the texture
     std::shared_ptr<Task<std::vector<MipLevel>>> mips;     // levels 1.., made on a worker
@@ -67,6 +72,7 @@ struct GlStream {
     int levels = 1;   // GL levels
     int skip = 0;     // levels of the picture above the GL texture's first (too big to draw from)
     bool allocated = false;
+    std::shared_ptr<GlStorageJob> storage; // storage being made ahead, until it is taken
     int level = 0, row = 0; // the next band: GL level and row
     GLenum format = GL_RGBA;
     float priority = 0; // lower goes first: the angle from where the viewer looks

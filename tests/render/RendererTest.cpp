@@ -593,6 +593,36 @@ TEST(Renderer, StreamedBandsAreCutToTheFramesUploadTime) {
     EXPECT_GE(frames, 1 + 1 + 128);
 }
 
+// A large picture's storage is made ahead on the renderer's own shared context: the picture
+// still arrives whole and right, and one replaced while its storage is being made starts again
+// with the new pixels (the storage made for the old ones is given back, not drawn).
+TEST(Renderer, StorageMadeAheadTakesTheBandsAndAReplacedPictureStartsAgain) {
+    QM_REQUIRE_RENDERER();
+    UploadBudget restore;
+    if (!restore.renderer->MakesStorageAhead()) GTEST_SKIP() << "this context cannot share its objects";
+    QuadScene s(32, 90);
+    // 512 x 512 x 4 bytes is the size made ahead.
+    auto picture = StreamedPicture(512, 512, {0, 0, 0, 255}, false);
+    auto material = Flat({1, 1, 1, 1});
+    material->SetTexture(MainTexId, picture);
+    s.AddQuad(material, {0.5f, 0.5f}, 1, "picture");
+    s.Render();
+    // New pixels before the first storage was taken.
+    std::vector<std::uint8_t> grey;
+    for (int i = 0; i < 512 * 512; ++i)
+        grey.insert(grey.end(), {128, 0, 0, 255});
+    ASSERT_TRUE(picture->SetPixels(std::move(grey)));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int c = 255;
+    while (!picture->Resident() && std::chrono::steady_clock::now() < deadline) {
+        c = Centre(s.Render())[0];
+        EXPECT_TRUE(c == 255 || (c == 128 && picture->Resident())) << c;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(picture->Resident());
+    EXPECT_EQ(Centre(s.Render())[0], 128);
+}
+
 // What outlives a renderer (a cached shader, a shared mesh, a texture, a target) and meets the
 // next renderer on another context, as the next OpenXR run in the process makes, is uploaded
 // there again: the first renderer's GL names mean nothing in that context (drawing with them

@@ -8,6 +8,7 @@
 
 #include "engine/core/Time.h"
 #include "engine/scene/Material.h"
+#include "engine/scene/MeshBatch.h"
 #include "engine/scene/MeshRenderer.h"
 #include "engine/scene/Scene.h"
 #include "engine/scene/SortingGroup.h"
@@ -114,6 +115,7 @@ UiElement& UiElement::WithIcon(std::function<std::string()> icon, bool above) {
     IconAbove = above;
     if (!IconMesh) {
         IconMesh = &Theme::CreateIcon("Icon", group_, 0.4f * Box.height / 1000);
+        panel_.BatchText(*IconMesh);
         IconMesh->GetNode().SetLocalPosition(
             {Box.Center().x / 1000, Box.Center().y / 1000, -UiPanel::TextDepth * UiPanel::DepthStep});
         IconMesh->Renderer().SetEnabled(Revealed);
@@ -161,6 +163,8 @@ UiPanel::UiPanel(std::string name, Node& parent, Vec2 sizeMM) : size_(sizeMM) {
     // The whole panel takes one place among the see-through draws, by its distance: where two
     // panels overlap, the nearer one's background covers the farther one's controls.
     root_->Add<engine::SortingGroup>().queue = RenderQueues::PanelBackground;
+    // Every text of the panel is one mesh per font, rebuilt when a text changes.
+    batch_ = &root_->Add<engine::MeshBatch>();
     group_ = root_;
     background_ = &MakeQuad("Background", {-size_.x / 2, -size_.y / 2, size_.x, size_.y}, BackgroundDepth,
                             Shared().panel);
@@ -168,6 +172,10 @@ UiPanel::UiPanel(std::string name, Node& parent, Vec2 sizeMM) : size_(sizeMM) {
 }
 
 UiPanel::~UiPanel() = default;
+
+void UiPanel::BatchText(TextLabel& label) {
+    batch_->Add(label.Renderer());
+}
 
 const std::shared_ptr<engine::Material>& UiPanel::PanelMaterial() {
     return Shared().panel;
@@ -240,6 +248,7 @@ MeshRenderer& UiPanel::MakeQuad(const char* name, UiRect box, int depth,
 TextLabel& UiPanel::MakeText(const char* name, Vec2 point, float em, TextAnchor anchor, TextAlignment alignment) {
     TextLabel& label = Theme::CreateText(name, *group_, em / 1000, anchor, alignment);
     Place(label.GetNode(), point, TextDepth);
+    BatchText(label);
     return label;
 }
 
@@ -513,6 +522,7 @@ void UiPanel::LayoutIcon(UiElement& e, Vec4 colour) {
 
     if (!e.IconMesh) {
         e.IconMesh = &Theme::CreateIcon("Icon", e.Group(), s / 1000);
+        BatchText(*e.IconMesh);
         e.IconSize = s;
     }
     SetColour(*e.IconMesh, colour);

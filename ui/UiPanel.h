@@ -4,7 +4,8 @@
 // (x, y) mm sits at (x / 1000, y / 1000, z) metres under the root, and the front faces the
 // root's local -z. Everything is drawn with the theme's image shader (solid rounded shapes
 // and pictures) and theme labels; the four materials are shared by every panel, each quad
-// differing only in its property block.
+// differing only in its property block. The renderer draws a panel's shapes of one material
+// as one instanced draw, and the panel's texts are merged into one mesh per font.
 //
 // The panel reads no input: a pointer asks Raycast and HitTest, notes itself with
 // NotePointer and drives the elements (HoverCount, Press, Drag). The owner calls Refresh once
@@ -27,6 +28,7 @@
 
 namespace engine {
 class Material;
+class MeshBatch;
 class MeshRenderer;
 class Node;
 class Texture;
@@ -103,6 +105,11 @@ public:
     // The last-created shown, enabled element (not a label or picture) whose box holds the point.
     UiElement* HitTest(engine::Vec2 mm) const;
 
+    // Draws a text under the panel (a label or icon the factories did not make) as part of the
+    // panel's merged text: one mesh per font for the whole panel, rebuilt only when a text
+    // changes, shows or hides, or moves. The factories batch every text they make.
+    void BatchText(engine::TextLabel& label);
+
     void MarkDirty() { dirty_ = true; }
     // Restyles when due; the owner calls it once a frame.
     void Refresh();
@@ -149,6 +156,7 @@ private:
     engine::Node* root_ = nullptr;
     engine::Vec2 size_;
     engine::MeshRenderer* background_ = nullptr;
+    engine::MeshBatch* batch_ = nullptr;
     std::vector<std::unique_ptr<UiElement>> elements_;
     std::vector<engine::Node*> groupStack_;
     engine::Node* group_ = nullptr;

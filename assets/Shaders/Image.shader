@@ -4,7 +4,9 @@
 // or, with _Mode 9, a solid rounded rectangle with a border. Lengths are in millimetres of
 // the quad, whose outer size is _SizeMM. The defaults draw a plain picture. The look (_Mode) is
 // fixed when the program is built, and so is the grid: each look and grid is its own program,
-// so a fragment runs only its own look's code (the blur looks fetch about 145 texels).
+// so a fragment runs only its own look's code (the blur looks fetch about 145 texels). A panel's
+// solid shapes differ only in colour, size, corners and border, so those are instanced: all the
+// shapes of a panel are one draw.
 #pragma property texture _MainTex white
 #pragma property float _HasTex 1
 #pragma property float _Empty 1
@@ -32,6 +34,7 @@
 #pragma property float _Cull 2
 #pragma variant _Mode 0 1 2 3 4 5 9
 #pragma variant _Grid 0 1 2 3 4
+#pragma instanced _Tint _Opacity _SizeMM _Radius _Border _BorderColor
 #pragma queue 3000
 #pragma blend alpha
 

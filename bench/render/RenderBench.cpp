@@ -1,6 +1,6 @@
 // The renderer's CPU cost to submit one frame of the interface: 12 layer boards on the image
-// shader, a 200-quad panel (three shared materials, a property block per quad, as the panel
-// toolkit draws) and 100 short text labels from the theme. Submit is timed up to glFlush, with
+// shader, a 200-quad panel (three shared materials, a property block per quad) and 100 short
+// text labels from the theme merged into one mesh (a MeshBatch), as the panel toolkit draws. Submit is timed up to glFlush, with
 // the GPU's earlier work finished outside the timing; Frame adds glFinish. Beside them, the
 // floor: the same draws as raw GL calls with one prebuilt program and static buffers.
 // headless on llvmpipe, so "GPU" time here is Mesa's rasteriser threads.
@@ -18,6 +18,7 @@
 #include "engine/scene/Camera.h"
 #include "engine/scene/Material.h"
 #include "engine/scene/Mesh.h"
+#include "engine/scene/MeshBatch.h"
 #include "engine/scene/MeshRenderer.h"
 #include "engine/scene/PropertyBlock.h"
 #include "engine/scene/RenderTarget.h"
@@ -91,6 +92,7 @@ struct Frame {
         // The menu panel: background, shapes (faces, tracks, fills) and a few pictures.
         Node& root = scene.Create("Panel");
         root.SetLocalPosition({0, 0.1f, 0.6f});
+        auto& batch = root.Add<MeshBatch>();
         auto solid = [](float queue) {
             auto m = std::make_shared<Material>(qm::Theme::ImageShader());
             m->SetRenderQueue(int(queue));
@@ -144,6 +146,7 @@ struct Frame {
             label.GetNode().SetLocalPosition(
                 {(float(i % 10) - 4.5f) * 0.04f, (float(i / 10) - 5) * 0.02f, -0.002f});
             label.SetText(Words[i % std::size(Words)]);
+            batch.Add(label.Renderer());
             labels.push_back(&label);
         }
     }

@@ -18,6 +18,7 @@
 #include "engine/render/GlesRenderer.h"
 #include "engine/scene/Camera.h"
 #include "engine/scene/Mesh.h"
+#include "engine/scene/MeshBatch.h"
 #include "engine/scene/MeshRenderer.h"
 #include "engine/scene/RenderTarget.h"
 #include "engine/scene/Scene.h"
@@ -180,6 +181,8 @@ template <class F> void EachDraw(BigPanel& big, F&& f) {
     big.scene.Walk([&](Node& node) {
         auto* r = node.Get<MeshRenderer>();
         if (!r || !r->Visible() || !r->GetMesh() || r->GetMesh()->Indices(0).empty()) return;
+        // The panel's merged text: its labels are counted one by one.
+        if (auto* batch = node.Get<MeshBatch>(); batch && r == &batch->Renderer()) return;
         const Texture* texture = white.get();
         if (auto* t = r->Block().Find(qm::ShaderIds::MainTex); t && t->texture) texture = t->texture.get();
         if (node.Get<TextLabel>()) texture = qm::Theme::Font()->AtlasTexture().get();

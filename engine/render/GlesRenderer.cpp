@@ -18,6 +18,7 @@
 #include "engine/scene/CommandList.h"
 #include "engine/scene/Material.h"
 #include "engine/scene/Mesh.h"
+#include "engine/scene/MeshBatch.h"
 #include "engine/scene/MeshRenderer.h"
 #include "engine/scene/RenderTarget.h"
 #include "engine/scene/Scene.h"
@@ -150,6 +151,7 @@ GlesRenderer::~GlesRenderer() {
     storageMaker_.reset();
     queue_->Flush();
     if (copyProgram_) glDeleteProgram(copyProgram_);
+    if (instanceBuffer_) glDeleteBuffers(1, &instanceBuffer_);
     GLuint solids[3] = {white_, black_, gray_};
     glDeleteTextures(3, solids);
 }
@@ -176,6 +178,8 @@ std::unique_ptr<GlesRenderer> GlesRenderer::Create(std::string& error) {
     if (!software && extensions && std::strstr(extensions, "GL_EXT_texture_filter_anisotropic"))
         glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &r->maxAniso_);
     glGetIntegerv(GL_MAX_SAMPLES, &r->maxSamples_);
+    glGetIntegerv(GL_MAX_VERTEX_ATTRIBS, &r->maxVertexAttribs_);
+    glGenBuffers(1, &r->instanceBuffer_);
     r->software_ = software;
     int major = 0, minor = 0;
     r->readsSamples_ = std::sscanf(version, "OpenGL ES %d.%d", &major, &minor) == 2 && (major > 3 || minor >= 1);
@@ -252,41 +256,65 @@ void GlesRenderer::Collect(const Scene& scene, const Camera& camera, Vec3 eye) {
         std::uint32_t mask;
         Vec3 eye;
         Vec3 forward;
-        void Visit(const Node& node, const Mat4& parent, Group group) {
+        void Add(const MeshRenderer& r, const Mat4& world, const Group& group) {
+            if (!r.Enabled() || !(mask & (1u << r.Layer()))) return;
+            const Mesh* mesh = r.GetMesh().get();
+            if (!mesh || mesh->Positions().empty()) return;
+            Vec3 centre = Vec3(world * Vec4(mesh->GetBounds().center, 1));
+            float distance = glm::length(centre - eye);
+            float angle = distance > 1e-6f
+                              ? std::acos(std::clamp(glm::dot((centre - eye) / distance, forward), -1.f, 1.f))
+                              : 0.f;
+            const bool mirrored = glm::determinant(Mat3(world)) < 0;
+            for (std::size_t s = 0; s < mesh->SubMeshCount(); ++s) {
+                const Material* m = r.MaterialFor(s);
+                if (!m || !m->GetShader() || mesh->Indices(s).empty()) continue;
+                Item item{m->RenderQueue(), distance, self.items_.size(), &r, mesh, m, s, world, angle, mirrored};
+                // Opaque draws keep their own order: depth sorts them out.
+                if (group.node && item.queue > OpaqueQueueLast) {
+                    item.group = group.node;
+                    item.groupQueue = group.queue;
+                    item.groupDistance = group.distance;
+                }
+                self.items_.push_back(item);
+            }
+        }
+        // `batch` is the innermost batch above the node, `parentLocal` the parent's matrix
+        // relative to the batch's node.
+        void Visit(const Node& node, const Mat4& parent, Group group, MeshBatch* batch, const Mat4& parentLocal) {
             if (!node.ActiveSelf() || node.Discarded()) return;
-            Mat4 world = parent * node.LocalMatrix();
+            const Mat4 localMatrix = node.LocalMatrix();
+            Mat4 world = parent * localMatrix;
+            Mat4 local = batch ? parentLocal * localMatrix : Mat4(1);
             if (!group.node)
                 if (const auto* sorting = node.Get<SortingGroup>(); sorting && sorting->Enabled())
                     group = {&node, sorting->queue, glm::length(Vec3(world[3]) - eye)};
+            MeshBatch* own = node.Get<MeshBatch>();
             for (const auto& c : node.Components()) {
                 auto* r = dynamic_cast<const MeshRenderer*>(c.get());
-                if (!r || !r->Enabled() || !(mask & (1u << r->Layer()))) continue;
-                const Mesh* mesh = r->GetMesh().get();
-                if (!mesh || mesh->Positions().empty()) continue;
-                Vec3 centre = Vec3(world * Vec4(mesh->GetBounds().center, 1));
-                float distance = glm::length(centre - eye);
-                float angle = distance > 1e-6f
-                                  ? std::acos(std::clamp(glm::dot((centre - eye) / distance, forward), -1.f, 1.f))
-                                  : 0.f;
-                for (std::size_t s = 0; s < mesh->SubMeshCount(); ++s) {
-                    const Material* m = r->MaterialFor(s);
-                    if (!m || !m->GetShader() || mesh->Indices(s).empty()) continue;
-                    Item item{m->RenderQueue(), distance, self.items_.size(), r, mesh, m, s, world, angle};
-                    // Opaque draws keep their own order: depth sorts them out.
-                    if (group.node && item.queue > OpaqueQueueLast) {
-                        item.group = group.node;
-                        item.groupQueue = group.queue;
-                        item.groupDistance = group.distance;
-                    }
-                    self.items_.push_back(item);
+                if (!r) continue;
+                if (r->Batch()) {
+                    // Drawn by its batch, which is told that it shows and where.
+                    if (r->Batch() == batch && r->Enabled()) batch->Note(*r, local);
+                    continue;
                 }
+                if (own && r == &own->Renderer()) continue; // after the members, below
+                Add(*r, world, group);
+            }
+            if (own) {
+                own->BeginPass();
+                for (const Node* child : node.Children())
+                    Visit(*child, world, group, own, Mat4(1));
+                own->EndPass();
+                Add(own->Renderer(), world, group);
+                return;
             }
             for (const Node* child : node.Children())
-                Visit(*child, world, group);
+                Visit(*child, world, group, batch, local);
         }
     } walker{*this, mask, eye, camera.GetNode().Forward()};
     for (const Node* root : scene.Roots())
-        walker.Visit(*root, Mat4(1), {});
+        walker.Visit(*root, Mat4(1), {}, nullptr, Mat4(1));
     std::sort(items_.begin(), items_.end(), DrawsBefore);
 }
 
@@ -320,7 +348,9 @@ void GlesRenderer::RenderCamera(const Scene& scene, Camera& camera) {
                  img.final->Width() != width || img.final->Height() != height)
             img.final = std::make_shared<RenderTarget>(width, height, false, 1);
     }
+    // Collected, sorted and batched once: both eyes draw the same list.
     Collect(scene, camera, camera.GetNode().Position());
+    PrepareDraws();
     for (std::size_t i = 0; i < eyes.size(); ++i) {
         Pass pass{camera.View(eyes[i]), camera.Projection(eyes[i]), camera.EyePosition(eyes[i]),
                   samples < camera.MsaaSamples() ? 1.f : 0.f};
@@ -330,7 +360,12 @@ void GlesRenderer::RenderCamera(const Scene& scene, Camera& camera) {
         SetDepth(true, GL_LEQUAL, true);
         glClearColor(clear.r, clear.g, clear.b, clear.a);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        for (const Item& item : items_) {
+        for (const Draw& draw : draws_) {
+            const Item& item = items_[draw.first];
+            if (draw.count > 1) {
+                DrawInstances(pass, draw);
+                continue;
+            }
             const PropertySheet* block =
                 item.renderer->HasPropertyBlock() ? &item.renderer->Block() : nullptr;
             drawPriority_ = item.angle;
@@ -445,7 +480,7 @@ void GlesRenderer::FullScreenSamples(const RenderTarget& source, const Material&
 }
 
 bool GlesRenderer::UseProgram(const Shader& shader, const Material* material, const PropertySheet* block,
-                              GlProgram*& out) {
+                              GlProgram*& out, bool instanced) {
     auto* set = Own<GlProgramSet>(shader.Gpu());
     if (!set) {
         auto made = std::make_unique<GlProgramSet>(queue_);
@@ -461,7 +496,7 @@ bool GlesRenderer::UseProgram(const Shader& shader, const Material* material, co
         switches_.push_back(int(std::floor(v + 0.5f)));
     }
     const int sourceSamples = sampleSource_.name && shader.MultisampledTexture() >= 0 ? sampleSource_.samples : 1;
-    const std::uint64_t key = VariantKey(switches_, sourceSamples);
+    const std::uint64_t key = VariantKey(switches_, sourceSamples, instanced);
     GlProgram* program = set->last && set->lastKey == key ? set->last : nullptr;
     if (!program) {
         for (auto& [k, p] : set->programs)
@@ -469,7 +504,7 @@ bool GlesRenderer::UseProgram(const Shader& shader, const Material* material, co
         if (!program) {
             auto made = std::make_unique<GlProgram>(queue_);
             std::string error;
-            BuildProgram(shader, switches_, sourceSamples, *made, error);
+            BuildProgram(shader, switches_, sourceSamples, *made, error, instanced);
             if (made->failed) Report(fmt::format("shader {} does not compile: {}", shader.Name(), error));
             program = made.get();
             set->programs.emplace_back(key, std::move(made));
@@ -549,39 +584,29 @@ void GlesRenderer::ApplyState(const Shader& shader, const Material& material, co
     }
 }
 
-void GlesRenderer::DrawItem(const Pass& pass, const Mesh& mesh, std::size_t subMesh, const Mat4& matrix,
-                            const Material& material, const PropertySheet* block) {
+void GlesRenderer::SendPass(const Pass& pass, GlProgram& program) {
+    SendMatrix(program.matrixV, pass.view, program.sentV);
+    SendMatrix(program.matrixP, pass.projection, program.sentP);
+    if (program.matrixVP >= 0) SendMatrix(program.matrixVP, pass.projection * pass.view, program.sentVP);
+    if (program.cameraPosition >= 0 && !Same(program.sentCameraPosition, pass.cameraPosition)) {
+        glUniform3fv(program.cameraPosition, 1, &pass.cameraPosition[0]);
+        program.sentCameraPosition = {pass.cameraPosition, true};
+    }
+    if (program.smoothEdges >= 0 && !Same(program.sentSmoothEdges, pass.smoothEdges)) {
+        glUniform1f(program.smoothEdges, pass.smoothEdges);
+        program.sentSmoothEdges = {pass.smoothEdges, true};
+    }
+}
+
+void GlesRenderer::SendProperties(GlProgram& program, const Material& material, const PropertySheet* block) {
     const Shader& shader = *material.GetShader();
-    GlProgram* program = nullptr;
-    if (!UseProgram(shader, &material, block, program)) return;
-    GlMesh* gm = MeshFor(mesh);
-    if (!gm || subMesh >= gm->subMeshes.size() || gm->subMeshes[subMesh].second == 0) return;
-    ApplyState(shader, material, block, glm::determinant(Mat3(matrix)) < 0);
-
-    Mat4 vp = pass.projection * pass.view;
-    SendMatrix(program->objectToWorld, matrix, program->sentObjectToWorld);
-    if (program->worldToObject >= 0)
-        SendMatrix(program->worldToObject, glm::inverse(matrix), program->sentWorldToObject);
-    SendMatrix(program->matrixV, pass.view, program->sentV);
-    SendMatrix(program->matrixP, pass.projection, program->sentP);
-    SendMatrix(program->matrixVP, vp, program->sentVP);
-    if (program->matrixMVP >= 0) SendMatrix(program->matrixMVP, vp * matrix, program->sentMVP);
-    if (program->cameraPosition >= 0 && !Same(program->sentCameraPosition, pass.cameraPosition)) {
-        glUniform3fv(program->cameraPosition, 1, &pass.cameraPosition[0]);
-        program->sentCameraPosition = {pass.cameraPosition, true};
-    }
-    if (program->smoothEdges >= 0 && !Same(program->sentSmoothEdges, pass.smoothEdges)) {
-        glUniform1f(program->smoothEdges, pass.smoothEdges);
-        program->sentSmoothEdges = {pass.smoothEdges, true};
-    }
-
     // The same material drawn again without a block needs only its textures checked.
-    bool same = !block && !program->lastHadBlock && program->lastMaterial == &material &&
-                program->lastMaterialVersion == material.Values().Version();
-    program->lastMaterial = &material;
-    program->lastMaterialVersion = material.Values().Version();
-    program->lastHadBlock = block != nullptr;
-    for (auto& u : program->uniforms) {
+    bool same = !block && !program.lastHadBlock && program.lastMaterial == &material &&
+                program.lastMaterialVersion == material.Values().Version();
+    program.lastMaterial = &material;
+    program.lastMaterialVersion = material.Values().Version();
+    program.lastHadBlock = block != nullptr;
+    for (auto& u : program.uniforms) {
         if (u.location < 0) continue;
         if (same && u.type != PropertyType::Texture) continue;
         const PropertySheet::Entry* e = block ? block->Find(u.id) : nullptr;
@@ -633,11 +658,156 @@ void GlesRenderer::DrawItem(const Pass& pass, const Mesh& mesh, std::size_t subM
             glUniform4f(u.location, v.x, v.y, v.z, v.w);
         u.sent = {v, true};
     }
+}
+
+void GlesRenderer::DrawItem(const Pass& pass, const Mesh& mesh, std::size_t subMesh, const Mat4& matrix,
+                            const Material& material, const PropertySheet* block) {
+    const Shader& shader = *material.GetShader();
+    GlProgram* program = nullptr;
+    if (!UseProgram(shader, &material, block, program)) return;
+    GlMesh* gm = MeshFor(mesh);
+    if (!gm || subMesh >= gm->subMeshes.size() || gm->subMeshes[subMesh].second == 0) return;
+    ApplyState(shader, material, block, glm::determinant(Mat3(matrix)) < 0);
+
+    SendMatrix(program->objectToWorld, matrix, program->sentObjectToWorld);
+    if (program->worldToObject >= 0)
+        SendMatrix(program->worldToObject, glm::inverse(matrix), program->sentWorldToObject);
+    SendPass(pass, *program);
+    if (program->matrixMVP >= 0) SendMatrix(program->matrixMVP, pass.projection * pass.view * matrix, program->sentMVP);
+    SendProperties(*program, material, block);
     glBindVertexArray(gm->vao);
     auto [first, count] = gm->subMeshes[subMesh];
     glDrawElements(GL_TRIANGLES, GLsizei(count), GL_UNSIGNED_INT,
                    reinterpret_cast<const void*>(first * sizeof(std::uint32_t)));
     ++stats_.drawCalls;
+}
+
+namespace {
+
+const PropertySheet* BlockOf(const MeshRenderer& renderer) {
+    return renderer.HasPropertyBlock() ? &renderer.Block() : nullptr;
+}
+
+// The two blocks hold the same values apart from the shader's instanced properties (entries in
+// the same order: the callers that restyle write their blocks in a fixed order).
+bool SameApartFromInstanced(const Shader& shader, const PropertySheet* a, const PropertySheet* b) {
+    static const std::vector<PropertySheet::Entry> none;
+    const auto& ea = a ? a->Entries() : none;
+    const auto& eb = b ? b->Entries() : none;
+    std::size_t i = 0, j = 0;
+    for (;;) {
+        while (i < ea.size() && shader.IsInstanced(ea[i].id)) ++i;
+        while (j < eb.size() && shader.IsInstanced(eb[j].id)) ++j;
+        if (i == ea.size() || j == eb.size()) return i == ea.size() && j == eb.size();
+        const auto &x = ea[i], &y = eb[j];
+        if (x.id != y.id || x.type != y.type || x.texture != y.texture ||
+            std::memcmp(&x.value, &y.value, sizeof(Vec4)) != 0)
+            return false;
+        ++i, ++j;
+    }
+}
+
+} // namespace
+
+bool GlesRenderer::Instanceable(const Item& head, const Item& next) const {
+    return next.mesh == head.mesh && next.subMesh == head.subMesh && next.material == head.material &&
+           next.mirrored == head.mirrored &&
+           SameApartFromInstanced(*head.material->GetShader(), BlockOf(*head.renderer), BlockOf(*next.renderer));
+}
+
+void GlesRenderer::PrepareDraws() {
+    draws_.clear();
+    instanceData_.clear();
+    for (std::size_t i = 0; i < items_.size();) {
+        const Item& head = items_[i];
+        const Shader& shader = *head.material->GetShader();
+        const auto& instanced = shader.InstancedProperties();
+        Draw draw{i, 1, 0};
+        if (instancing_ && !instanced.empty() &&
+            int(InstancePropertyLocation + instanced.size()) <= maxVertexAttribs_)
+            while (i + draw.count < items_.size() && Instanceable(head, items_[i + draw.count]))
+                ++draw.count;
+        if (draw.count > 1) {
+            draw.instanceOffset = instanceData_.size() * sizeof(float);
+            for (std::size_t k = i; k < i + draw.count; ++k) {
+                const Item& item = items_[k];
+                const float* m = &item.matrix[0][0];
+                instanceData_.insert(instanceData_.end(), m, m + 16);
+                const PropertySheet* block = BlockOf(*item.renderer);
+                for (int id : instanced) {
+                    const PropertySheet::Entry* e = block ? block->Find(id) : nullptr;
+                    if (!e) e = item.material->Values().Find(id);
+                    const Vec4 v = e ? e->value : shader.FindProperty(id)->value;
+                    instanceData_.insert(instanceData_.end(), {v.x, v.y, v.z, v.w});
+                }
+            }
+        }
+        draws_.push_back(draw);
+        i += draw.count;
+    }
+    if (instanceData_.empty()) return;
+    const std::size_t bytes = instanceData_.size() * sizeof(float);
+    glBindBuffer(GL_ARRAY_BUFFER, instanceBuffer_);
+    // A new store each frame: the last frame's draws may still read the old one.
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(std::max(bytes, instanceBufferBytes_)), nullptr, GL_STREAM_DRAW);
+    glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(bytes), instanceData_.data());
+    instanceBufferBytes_ = std::max(bytes, instanceBufferBytes_);
+}
+
+void GlesRenderer::DrawInstances(const Pass& pass, const Draw& draw) {
+    const Item& head = items_[draw.first];
+    const Material& material = *head.material;
+    const Shader& shader = *material.GetShader();
+    const PropertySheet* block = BlockOf(*head.renderer);
+    drawPriority_ = head.angle;
+    GlProgram* program = nullptr;
+    if (!UseProgram(shader, &material, block, program, true)) return;
+    GlMesh* gm = MeshFor(*head.mesh);
+    if (!gm || head.subMesh >= gm->subMeshes.size() || gm->subMeshes[head.subMesh].second == 0) return;
+    ApplyState(shader, material, block, head.mirrored);
+    SendPass(pass, *program);
+    SendProperties(*program, material, block);
+
+    const int properties = int(shader.InstancedProperties().size());
+    if (!gm->instanceVao) {
+        // The mesh's own attributes and indices, as its vertex array has them.
+        glGenVertexArrays(1, &gm->instanceVao);
+        glBindVertexArray(gm->instanceVao);
+        glBindBuffer(GL_ARRAY_BUFFER, gm->vbo);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, gm->ibo);
+        const GLsizei stride = FloatsPerVertex * sizeof(float);
+        const int sizes[4] = {3, 3, 2, 4};
+        std::size_t offset = 0;
+        for (GLuint a = 0; a < 4; ++a) {
+            glEnableVertexAttribArray(a);
+            glVertexAttribPointer(a, sizes[a], GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(offset));
+            offset += std::size_t(sizes[a]) * sizeof(float);
+        }
+        for (GLuint a = InstanceMatrixLocation; a < InstancePropertyLocation + Shader::MaxInstanced; ++a)
+            if (int(a) < maxVertexAttribs_) glVertexAttribDivisor(a, 1);
+        for (GLuint a = InstanceMatrixLocation; a < InstancePropertyLocation; ++a)
+            glEnableVertexAttribArray(a);
+        gm->instanceProperties = 0;
+    } else {
+        glBindVertexArray(gm->instanceVao);
+    }
+    for (int k = gm->instanceProperties; k < properties; ++k)
+        glEnableVertexAttribArray(InstancePropertyLocation + GLuint(k));
+    for (int k = properties; k < gm->instanceProperties; ++k)
+        glDisableVertexAttribArray(InstancePropertyLocation + GLuint(k));
+    gm->instanceProperties = properties;
+    // Each instance: its matrix's four columns, then one vec4 per instanced property.
+    const GLsizei stride = GLsizei((4 + properties) * 4 * sizeof(float));
+    glBindBuffer(GL_ARRAY_BUFFER, instanceBuffer_);
+    for (int c = 0; c < 4 + properties; ++c)
+        glVertexAttribPointer(InstanceMatrixLocation + GLuint(c), 4, GL_FLOAT, GL_FALSE, stride,
+                              reinterpret_cast<const void*>(draw.instanceOffset + std::size_t(c) * 4 * sizeof(float)));
+    auto [first, count] = gm->subMeshes[head.subMesh];
+    glDrawElementsInstanced(GL_TRIANGLES, GLsizei(count), GL_UNSIGNED_INT,
+                            reinterpret_cast<const void*>(first * sizeof(std::uint32_t)), GLsizei(draw.count));
+    ++stats_.drawCalls;
+    ++stats_.instancedDraws;
+    stats_.instances += int(draw.count);
 }
 
 GlMesh* GlesRenderer::MeshFor(const Mesh& mesh) {

@@ -84,6 +84,12 @@ public:
     double UploadSeconds() const { return uploadSeconds_; }
     void SetUploadSeconds(double seconds) { uploadSeconds_ = std::max(0.0, seconds); }
 
+    // Consecutive draws (in drawing order) of one mesh and material whose property blocks differ
+    // only in their shader's instanced properties are drawn as one instanced draw. On by default;
+    // off draws every renderer on its own (the same picture).
+    bool Instancing() const { return instancing_; }
+    void SetInstancing(bool on) { instancing_ = on; }
+
     // One queued draw; public for the sorting helper.
     struct Item {
         int queue;
@@ -95,6 +101,7 @@ public:
         std::size_t subMesh;
         Mat4 matrix;
         float angle; // of its bounds' centre from where the camera looks, in radians
+        bool mirrored = false; // the matrix turns fronts round
         // The sorting group a see-through draw belongs to (its node), with the group's queue and
         // distance; none outside a group.
         const Node* group = nullptr;
@@ -115,9 +122,21 @@ private:
         // end in a hard edge smooth it over the outer pixel (qm_SmoothEdges).
         float smoothEdges = 0;
     };
+    // One GL draw of a camera's frame: items_[first, first + count), instanced when count > 1,
+    // its instances' data at instanceOffset bytes into the instance buffer.
+    struct Draw {
+        std::size_t first = 0, count = 1;
+        std::size_t instanceOffset = 0;
+    };
     void Collect(const Scene& scene, const Camera& camera, Vec3 eye);
+    // Groups the sorted items into draws and uploads the instances' data, once for every eye.
+    void PrepareDraws();
+    bool Instanceable(const Item& head, const Item& next) const;
     void DrawItem(const Pass& pass, const Mesh& mesh, std::size_t subMesh, const Mat4& matrix,
                   const Material& material, const PropertySheet* block);
+    void DrawInstances(const Pass& pass, const Draw& draw);
+    void SendPass(const Pass& pass, GlProgram& program);
+    void SendProperties(GlProgram& program, const Material& material, const PropertySheet* block);
     void FullScreen(const std::shared_ptr<Texture>& source, const Material* material);
     // The material's pass over the samples of a target that keeps them (RenderTarget::KeepsSamples).
     void FullScreenSamples(const RenderTarget& source, const Material& material);
@@ -128,7 +147,8 @@ private:
         return resource && resource->queue == queue_ ? resource : nullptr;
     }
     // The program of the shader's variant that the block and material choose, built on first use.
-    bool UseProgram(const Shader& shader, const Material* material, const PropertySheet* block, GlProgram*& out);
+    bool UseProgram(const Shader& shader, const Material* material, const PropertySheet* block, GlProgram*& out,
+                    bool instanced = false);
     GlMesh* MeshFor(const Mesh& mesh);
     // Uploads what changed, binding the texture on `unit` to do so.
     GLuint TextureFor(const Texture& texture, int unit = 0);
@@ -148,6 +168,12 @@ private:
     GlQueuePtr queue_;
     RenderStats stats_;
     std::vector<Item> items_;
+    std::vector<Draw> draws_;
+    std::vector<float> instanceData_;
+    GLuint instanceBuffer_ = 0;
+    std::size_t instanceBufferBytes_ = 0;
+    bool instancing_ = true;
+    int maxVertexAttribs_ = 16;
     std::vector<int> switches_; // scratch: the variant of the draw being made
     std::shared_ptr<Mesh> fullScreen_;
     GLuint copyProgram_ = 0;

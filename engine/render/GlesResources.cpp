@@ -65,6 +65,7 @@ void GlDeletionQueue::Flush() {
 
 GlMesh::~GlMesh() {
     if (vao) queue->VertexArray(vao);
+    if (instanceVao) queue->VertexArray(instanceVao);
     if (vbo) queue->Buffer(vbo);
     if (ibo) queue->Buffer(ibo);
 }
@@ -145,7 +146,11 @@ GLuint CompileStage(GLenum kind, const std::string& source, std::string& error) 
     return s;
 }
 
-std::string PropertyUniforms(const Shader& shader, const std::vector<int>& switches, int samples) {
+// The declarations of the shader's properties for one stage: switches as constants, the rest as
+// uniforms; in an instanced program the instanced properties are per-instance inputs the vertex
+// stage passes on unchanged (flat) to the fragment stage, under the property's own name.
+std::string PropertyDeclarations(const Shader& shader, const std::vector<int>& switches, int samples, bool instanced,
+                                 bool vertexStage) {
     std::string out;
     if (samples > 1) out += fmt::format("#define QM_SAMPLES {}\n", samples);
     for (std::size_t i = 0; i < shader.Switches().size(); ++i) {
@@ -154,8 +159,30 @@ std::string PropertyUniforms(const Shader& shader, const std::vector<int>& switc
         // A constant, so that the compiler drops every branch the variant does not take.
         out += fmt::format("const float {} = {}.0;\n#define QM{}_{} 1\n", name, value, name, value < 0 ? "m" + std::to_string(-value) : std::to_string(value));
     }
+    if (instanced && vertexStage)
+        out += fmt::format("layout(location = {}) in mat4 qm_InstanceMatrix;\n"
+                           "#define qm_ObjectToWorld qm_InstanceMatrix\n"
+                           "#define qm_WorldToObject inverse(qm_InstanceMatrix)\n"
+                           "#define qm_MatrixMVP (qm_MatrixVP * qm_InstanceMatrix)\n"
+                           "#define QM_INSTANCED 1\n",
+                           InstanceMatrixLocation);
+    else if (instanced)
+        out += "#define QM_INSTANCED 1\n";
+    GLuint location = InstancePropertyLocation;
     for (const auto& p : shader.Properties()) {
         if (shader.IsSwitch(p.id)) continue;
+        if (instanced && shader.IsInstanced(p.id)) {
+            const char* component = p.type == PropertyType::Float ? ".x" : "";
+            if (vertexStage)
+                out += fmt::format("layout(location = {}) in vec4 qm_Instance{};\nflat out vec4 qm_Pass{};\n"
+                                   "#define {} (qm_Instance{}{})\n",
+                                   location, p.name, p.name, p.name, p.name, component);
+            else
+                out += fmt::format("flat in vec4 qm_Pass{};\n#define {} (qm_Pass{}{})\n", p.name, p.name, p.name,
+                                   component);
+            ++location;
+            continue;
+        }
         switch (p.type) {
         case PropertyType::Float:
             out += fmt::format("uniform float {};\n", p.name);
@@ -171,7 +198,16 @@ std::string PropertyUniforms(const Shader& shader, const std::vector<int>& switc
             break;
         }
     }
+    if (instanced && vertexStage) out += "#define main qm_ShaderMain\n";
     return out;
+}
+
+// The instanced vertex stage's own main: the shader's, then the instance values passed on.
+std::string InstancedMain(const Shader& shader) {
+    std::string out = "\n#undef main\nvoid main() {\n    qm_ShaderMain();\n";
+    for (const auto& p : shader.Properties())
+        if (shader.IsInstanced(p.id)) out += fmt::format("    qm_Pass{} = qm_Instance{};\n", p.name, p.name);
+    return out + "}\n";
 }
 
 } // namespace
@@ -209,19 +245,25 @@ GLuint CompileProgram(const std::string& vertex, const std::string& fragment, bo
     return program;
 }
 
-std::uint64_t VariantKey(const std::vector<int>& switches, int samples) {
+std::uint64_t VariantKey(const std::vector<int>& switches, int samples, bool instanced) {
     std::uint64_t key = 0;
     for (std::size_t i = 0; i < switches.size() && i < Shader::MaxSwitches; ++i)
         key |= std::uint64_t(std::clamp(switches[i], -128, 127) + 128) << (8 * i);
-    return key | std::uint64_t(samples > 1 ? samples : 0) << 32;
+    key |= std::uint64_t(samples > 1 ? std::min(samples, 255) : 0) << 32;
+    return key | (instanced ? std::uint64_t(1) << 40 : 0);
 }
 
 void BuildProgram(const Shader& shader, const std::vector<int>& switches, int samples, GlProgram& program,
-                  std::string& error) {
+                  std::string& error, bool instanced) {
     if (shader.MultisampledTexture() < 0) samples = 1;
-    std::string uniforms = PropertyUniforms(shader, switches, samples);
-    program.name = CompileProgram(uniforms + shader.VertexSource(), uniforms + shader.FragmentSource(), samples > 1,
-                                  error);
+    instanced = instanced && !shader.InstancedProperties().empty();
+    std::string vertex = PropertyDeclarations(shader, switches, samples, instanced, true) + shader.VertexSource();
+    if (instanced) vertex += InstancedMain(shader);
+    program.instanced = instanced;
+    program.name = CompileProgram(vertex,
+                                  PropertyDeclarations(shader, switches, samples, instanced, false) +
+                                      shader.FragmentSource(),
+                                  samples > 1, error);
     if (!program.name) {
         program.failed = true;
         return;

@@ -54,6 +54,10 @@ struct GlMesh : GpuResource {
     ~GlMesh() override;
     GlQueuePtr queue;
     GLuint vao = 0, vbo = 0, ibo = 0;
+    // The mesh's attributes with the renderer's per-instance inputs, for instanced draws, and
+    // how many instanced properties it has enabled.
+    GLuint instanceVao = 0;
+    int instanceProperties = -1;
     std::size_t vertexBytes = 0, indexBytes = 0;
     std::vector<std::pair<std::size_t, std::size_t>> subMeshes; // first index, count
     std::uint64_t version = 0;
@@ -115,6 +119,9 @@ struct GlProgram : GpuResource {
         SentUniform<Vec4> sent, sentTexelSize;
     };
     std::vector<Uniform> uniforms;
+    // Built for instanced draws: the object matrix and the shader's instanced properties are
+    // per-instance inputs (InstanceMatrixLocation, then InstancePropertyLocation on).
+    bool instanced = false;
     GLint objectToWorld = -1, worldToObject = -1, matrixV = -1, matrixP = -1, matrixVP = -1, matrixMVP = -1,
           cameraPosition = -1, smoothEdges = -1;
     int zTestIndex = -1, depthWriteIndex = -1, cullIndex = -1; // into uniforms, or -1
@@ -153,15 +160,21 @@ struct GlTarget : GpuResource {
     std::uint64_t version = 0;
 };
 
+// Where an instanced program takes its per-instance inputs: the object matrix (four locations),
+// then one vec4 per instanced property in declaration order (a float in its x).
+constexpr GLuint InstanceMatrixLocation = 4;
+constexpr GLuint InstancePropertyLocation = 8;
+
 // Compiles the shader with the engine's prologue and its switches fixed at `switches` (one value
 // per switch, in the shader's order); with samples > 1 and a shader that reads a multisampled
 // texture (Shader::MultisampledTexture), that texture is a sampler2DMS of that many samples
-// (GLSL ES 3.10). On failure program->failed is set and error holds the compiler's log.
+// (GLSL ES 3.10); for instanced draws when `instanced` and the shader has instanced properties.
+// On failure program->failed is set and error holds the compiler's log.
 void BuildProgram(const Shader& shader, const std::vector<int>& switches, int samples, GlProgram& program,
-                  std::string& error);
-// The switches' values (each clamped to -128..127) and the multisampled source's sample count
-// packed into one key.
-std::uint64_t VariantKey(const std::vector<int>& switches, int samples = 1);
+                  std::string& error, bool instanced = false);
+// The switches' values (each clamped to -128..127), the multisampled source's sample count and
+// whether the program is instanced, packed into one key.
+std::uint64_t VariantKey(const std::vector<int>& switches, int samples = 1, bool instanced = false);
 // Compiles a program from raw stage sources with the same prologue (engine-internal passes);
 // es31 asks for GLSL ES 3.10.
 GLuint CompileProgram(const std::string& vertex, const std::string& fragment, std::string& error);

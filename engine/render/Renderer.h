@@ -29,6 +29,8 @@ struct RenderStats {
     int uploads = 0; // mesh, texture and target (re)uploads
     int programBuilds = 0; // programs compiled (one per shader variant first drawn)
     int resolves = 0;      // multisampled images resolved by a blit
+    int instancedDraws = 0; // of drawCalls, those that drew several renderers as instances
+    int instances = 0;      // renderers those drew
     void Reset() { *this = {}; }
 };
 

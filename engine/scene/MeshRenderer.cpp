@@ -1,8 +1,13 @@
 #include "engine/scene/MeshRenderer.h"
 
 #include "engine/scene/Material.h"
+#include "engine/scene/MeshBatch.h"
 
 namespace engine {
+
+MeshRenderer::~MeshRenderer() {
+    if (batch_) batch_->Forget(*this);
+}
 
 void MeshRenderer::SetMaterial(std::shared_ptr<Material> material) {
     if (materials_.empty())

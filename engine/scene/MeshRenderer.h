@@ -12,10 +12,12 @@ namespace engine {
 
 class Mesh;
 class Material;
+class MeshBatch;
 
 class MeshRenderer : public Component {
 public:
     using Component::Component;
+    ~MeshRenderer() override;
 
     const std::shared_ptr<Mesh>& GetMesh() const { return mesh_; }
     void SetMesh(std::shared_ptr<Mesh> mesh) { mesh_ = std::move(mesh); }
@@ -51,7 +53,14 @@ public:
     // Enabled and on an active node.
     bool Visible() const;
 
+    // The batch that draws this renderer's mesh as part of its own (MeshBatch::Add), or none:
+    // the renderer then does not draw it on its own.
+    MeshBatch* Batch() const { return batch_; }
+
 private:
+    friend class MeshBatch;
+    MeshBatch* batch_ = nullptr;
+    std::size_t batchSlot_ = 0;
     std::shared_ptr<Mesh> mesh_;
     std::vector<std::shared_ptr<Material>> materials_;
     PropertyBlock block_;

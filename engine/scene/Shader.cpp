@@ -112,7 +112,7 @@ std::shared_ptr<Shader> Shader::FromSource(std::string name, std::string_view te
             ShaderVariantSwitch v;
             v.id = PropertyToId(name);
             const ShaderProperty* p = shader->FindProperty(v.id);
-            if (!p || p->type != PropertyType::Float)
+            if (!p || p->type != PropertyType::Float || shader->IsInstanced(v.id))
                 return fail(fmt::format("variant {} needs a float property declared before it", name));
             for (const auto& other : shader->switches_)
                 if (other.id == v.id) return fail(fmt::format("variant {} is declared twice", name));
@@ -131,6 +131,18 @@ std::shared_ptr<Shader> Shader::FromSource(std::string name, std::string_view te
                 return fail(fmt::format("multisample {} needs a texture property declared before it", name));
             if (shader->multisampled_ >= 0) return fail("one multisampled texture a shader");
             shader->multisampled_ = p->id;
+        } else if (second == "instanced") {
+            std::string name;
+            while (words >> name) {
+                const int id = PropertyToId(name);
+                const ShaderProperty* p = shader->FindProperty(id);
+                if (!p || p->type == PropertyType::Texture || shader->IsSwitch(id))
+                    return fail(fmt::format("instanced {} needs a float, colour or vector property declared before it", name));
+                if (shader->IsInstanced(id)) return fail(fmt::format("instanced {} is declared twice", name));
+                if (shader->instanced_.size() == MaxInstanced)
+                    return fail(fmt::format("at most {} instanced properties", MaxInstanced));
+                shader->instanced_.push_back(id);
+            }
         } else if (second == "property") {
             std::string type;
             ShaderProperty p;
@@ -175,6 +187,12 @@ std::shared_ptr<Shader> Shader::FromSource(std::string name, std::string_view te
 bool Shader::IsSwitch(int id) const {
     for (const auto& s : switches_)
         if (s.id == id) return true;
+    return false;
+}
+
+bool Shader::IsInstanced(int id) const {
+    for (int i : instanced_)
+        if (i == id) return true;
     return false;
 }
 

@@ -21,6 +21,13 @@
 //                                (GLSL ES 3.10; read it with texelFetch, sample by sample).
 //                                Without one, or where the context lacks it, the samples are
 //                                resolved first and the shader reads a plain image.
+//   #pragma instanced <_Name>... float, colour or vector properties that may differ between
+//                                draws of one batch: consecutive draws of the same mesh and
+//                                material whose blocks differ only in these are drawn as one
+//                                instanced draw, each instance with its own matrix and values
+//                                (a program variant of its own, in which they are per-instance
+//                                inputs). Such a shader reads the object matrices only in its
+//                                vertex stage.
 // The engine adds the #version line, precision, the uniform of each property and the
 // per-draw matrices; see engine/render/GlesProgram.cpp for the names a stage may use.
 // Depth test, depth write and culling come from the float properties "_ZTest" (1 never ..
@@ -76,6 +83,11 @@ public:
     bool IsSwitch(int id) const;
     // The texture property the shader can read multisampled (#pragma multisample), or -1.
     int MultisampledTexture() const { return multisampled_; }
+    // The properties that may differ between the instances of one draw, in declaration order;
+    // at most MaxInstanced.
+    const std::vector<int>& InstancedProperties() const { return instanced_; }
+    static constexpr std::size_t MaxInstanced = 8;
+    bool IsInstanced(int id) const;
     int RenderQueue() const { return queue_; }
     BlendMode Blend() const { return blend_; }
     // GLSL of each stage without the engine's prologue.
@@ -89,6 +101,7 @@ private:
     std::vector<ShaderProperty> properties_;
     std::vector<ShaderVariantSwitch> switches_;
     int multisampled_ = -1;
+    std::vector<int> instanced_;
     int queue_ = 3000;
     BlendMode blend_ = BlendMode::Alpha;
     std::string vertex_;

@@ -936,3 +936,96 @@ TEST(MipChain, HalvesByBoxesDownToOnePixel) {
               (std::vector<std::uint8_t>{40, 255, 0, 0})); // texels 0, 1, 4, 5: 0, 16, 64, 80
     EXPECT_EQ(chain[1].pixels, (std::vector<std::uint8_t>{120, 255, 0, 128}));
 }
+
+namespace {
+
+// The largest channel difference between two images of one size.
+int WorstDifference(const Image& a, const Image& b) {
+    EXPECT_EQ(a.pixels.size(), b.pixels.size());
+    int worst = 0;
+    for (std::size_t i = 0; i < std::min(a.pixels.size(), b.pixels.size()); ++i)
+        worst = std::max(worst, std::abs(int(a.pixels[i]) - int(b.pixels[i])));
+    return worst;
+}
+
+std::shared_ptr<Shader> InstancedShader() {
+    static auto shader = [] {
+        std::string error;
+        auto s = Shader::FromSource("Test/Instanced", R"(
+#pragma property color _Color 1 1 1 1
+#pragma property vector _Shift 0 0 0 0
+#pragma property float _Fade 1
+#pragma property float _Cull 0
+#pragma property float _ZTest 0
+#pragma property float _DepthWrite 0
+#pragma instanced _Color _Shift
+#pragma vertex
+out vec2 uv;
+void main() { uv = qm_UV; gl_Position = qm_MatrixMVP * vec4(qm_Position + _Shift.xyz, 1.0); }
+#pragma fragment
+in vec2 uv;
+void main() { qm_FragColor = vec4(_Color.rgb * uv.x, _Color.a * _Fade); }
+)",
+                                    error);
+        EXPECT_TRUE(s) << error;
+        return s;
+    }();
+    return shader;
+}
+
+} // namespace
+
+// Consecutive draws of one mesh and material that differ only in instanced properties are one
+// instanced draw; a block that differs in anything else, or a mirroring transform, starts a new
+// one. The picture is the one separate draws give, and a change shows in the next frame.
+TEST(Renderer, InstancesDrawLikeSeparateDrawsAndBreakWhereTheyDiffer) {
+    QM_REQUIRE_RENDERER();
+    auto* renderer = dynamic_cast<GlesRenderer*>(qmtest::SharedRenderer());
+    ASSERT_TRUE(renderer);
+    QuadScene s(128);
+    auto material = std::make_shared<Material>(InstancedShader());
+    const int colourId = Shader::PropertyToId("_Color"), shiftId = Shader::PropertyToId("_Shift"),
+              fadeId = Shader::PropertyToId("_Fade");
+    std::vector<MeshRenderer*> quads;
+    // Far to near, so that the drawing order is the order made: 0-2 alike, 3 fainter, 4-6
+    // alike, 7 mirrored.
+    for (int i = 0; i < 8; ++i) {
+        auto& r = s.AddQuad(material, {0.3f, 0.3f}, 3.0f - 0.1f * float(i), "Quad " + std::to_string(i));
+        r.GetNode().SetLocalPosition({-1.0f + 0.27f * float(i), 0.35f * float(i % 3) - 0.35f, 3.0f - 0.1f * float(i)});
+        if (i == 7) r.GetNode().SetLocalScale(Vec3(-0.3f, 0.3f, 1));
+        PropertyBlock block;
+        block.SetColor(colourId, {0.2f + 0.1f * float(i), 1.0f - 0.1f * float(i), 0.5f, 1});
+        block.SetFloat(fadeId, i == 3 ? 0.5f : 1.0f);
+        block.SetVector(shiftId, {0, 0.1f * float(i % 2), 0, 0});
+        r.SetPropertyBlock(block);
+        quads.push_back(&r);
+    }
+    auto draw = [&](bool instancing, RenderStats& stats) {
+        renderer->SetInstancing(instancing);
+        renderer->ResetStats();
+        Image image = s.Render(*renderer);
+        stats = renderer->Stats();
+        renderer->SetInstancing(true);
+        return image;
+    };
+    RenderStats one, batched;
+    Image separate = draw(false, one);
+    Image instanced = draw(true, batched);
+    EXPECT_EQ(one.drawCalls, 8);
+    EXPECT_EQ(one.instancedDraws, 0);
+    EXPECT_EQ(batched.drawCalls, 4);
+    EXPECT_EQ(batched.instancedDraws, 2);
+    EXPECT_EQ(batched.instances, 6);
+    EXPECT_LE(WorstDifference(separate, instanced), 1);
+
+    // A new colour and shift for one instance: drawn at once, as separately.
+    PropertyBlock block;
+    quads[5]->GetPropertyBlock(block);
+    block.SetColor(colourId, {1, 0, 0, 1});
+    block.SetVector(shiftId, {0.05f, -0.2f, 0, 0});
+    quads[5]->SetPropertyBlock(block);
+    Image changed = draw(true, batched);
+    EXPECT_GT(WorstDifference(changed, instanced), 100);
+    EXPECT_LE(WorstDifference(changed, draw(false, one)), 1);
+    EXPECT_EQ(batched.drawCalls, 4);
+}

@@ -20,6 +20,7 @@
 // pixel density is the headset's: 2160 pixels across a 110 degree eye, times the eye-texture
 // scale of 1.25, about 24.5 pixels per degree.
 using namespace qm;
+using engine::Vec2;
 using engine::Vec3;
 
 namespace {
@@ -160,4 +161,62 @@ TEST_F(UiRender, StatusCardAheadAndOnTheWrist) {
         ASSERT_TRUE(render_.Draw(scene, 720, 400, FovFor(400), Room, image, error)) << error;
         qmtest::ExpectMatchesReference(image, qmtest::SourceDir() / "tests/ui/references" / (std::string(c.name) + ".png"));
     }
+}
+
+// A panel's texts are one merged mesh: a text that changes, a group of controls that hides and
+// a slider's value that moves show in the next frame, as a panel made that way from the start
+// shows them.
+TEST_F(UiRender, PanelTextChangesShowInTheNextFrame) {
+    struct Made {
+        engine::Scene scene;
+        std::unique_ptr<UiPanel> panel;
+        engine::Node* group = nullptr;
+        std::string title;
+        float value = 0.2f;
+        explicit Made(std::string text) : title(std::move(text)) {
+            panel = std::make_unique<UiPanel>("Texts", scene.Create("Room"), Vec2(200, 120));
+            panel->Root().SetLocalPosition({0, 0, 0.4f});
+            panel->Label({-90, 45}, [this] { return title; }, 8);
+            panel->Slider({-90, 10, 100, 14}, [this] { return value; }, [this](float v) { value = v; },
+                          [this] { return std::to_string(int(std::lround(value * 100))) + "%"; });
+            group = &panel->BeginGroup("Page");
+            panel->Button({-90, -40, 80, 24}, "Second", {});
+            panel->Button({10, -40, 80, 24}, "Third", {}).WithIcon(Icons::Close);
+            panel->EndGroup();
+            panel->Refresh();
+        }
+        engine::Image Draw(qmtest::HeadlessRender& render) {
+            engine::Image image;
+            std::string error;
+            EXPECT_TRUE(render.Draw(scene, 320, 200, FovFor(200), Room, image, error)) << error;
+            return image;
+        }
+    };
+    auto worst = [](const engine::Image& a, const engine::Image& b) {
+        int w = 0;
+        for (std::size_t i = 0; i < a.pixels.size(); ++i)
+            w = std::max(w, std::abs(int(a.pixels[i]) - int(b.pixels[i])));
+        return w;
+    };
+    Made changing("First title");
+    const engine::Image first = changing.Draw(render_);
+    changing.title = "A longer second title";
+    changing.value = 0.85f;
+    changing.group->SetActive(false);
+    changing.panel->MarkDirty();
+    changing.panel->Refresh();
+    const engine::Image next = changing.Draw(render_);
+
+    Made fresh("A longer second title");
+    fresh.value = 0.85f;
+    fresh.group->SetActive(false);
+    fresh.panel->MarkDirty();
+    fresh.panel->Refresh();
+    EXPECT_GT(worst(first, next), 100);
+    EXPECT_LE(worst(next, fresh.Draw(render_)), 2);
+
+    // And back: the group shows again with its texts.
+    changing.group->SetActive(true);
+    fresh.group->SetActive(true);
+    EXPECT_LE(worst(changing.Draw(render_), fresh.Draw(render_)), 2);
 }

@@ -4,7 +4,13 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <system_error>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "engine/core/Format.h"
 
 namespace engine::Files {
 
@@ -66,6 +72,63 @@ bool WriteAll(const fs::path& path, std::string_view data, std::string& error) {
         return false;
     }
     return true;
+}
+
+fs::path TempFor(const fs::path& path) {
+    thread_local std::mt19937_64 random{std::random_device{}()};
+    std::string digits;
+    for (int i = 0; i < 2; ++i) {
+        std::string part = Format::Hex(random());
+        digits += std::string(16 - part.size(), '0') + part;
+    }
+    fs::path temp = path;
+    temp += "." + digits + ".part";
+    return temp;
+}
+
+namespace {
+
+// Flushes a file (or a folder's entries) to the device; false with errno set on failure.
+bool Sync(const fs::path& path, int flags) {
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = ::fsync(fd) == 0;
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return ok;
+}
+
+} // namespace
+
+bool CommitFile(const fs::path& temp, const fs::path& path, std::string& error) {
+    std::error_code ec;
+    // The data reaches the device before the name does: after a power loss the final name
+    // never points at a file whose blocks were not written.
+    if (!Sync(temp, O_RDONLY)) {
+        error = "cannot flush " + temp.string() + ": " + ErrorText(errno);
+        fs::remove(temp, ec);
+        return false;
+    }
+    // rename replaces an existing file in one step on the platforms we run on.
+    fs::rename(temp, path, ec);
+    if (ec) {
+        error = "cannot replace " + path.string() + ": " + ec.message();
+        fs::remove(temp, ec);
+        return false;
+    }
+    Sync(path.parent_path().empty() ? fs::path(".") : path.parent_path(), O_RDONLY | O_DIRECTORY);
+    return true;
+}
+
+bool WriteAtomic(const fs::path& path, std::string_view data, std::string& error) {
+    const fs::path temp = TempFor(path);
+    if (!WriteAll(temp, data, error)) {
+        std::error_code ec;
+        fs::remove(temp, ec);
+        return false;
+    }
+    return CommitFile(temp, path, error);
 }
 
 bool CreateFolder(const fs::path& path, std::string& error) {

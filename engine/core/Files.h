@@ -22,6 +22,14 @@ bool ReadAll(const fs::path& path, std::string& out, std::string& error,
 std::optional<fs::path> ResolveInside(const fs::path& folder, const std::string& name);
 // Writes (replacing) a file directly; not atomic.
 bool WriteAll(const fs::path& path, std::string_view data, std::string& error);
+// path + "." + 32 random hexadecimal digits + ".part", beside path: where a file is written
+// before it replaces path (CommitFile).
+fs::path TempFor(const fs::path& path);
+// Flushes temp to the device, then replaces path with it and flushes the folder, so no failure
+// or power loss leaves a half-written file at path; temp is gone afterwards either way.
+bool CommitFile(const fs::path& temp, const fs::path& path, std::string& error);
+// Writes the data to TempFor(path) and commits it. Safe on any thread.
+bool WriteAtomic(const fs::path& path, std::string_view data, std::string& error);
 bool CreateFolder(const fs::path& path, std::string& error);
 // Regular files in a folder (not recursive) whose name starts with prefix and ends with suffix.
 std::vector<fs::path> List(const fs::path& folder, std::string_view prefix, std::string_view suffix);

@@ -17,7 +17,9 @@
 
 #include "engine/assets/Assets.h"
 #include "engine/core/Tasks.h"
+#include "engine/core/Time.h"
 #include "engine/scene/Texture.h"
+#include "engine/text/GlyphCache.h"
 
 namespace engine {
 
@@ -37,20 +39,25 @@ struct Font::Faces {
 };
 
 // A glyph's distance field as FreeType made it (rows top-down), and its metrics at FieldSize.
-struct Font::Raster {
+struct Font::Raster : GlyphField {
     bool present = false; // the face has it
-    float advance = 0;
-    int left = 0, top = 0, width = 0, height = 0;
-    std::vector<std::uint8_t> rows;
 };
 
 // The glyph thread's side of one font: FreeType objects of its own (a face is never used by two
 // threads), opened on its first job, and what it finished for the main thread to collect.
 struct Font::Worker {
-    std::string path, boldPath;
+    std::string name, path, boldPath;
     std::mutex faceLock;
     std::unique_ptr<Faces> faces;
     bool opened = false;
+    // Under faceLock: every field known (read from the cache file or made here), the font's
+    // key, the cache file those were last read from, and whether some are not in it yet.
+    GlyphCache::Fields fields;
+    std::uint64_t key = 0;
+    bool keyed = false;
+    std::filesystem::path cacheFile;
+    bool unsaved = false;
+    std::atomic<int> made{0}, fromCache{0};
     std::mutex doneLock;
     std::vector<std::pair<int, Raster>> done; // style, raster; the code point is in `codes`
     std::vector<char32_t> codes;
@@ -60,6 +67,20 @@ struct Font::Worker {
 namespace {
 
 std::atomic<bool> onWorker{false};
+std::atomic<std::int64_t> glyphThreadNanoseconds{0};
+
+std::int64_t ThreadCpuNanoseconds() {
+    return std::int64_t(Time::ThreadCpuSeconds() * 1e9);
+}
+
+std::mutex& CacheFolderLock() {
+    static std::mutex lock;
+    return lock;
+}
+std::filesystem::path& CacheFolder() {
+    static std::filesystem::path folder;
+    return folder;
+}
 
 // One thread for every font's glyphs, apart from the pool that decodes pictures, so that a
 // glyph never waits behind a large picture.
@@ -122,6 +143,40 @@ void Font::SetRasteriseOnWorker(bool worker) {
 
 bool Font::RasterisesOnWorker() {
     return onWorker;
+}
+
+void Font::SetGlyphCacheFolder(const std::filesystem::path& folder) {
+    std::lock_guard lock(CacheFolderLock());
+    CacheFolder() = folder;
+}
+
+std::filesystem::path Font::GlyphCacheFolder() {
+    std::lock_guard lock(CacheFolderLock());
+    return CacheFolder();
+}
+
+int Font::GlyphsMade() const {
+    return worker_ ? worker_->made.load() : 0;
+}
+
+int Font::GlyphsFromCache() const {
+    return worker_ ? worker_->fromCache.load() : 0;
+}
+
+Font::GlyphThreadStats Font::ThreadStats() {
+    GlyphThreadStats stats;
+    for (Font* f : LiveFonts()) {
+        stats.made += f->GlyphsMade();
+        stats.fromCache += f->GlyphsFromCache();
+    }
+    stats.cpuSeconds = double(glyphThreadNanoseconds.load()) * 1e-9;
+    return stats;
+}
+
+bool Font::GlyphThreadBusy() {
+    for (Font* f : LiveFonts())
+        if (f->worker_ && f->worker_->queued.load() > 0) return true;
+    return false;
 }
 
 std::shared_ptr<Font> Font::FromFile(const std::string& path, const std::string& boldPath, std::string name,
@@ -291,11 +346,13 @@ void Font::Queue(std::u32string_view characters, FontStyle style) {
     if (wanted.empty()) return;
     if (!worker_) {
         worker_ = std::make_shared<Worker>();
+        worker_->name = name_;
         worker_->path = path_;
         worker_->boldPath = boldPath_;
     }
     worker_->queued.fetch_add(1);
     GlyphThread().Post([worker = worker_, wanted = std::move(wanted), style] {
+        const std::int64_t started = ThreadCpuNanoseconds();
         {
             std::lock_guard faces(worker->faceLock);
             if (!worker->opened) {
@@ -303,18 +360,52 @@ void Font::Queue(std::u32string_view characters, FontStyle style) {
                 auto f = std::make_unique<Faces>();
                 if (OpenFaces(worker->path, worker->boldPath, f->library, f->regular, f->bold, SdfSpread, FieldSize))
                     worker->faces = std::move(f);
+                worker->keyed = worker->faces &&
+                                GlyphCache::FontKey(worker->path, worker->boldPath, FieldSize, SdfSpread, worker->key);
             }
+            // The cache file of the folder set now (a later run in the process may set another).
+            const std::filesystem::path folder = GlyphCacheFolder();
+            const std::filesystem::path file =
+                worker->keyed && !folder.empty() ? GlyphCache::FileFor(folder, worker->name) : std::filesystem::path();
+            if (file != worker->cacheFile) {
+                worker->cacheFile = file;
+                GlyphCache::Fields stored;
+                // Missing, damaged or another font's: replaced with what this font knows.
+                worker->unsaved = !file.empty() && !GlyphCache::Read(file, worker->key, stored);
+                for (auto& [k, field] : stored)
+                    worker->fields.try_emplace(k, std::move(field));
+            }
+            const int styleKey = static_cast<int>(style);
             for (char32_t c : wanted) {
                 Raster raster;
-                if (worker->faces) {
+                if (auto it = worker->fields.find({c, styleKey}); it != worker->fields.end()) {
+                    static_cast<GlyphField&>(raster) = it->second;
+                    raster.present = true;
+                    worker->fromCache.fetch_add(1);
+                } else if (worker->faces) {
                     FT_Face face = worker->faces->For(style);
                     RenderGlyph(face, style == FontStyle::Bold && face != worker->faces->bold, c, true, raster);
+                    worker->made.fetch_add(1);
+                    if (raster.present) {
+                        worker->fields[{c, styleKey}] = raster;
+                        worker->unsaved = true;
+                    }
                 }
                 std::lock_guard done(worker->doneLock);
-                worker->done.emplace_back(static_cast<int>(style), std::move(raster));
+                worker->done.emplace_back(styleKey, std::move(raster));
                 worker->codes.push_back(c);
             }
+            // Written once the thread has caught up with this font (the start-up's preparation
+            // is several jobs), and again whenever later glyphs were new.
+            if (worker->unsaved && worker->queued.load() == 1 && !worker->cacheFile.empty() && !worker->fields.empty()) {
+                std::error_code ec;
+                std::filesystem::create_directories(worker->cacheFile.parent_path(), ec);
+                std::string error;
+                GlyphCache::Write(worker->cacheFile, worker->key, worker->fields, error);
+                worker->unsaved = false; // a cache that cannot be written is simply not kept
+            }
         }
+        glyphThreadNanoseconds.fetch_add(ThreadCpuNanoseconds() - started);
         worker->queued.fetch_sub(1);
     });
 }
@@ -365,13 +456,8 @@ void Font::DeliverAll() {
 }
 
 void Font::FinishAll() {
-    for (;;) {
-        bool busy = false;
-        for (Font* f : LiveFonts())
-            busy = busy || (f->worker_ && f->worker_->queued.load() > 0);
-        if (!busy) break;
+    while (GlyphThreadBusy())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
     DeliverAll();
 }
 

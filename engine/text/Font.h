@@ -12,7 +12,12 @@
 // font, with FreeType faces of its own) and returns; DeliverAll, once a frame, puts what the
 // thread finished into the atlases and raises GlyphsArrived, and the labels that lacked a glyph
 // lay themselves out again, from the next frame. Prepare makes glyphs ahead (at start-up).
+// With a glyph cache folder set (SetGlyphCacheFolder), the glyph thread first reads the font's
+// cache file there (engine/text/GlyphCache: keyed by the font's bytes, field size and format)
+// and makes only the fields it lacks; once it has caught up with a font and made new ones, it
+// writes the file again.
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <memory>
@@ -70,6 +75,21 @@ public:
     // Whether glyphs are rasterised on the glyph thread (off: in the request, as tests expect).
     static void SetRasteriseOnWorker(bool onWorker);
     static bool RasterisesOnWorker();
+    // The folder of the glyph thread's cache files (the application's cache folder); empty: none.
+    static void SetGlyphCacheFolder(const std::filesystem::path& folder);
+    static std::filesystem::path GlyphCacheFolder();
+    // Whether the glyph thread has work queued for any font.
+    static bool GlyphThreadBusy();
+    // What the glyph thread did for the fonts alive now: fields rendered, fields taken from the
+    // cache files, and the CPU time it has spent (every font, since the process started).
+    struct GlyphThreadStats {
+        int made = 0, fromCache = 0;
+        double cpuSeconds = 0;
+    };
+    static GlyphThreadStats ThreadStats();
+    // The fields this font's glyph thread rendered, and those it took from the cache file.
+    int GlyphsMade() const;
+    int GlyphsFromCache() const;
     // Puts the glyphs the thread finished into every font's atlas; main thread, once a frame.
     static void DeliverAll();
     // Blocks until the glyph thread has nothing left, then delivers (tests and start-up tools).

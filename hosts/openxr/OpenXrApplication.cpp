@@ -1,6 +1,7 @@
 #include "hosts/openxr/OpenXrApplication.h"
 
 #include <GLES3/gl3.h>
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "engine/core/Time.h"
+#include "engine/os/Device.h"
 #include "engine/scene/Camera.h"
 #include "engine/text/Font.h"
 #include "engine/xr/XrDisplayStats.h"
@@ -56,6 +58,7 @@ OpenXrApplication::~OpenXrApplication() {
             for (const auto& t : frameTimes_)
                 std::fprintf(f, "%llu %.1f %.1f %.1f %.1f %.1f %.1f\n", static_cast<unsigned long long>(t.frame),
                              t.stepUs, t.drawUs, t.wallAtUs, t.cpuAtUs, t.stepCpuUs, t.drawCpuUs);
+            if (!glyphsReady_.empty()) std::fprintf(f, "# %s\n", glyphsReady_.c_str());
             std::fclose(f);
         }
     }
@@ -64,7 +67,10 @@ OpenXrApplication::~OpenXrApplication() {
     // The session and instance go first, while the context the runtime was given still exists.
     host_.reset();
     renderer_.reset();
-    if (started_) engine::Font::SetRasteriseOnWorker(glyphsWereOnWorker_);
+    if (started_) {
+        engine::Font::SetRasteriseOnWorker(glyphsWereOnWorker_);
+        engine::Font::SetGlyphCacheFolder(glyphCacheWas_);
+    }
     if (context_) KeptContexts().push_back(std::move(context_));
 }
 
@@ -100,6 +106,11 @@ bool OpenXrApplication::Start(std::string& error) {
     // putting the finished ones into the atlases.
     glyphsWereOnWorker_ = engine::Font::RasterisesOnWorker();
     engine::Font::SetRasteriseOnWorker(true);
+    // The fields it makes are kept in the cache folder, so the next start makes none of them.
+    glyphCacheWas_ = engine::Font::GlyphCacheFolder();
+    if (!engine::Device::TemporaryCachePath().empty())
+        engine::Font::SetGlyphCacheFolder(engine::Device::TemporaryCachePath() / "glyphs");
+    startedAtUs_ = WallMicroseconds();
     started_ = true;
     return true;
 }
@@ -165,6 +176,15 @@ void OpenXrApplication::OnFrame(const engine::xr::XrFrame& frame, const XrRunOpt
     // The controllers and the head for this frame's step.
     qm::AppXrFeatures::Input().Sync(frame);
     const double stepStart = WallMicroseconds(), stepCpuStart = engine::Time::ThreadCpuSeconds();
+    if (!frameTimesFile_.empty() && glyphsReady_.empty() && !engine::Font::GlyphThreadBusy()) {
+        // The start-up's glyphs are all made (or read): they are in the atlases from this frame.
+        const auto stats = engine::Font::ThreadStats();
+        if (stats.made + stats.fromCache > 0)
+            glyphsReady_ = fmt::format("glyphs ready at frame {}, {:.1f} ms after start: {} made, {} from the "
+                                       "cache, {:.1f} ms of CPU on the glyph thread",
+                                       frames_, (stepStart - startedAtUs_) * 1e-3, stats.made, stats.fromCache,
+                                       stats.cpuSeconds * 1e3);
+    }
     engine::Font::DeliverAll();
     loop_.RunFrame(dt);
     const double stepUs = WallMicroseconds() - stepStart - drawUs;

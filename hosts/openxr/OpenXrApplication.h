@@ -5,6 +5,7 @@
 // straight into the swapchain images. Session states become the application's focus and pause
 // notifications.
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -77,6 +78,9 @@ private:
     XrTime lastDisplayTime_ = 0, firstDisplayTime_ = 0;
     bool paused_ = false;
     bool started_ = false, glyphsWereOnWorker_ = false;
+    std::filesystem::path glyphCacheWas_;
+    double startedAtUs_ = 0;
+    std::string glyphsReady_; // QM_FRAME_TIMES: when the start-up's glyphs were all there
     std::string summary_;
     // QM_FRAME_TIMES=FILE: one line a frame, written when the run ends: the frame, its step
     // and its drawing in microseconds of wall time, and the wall clock and the process's CPU

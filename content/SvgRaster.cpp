@@ -21,6 +21,7 @@
 namespace qm {
 
 namespace fs = std::filesystem;
+using engine::Vec2;
 using engine::Vec3;
 using engine::Vec4;
 
@@ -117,8 +118,40 @@ SvgRaster::Drawing SvgRaster::Prepare(std::string_view svg, int longSidePixels, 
     d.Vertices.reserve(vertexCount);
     d.Colors.reserve(vertexCount);
     d.Indices.reserve(indexCount);
-    for (auto& piece : pieces) {
+    // A translucent stroke whose triangles overlap starts a cover-once group, or joins the
+    // group just before it when their boxes lie more than a pixel apart (the pixel keeps
+    // their edge samples apart), so that many small strokes in a row cost one pair of draws.
+    struct Box {
+        Vec2 lo{std::numeric_limits<float>::max()}, hi{std::numeric_limits<float>::lowest()};
+        void Add(Vec2 p) { lo = glm::min(lo, p), hi = glm::max(hi, p); }
+        bool Near(const Box& o, float m) const {
+            return lo.x <= o.hi.x + m && o.lo.x <= hi.x + m && lo.y <= o.hi.y + m && o.lo.y <= hi.y + m;
+        }
+    };
+    const float margin = float(1 / scale);
+    Box groupBox;
+    std::uint32_t groups = 0, lastStroke = 0;
+    bool lastInGroup = false;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        auto& piece = pieces[i];
         if (!piece.indices.empty()) {
+            if (piece.coverOnce && piece.coverOnce != lastStroke) {
+                // The stroke's box, over its pieces ahead (not yet let go).
+                Box stroke;
+                for (std::size_t j = i; j < pieces.size() && pieces[j].coverOnce == piece.coverOnce; ++j)
+                    for (const auto& v : pieces[j].vertices) {
+                        const engine::vector::DVec2 p = pieces[j].transform.Apply({v.x, v.y});
+                        stroke.Add(Vec2(float(p.x), float(p.y)));
+                    }
+                if (!lastInGroup || groupBox.Near(stroke, margin)) {
+                    ++groups;
+                    groupBox = {};
+                }
+                groupBox.Add(stroke.lo);
+                groupBox.Add(stroke.hi);
+                lastStroke = piece.coverOnce;
+            }
+            lastInGroup = piece.coverOnce != 0;
             const auto base = std::uint32_t(d.Vertices.size());
             Drawing::Span span;
             span.firstIndex = std::uint32_t(d.Indices.size());
@@ -133,6 +166,7 @@ SvgRaster::Drawing SvgRaster::Prepare(std::string_view svg, int longSidePixels, 
             }
             span.top = top;
             span.bottom = bottom;
+            span.coverOnce = piece.coverOnce ? groups : 0;
             d.Spans.push_back(span);
             Vec4 colour(piece.color.r, piece.color.g, piece.color.b, piece.color.a);
             if (piece.gradient) colour *= Average(*piece.gradient);
@@ -153,13 +187,16 @@ std::vector<std::uint8_t> SvgRaster::Draw(Drawing drawing) {
 namespace {
 
 // The indices of the pieces that reach into rows [top, bottom] of the canvas (SVG units), in
-// drawing order.
-std::vector<std::uint32_t> BandIndices(const SvgRaster::Drawing& drawing, float top, float bottom) {
-    std::vector<std::uint32_t> out;
+// drawing order, in runs of one cover-once group or of plain pieces: each run's indices and
+// its group (0: plain).
+std::vector<std::pair<std::vector<std::uint32_t>, std::uint32_t>> BandRuns(const SvgRaster::Drawing& drawing,
+                                                                          float top, float bottom) {
+    std::vector<std::pair<std::vector<std::uint32_t>, std::uint32_t>> out;
     for (const auto& span : drawing.Spans) {
         if (span.bottom < top || span.top > bottom) continue;
+        if (out.empty() || out.back().second != span.coverOnce) out.emplace_back().second = span.coverOnce;
         const auto first = drawing.Indices.begin() + span.firstIndex;
-        out.insert(out.end(), first, first + span.indexCount);
+        out.back().first.insert(out.back().first.end(), first, first + span.indexCount);
     }
     return out;
 }
@@ -175,25 +212,43 @@ std::vector<std::uint8_t> SvgRaster::Draw(Drawing drawing, engine::Renderer& ren
     const auto& c = drawing.Canvas;
     const double unitsPerRow = double(c.height) / height;
 
-    // One sub-mesh a band: the pieces that reach into it (a piece across a band edge is in both).
+    // Sub-meshes: a band's runs, band after band (each run the pieces of the band that reach
+    // into it; a piece across a band edge is in both). A pixel's samples lie inside it, so a
+    // piece that only touches a band's edge is kept.
     auto mesh = std::make_shared<engine::Mesh>("SVG drawing");
-    mesh->SetSubMeshCount(std::size_t(bands));
-    if (bands == 1 || drawing.Spans.empty()) {
-        for (int b = 0; b < bands; ++b) mesh->SetIndices(drawing.Indices, std::size_t(b));
+    std::vector<std::vector<std::pair<std::size_t, bool>>> draws(std::size_t(bands)); // sub-mesh, cover once
+    bool coverOnce = false;
+    if (drawing.Spans.empty()) {
+        mesh->SetSubMeshCount(std::size_t(bands));
+        for (int b = 0; b < bands; ++b) {
+            mesh->SetIndices(drawing.Indices, std::size_t(b));
+            draws[std::size_t(b)].push_back({std::size_t(b), false});
+        }
     } else {
-        // A pixel's samples lie inside it, so a piece that only touches a band's edge is kept.
-        for (int b = 0; b < bands; ++b)
-            mesh->SetIndices(BandIndices(drawing, float(c.y + b * rows * unitsPerRow),
-                                         float(c.y + (b + 1) * rows * unitsPerRow)),
-                             std::size_t(b));
+        std::vector<std::pair<std::vector<std::uint32_t>, std::uint32_t>> runs;
+        for (int b = 0; b < bands; ++b) {
+            auto band = BandRuns(drawing, float(c.y + b * rows * unitsPerRow), float(c.y + (b + 1) * rows * unitsPerRow));
+            for (auto& run : band) {
+                draws[std::size_t(b)].push_back({runs.size(), run.second != 0});
+                coverOnce = coverOnce || run.second != 0;
+                runs.push_back(std::move(run));
+            }
+        }
+        mesh->SetSubMeshCount(std::max<std::size_t>(1, runs.size()));
+        for (std::size_t i = 0; i < runs.size(); ++i) mesh->SetIndices(std::move(runs[i].first), i);
     }
     drawing.Indices = {};
     drawing.Spans = {};
     mesh->SetPositions(std::move(drawing.Vertices));
     mesh->SetColors(std::move(drawing.Colors));
     auto material = std::make_shared<engine::Material>(shader);
-    // The multisampled target resolves into its own colour image when drawing into it ends.
-    auto target = std::make_shared<engine::RenderTarget>(width, rows, false, Antialiasing);
+    // The multisampled target resolves into its own colour image when drawing into it ends;
+    // it has a stencil (as many samples) only for cover-once runs.
+    auto target = std::make_shared<engine::RenderTarget>(width, rows, false, Antialiasing, coverOnce);
+    static const int stencilId = engine::Shader::PropertyToId("_Stencil");
+    engine::PropertyBlock mark, cover;
+    mark.SetFloat(stencilId, 1);
+    cover.SetFloat(stencilId, 2);
 
     std::vector<std::uint8_t> rgb(std::size_t(width) * std::size_t(height) * 3);
     engine::Image pixels;
@@ -211,9 +266,16 @@ std::vector<std::uint8_t> SvgRaster::Draw(Drawing drawing, engine::Renderer& ren
 
         engine::CommandList list; // "Draw SVG"
         list.SetTarget(target);
-        list.Clear(true, false, Vec4(1, 1, 1, 1));
+        list.Clear(true, true, Vec4(1, 1, 1, 1));
         list.SetViewProjection(engine::Mat4(1), projection);
-        list.DrawMesh(mesh, engine::Mat4(1), material, std::size_t(b));
+        for (const auto& [subMesh, once] : draws[std::size_t(b)]) {
+            if (once) {
+                list.DrawMesh(mesh, engine::Mat4(1), material, subMesh, &mark);
+                list.DrawMesh(mesh, engine::Mat4(1), material, subMesh, &cover);
+            } else {
+                list.DrawMesh(mesh, engine::Mat4(1), material, subMesh);
+            }
+        }
         renderer.Execute(list);
 
         if (!renderer.ReadPixels(*target, pixels, 3, error)) throw std::runtime_error(error);

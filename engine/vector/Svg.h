@@ -164,6 +164,10 @@ struct Geometry {
     Color color;                                // the flat colour, or the opacity over a gradient
     std::shared_ptr<const Gradient> gradient;   // set for gradient paint
     Affine transform;
+    // Non-zero: the pieces in a row with this number are one translucent stroke whose
+    // triangles overlap (its segments, joins, dashes, the batches of a clipped one); they are
+    // to be drawn so that each point is blended once, as the union of their triangles.
+    std::uint32_t coverOnce = 0;
 };
 
 // The fill, then the stroke, of every shape in order (the stroke first where the shape asks). False with the reason in error when the

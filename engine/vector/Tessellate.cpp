@@ -23,7 +23,7 @@ namespace {
 // Coordinates further out than this are refused before they reach GLU (it accepts up to
 // 1e150, but precision is gone long before).
 constexpr double MaxWorldCoordinate = 1e12;
-// Outline vertices per GLU call when translucent or clipped strokes are merged.
+// Outline vertices per GLU call when clipped strokes are intersected with their clip.
 constexpr std::size_t StrokeBatchVertices = 1024;
 // More dashes than this in one shape draw the stroke solid.
 constexpr double MaxDashesPerShape = 20000;
@@ -43,10 +43,6 @@ constexpr double MaxSweepWalk = 6000000;
 // Points given to GLU over all its calls (a large shape under a large clip brings the whole
 // region again, for each such shape).
 constexpr std::size_t MaxSweptPoints = 12000000;
-// A translucent stroke's pieces go to GLU in one call only when it is cheap (a hatch, a few
-// dashes): GLU's sweep over many overlapping pieces costs far more than the estimate says.
-constexpr double MaxStrokeSweepWalk = 200000;
-constexpr std::size_t MaxStrokeCrossings = 5000;
 
 struct Budget {
     std::size_t vertices = 0; // in the triangles given out
@@ -405,9 +401,8 @@ bool Flatten(const Path& path, double tolerance, const TessellationOptions& o, s
 // ---------------------------------------------------------------------------------------------
 // Strokes
 
-// Convex pieces of a stroke's outline; whole: the piece is the polyline's entire outline, so
-// it overlaps nothing of its own.
-using PolygonSink = std::function<void(const DVec2*, int, bool whole)>;
+// Convex pieces of a stroke's outline.
+using PolygonSink = std::function<void(const DVec2*, int)>;
 
 // Cuts the polyline into dashes; pattern lengths in the polyline's units, summing above 0.
 void Dash(const Polyline& line, std::vector<double> pattern, double offset, std::vector<Polyline>& out,
@@ -479,10 +474,10 @@ void Stroke(const Polyline& line, const StrokeStyle& style, double tolerance, co
         const DVec2 c = pts[0];
         if (style.cap == LineCap::Round) {
             Arc(c, h, 0, 2 * std::numbers::pi, tolerance, poly);
-            emit(poly.data(), int(poly.size()), true);
+            emit(poly.data(), int(poly.size()));
         } else if (style.cap == LineCap::Square) {
             DVec2 sq[4] = {c + DVec2(-h, -h), c + DVec2(h, -h), c + DVec2(h, h), c + DVec2(-h, h)};
-            emit(sq, 4, true);
+            emit(sq, 4);
         }
         return;
     }
@@ -501,7 +496,7 @@ void Stroke(const Polyline& line, const StrokeStyle& style, double tolerance, co
             }
             poly = {a + n, b + n, b - n, a - n};
         }
-        emit(poly.data(), int(poly.size()), true);
+        emit(poly.data(), int(poly.size()));
         return;
     }
     const bool closed = line.closed && pts.size() > 2;
@@ -516,7 +511,7 @@ void Stroke(const Polyline& line, const StrokeStyle& style, double tolerance, co
             if (i + 1 == segments) b += d * h;
         }
         DVec2 quad[4] = {a + n, b + n, b - n, a - n};
-        emit(quad, 4, false);
+        emit(quad, 4);
     }
     // Joins at every corner.
     for (std::size_t j = closed ? 0 : 1; j < (closed ? pts.size() : pts.size() - 1); ++j) {
@@ -536,17 +531,17 @@ void Stroke(const Polyline& line, const StrokeStyle& style, double tolerance, co
             while (sweep > std::numbers::pi) sweep -= 2 * std::numbers::pi;
             while (sweep < -std::numbers::pi) sweep += 2 * std::numbers::pi;
             Arc(p, h, a0, sweep, tolerance, poly);
-            emit(poly.data(), int(poly.size()), false);
+            emit(poly.data(), int(poly.size()));
             continue;
         }
         const double halfTurnCos = std::sqrt(std::max(0.0, (1 + dot) / 2)); // cos of half the turn
         if (style.join == LineJoin::Miter && halfTurnCos > 0 && 1 / halfTurnCos <= style.miterLimit) {
             DVec2 m = glm::normalize(n0 + n1) * (h / halfTurnCos);
             DVec2 q[4] = {p, p + n0 * h, p + m, p + n1 * h};
-            emit(q, 4, false);
+            emit(q, 4);
         } else {
             DVec2 q[3] = {p, p + n0 * h, p + n1 * h};
-            emit(q, 3, false);
+            emit(q, 3);
         }
     }
     if (!closed && style.cap == LineCap::Round) {
@@ -554,12 +549,12 @@ void Stroke(const Polyline& line, const StrokeStyle& style, double tolerance, co
         double a = std::atan2(d.y, d.x);
         poly.clear();
         Arc(pts.front(), h, a + std::numbers::pi / 2, std::numbers::pi, tolerance, poly);
-        emit(poly.data(), int(poly.size()), false);
+        emit(poly.data(), int(poly.size()));
         d = dir(segments - 1);
         a = std::atan2(d.y, d.x);
         poly.clear();
         Arc(pts.back(), h, a - std::numbers::pi / 2, std::numbers::pi, tolerance, poly);
-        emit(poly.data(), int(poly.size()), false);
+        emit(poly.data(), int(poly.size()));
     }
 }
 
@@ -629,6 +624,8 @@ private:
     Budget budget_;
     std::unordered_map<const ClipRegion*, Contours> clips_;
     std::unordered_map<const ClipRegion*, std::pair<DVec2, DVec2>> clipBoxes_;
+    std::uint32_t coverOnce_ = 0; // given to the pieces emitted now
+    std::uint32_t strokes_ = 0;   // translucent strokes numbered so far
 };
 
 bool Run::WorldContours(const Path& path, const Affine& t, Contours& out) {
@@ -718,6 +715,7 @@ void Run::Emit(const Paint& paint, std::vector<Vec2>&& vertices, std::vector<std
     g.indices = std::move(indices);
     g.color = paint.color;
     g.gradient = paint.gradient;
+    g.coverOnce = coverOnce_;
     out_.push_back(std::move(g));
 }
 
@@ -811,62 +809,58 @@ bool Run::StrokeOf(const vector::Shape& s, double scale) {
         if (budget_.exceeded) return false;
         lines = std::move(dashes);
     }
-    const bool direct = !s.clip && Opaque(s.stroke);
+    // Unclipped strokes are their pieces' triangles as they come; where a translucent one's
+    // pieces overlap (segments and joins, crossing lines, dashes meeting at a corner) the
+    // drawing covers each point once. Clipped pieces go to GLU, which intersects them with
+    // the clip region, in batches of StrokeBatchVertices outline vertices (its sweep over
+    // many overlapping pieces costs far more than over a few), each merged into one outline.
+    const bool direct = !s.clip;
     std::vector<Vec2> vertices;
     std::vector<std::uint32_t> indices;
     Contours polygons;
+    std::size_t pieces = 0, polygonVertices = 0;
     bool usable = true;
-    // A translucent stroke covers each pixel once: its pieces (dashes, lines of a hatch,
-    // segments and joins) are merged by GLU into one outline before they are drawn. A piece
-    // that is a whole polyline's outline overlaps nothing of its own, so it skips GLU when it
-    // is the stroke's only piece.
-    const bool alone = lines.size() == 1;
-    PolygonSink emit = [&](const DVec2* p, int n, bool whole) {
+    PolygonSink emit = [&](const DVec2* p, int n) {
         if (!budget_.Take(std::size_t(n))) return;
         std::vector<DVec2> world(static_cast<std::size_t>(n));
         for (int i = 0; i < n; ++i) {
             world[std::size_t(i)] = s.transform.Apply(p[i]);
             usable = usable && Usable(world[std::size_t(i)]);
         }
-        if (direct || (whole && alone && !s.clip)) {
+        ++pieces;
+        if (direct) {
             const auto first = std::uint32_t(vertices.size());
             for (const DVec2& q : world) vertices.emplace_back(float(q.x), float(q.y));
             for (int i = 1; i + 1 < n; ++i) indices.insert(indices.end(), {first, first + i, first + i + 1});
         } else {
             if (SignedArea(world) < 0) std::reverse(world.begin(), world.end());
+            polygonVertices += world.size();
             polygons.push_back(std::move(world));
         }
-    };
-    // All pieces in one GLU call when the stroke is not clipped and the sweep is affordable;
-    // otherwise (a long line doubling back on itself many times, or a clip, whose intersection
-    // costs GLU far more over many pieces) in batches of StrokeBatchVertices, which overlap
-    // only where a batch ends.
-    auto flush = [&] {
-        if (!usable || polygons.empty()) return;
-        if (!s.clip && SweepAffordable(polygons, MaxStrokeSweepWalk, MaxStrokeCrossings)) {
-            Cover(polygons, GLU_TESS_WINDING_POSITIVE, s.clip.get(), s.stroke);
-            return;
-        }
-        Contours batch;
-        std::size_t batchVertices = 0;
-        for (auto& polygon : polygons) {
-            batchVertices += polygon.size();
-            batch.push_back(std::move(polygon));
-            if (batchVertices >= StrokeBatchVertices) {
-                Cover(batch, GLU_TESS_WINDING_POSITIVE, s.clip.get(), s.stroke);
-                batch.clear();
-                batchVertices = 0;
-            }
-        }
-        if (!batch.empty()) Cover(batch, GLU_TESS_WINDING_POSITIVE, s.clip.get(), s.stroke);
     };
     for (const auto& line : lines) {
         Stroke(line, style, tolerance, emit);
         if (budget_.exceeded) return false;
     }
     if (!usable) return true;
+    // Overlaps show only through a translucent paint, and only between pieces that are drawn
+    // apart: a direct stroke's pieces, or a clipped stroke's batches.
+    const bool overlaps = direct ? pieces > 1 : polygonVertices > StrokeBatchVertices;
+    coverOnce_ = !Opaque(s.stroke) && overlaps ? ++strokes_ : 0;
     Emit(s.stroke, std::move(vertices), std::move(indices));
-    flush();
+    Contours batch;
+    std::size_t batchVertices = 0;
+    for (auto& polygon : polygons) {
+        batchVertices += polygon.size();
+        batch.push_back(std::move(polygon));
+        if (batchVertices >= StrokeBatchVertices) {
+            Cover(batch, GLU_TESS_WINDING_POSITIVE, s.clip.get(), s.stroke);
+            batch.clear();
+            batchVertices = 0;
+        }
+    }
+    if (!batch.empty()) Cover(batch, GLU_TESS_WINDING_POSITIVE, s.clip.get(), s.stroke);
+    coverOnce_ = 0;
     return !budget_.exceeded;
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -184,6 +186,69 @@ TEST(SvgRaster, UpDownAndShaderLookUp) {
     EXPECT_EQ(rgb[0], 0);
     EXPECT_EQ(rgb[(std::size_t(1023) * 2048 + 0) * 3], 255);
     EXPECT_NO_THROW(SvgRaster::Draw(d)) << "the shared renderer is the active one";
+}
+
+TEST(SvgRaster, TranslucentStrokesCoverEachPixelOnce) {
+    // Black at half opacity over white is 127.5 wherever it covers a pixel once; a pixel
+    // covered twice by the same stroke would be about 64.
+    std::string hatch = "d=\"";
+    for (int i = 0; i < 10; ++i) {
+        const std::string at = std::to_string(5 + 10 * i);
+        hatch += "M0 " + at + "H100 M" + at + " 0V100 ";
+    }
+    hatch += "\"";
+    // A scribble that doubles back and crosses itself many times: thousands of outline
+    // points, so that a clipped one goes to GLU in several batches.
+    std::string scribble = "points=\"";
+    std::uint32_t seed = 7;
+    for (int i = 0; i < 200; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        const int x = int(seed >> 8) % 90 + 5;
+        seed = seed * 1664525u + 1013904223u;
+        scribble += std::to_string(x) + " " + std::to_string(int(seed >> 8) % 90 + 5) + " ";
+    }
+    scribble += "\"";
+    const std::string half = " fill=\"none\" stroke=\"black\" stroke-opacity=\"0.5\" ";
+    const std::string clip = "<clipPath id=\"c\"><circle cx=\"50\" cy=\"50\" r=\"45\"/></clipPath>";
+    struct Case {
+        const char* what;
+        std::string body;
+        bool once; // false: two strokes, each over the other
+    };
+    const Case cases[] = {
+        {"hatch", "<path" + half + "stroke-width=\"4\" " + hatch + "/>", true},
+        {"clipped hatch", clip + "<path clip-path=\"url(#c)\"" + half + "stroke-width=\"4\" " + hatch + "/>", true},
+        {"scribble", "<polyline" + half + "stroke-width=\"6\" stroke-linejoin=\"round\" " + scribble + "/>", true},
+        {"clipped scribble (batches)",
+         clip + "<polyline clip-path=\"url(#c)\"" + half + "stroke-width=\"6\" stroke-linejoin=\"round\" " + scribble + "/>",
+         true},
+        {"dashes round sharp corners",
+         "<polyline" + half + "stroke-width=\"8\" stroke-dasharray=\"25 5\" points=\"5 5 95 20 5 35 95 50 5 65 95 80\"/>",
+         true},
+        {"gradient stroke",
+         "<linearGradient id=\"g\"><stop stop-color=\"black\" stop-opacity=\"0.5\"/></linearGradient>"
+         "<path fill=\"none\" stroke=\"url(#g)\" stroke-width=\"4\" " + hatch + "/>",
+         true},
+        {"two strokes crossing",
+         "<path" + half + "stroke-width=\"10\" d=\"M0 50H100\"/><path" + half + "stroke-width=\"10\" d=\"M50 0V100\"/>",
+         false},
+    };
+    for (const auto& c : cases) {
+        SvgRaster::Drawing d = SvgRaster::Prepare(Svg(c.body, "viewBox=\"0 0 100 100\""), 256);
+        const std::vector<std::uint8_t> rgb = SvgRaster::Draw(d, Renderer());
+        int darkest = 255;
+        std::size_t covered = 0;
+        for (std::size_t i = 0; i < rgb.size(); i += 3) {
+            darkest = std::min(darkest, int(rgb[i]));
+            covered += rgb[i] < 192;
+        }
+        EXPECT_GT(covered, 1000u) << c.what;
+        if (c.once) {
+            EXPECT_GE(darkest, 126) << c.what;
+        } else {
+            EXPECT_NEAR(darkest, 64, 2) << c.what; // each stroke blended on its own
+        }
+    }
 }
 
 TEST(SvgRaster, FailedSaveLeavesNothing) {

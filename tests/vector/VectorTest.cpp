@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
+#include <limits>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -10,6 +13,7 @@
 namespace {
 
 using namespace engine::vector;
+using engine::Vec2;
 
 Scene ImportOk(const std::string& svg) {
     Scene scene;
@@ -23,14 +27,70 @@ std::string Svg(const std::string& body, const std::string& attributes = "viewBo
            attributes + ">" + body + "</svg>";
 }
 
-// Total area of the triangles (each counted once: overlaps show as extra area).
+double TriangleArea(Vec2 a, Vec2 b, Vec2 c) {
+    return std::abs((b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y)) / 2;
+}
+
+// The area a row of pieces that cover once cover together: the width their triangles cover on
+// each of many horizontal lines (overlaps counted once), summed.
+double UnionArea(const Geometry* begin, const Geometry* end) {
+    std::vector<std::array<Vec2, 3>> triangles;
+    float lo = std::numeric_limits<float>::max(), hi = std::numeric_limits<float>::lowest();
+    for (const Geometry* g = begin; g != end; ++g)
+        for (std::size_t i = 0; i + 2 < g->indices.size(); i += 3) {
+            triangles.push_back({g->vertices[g->indices[i]], g->vertices[g->indices[i + 1]], g->vertices[g->indices[i + 2]]});
+            for (const Vec2& v : triangles.back()) lo = std::min(lo, v.y), hi = std::max(hi, v.y);
+        }
+    if (triangles.empty()) return 0;
+    const int lines = 20000;
+    const double step = (double(hi) - lo) / lines;
+    double area = 0;
+    std::vector<std::pair<double, double>> spans;
+    for (int k = 0; k < lines; ++k) {
+        const double y = lo + (k + 0.5) * step;
+        spans.clear();
+        for (const auto& t : triangles) {
+            double from = std::numeric_limits<double>::max(), to = std::numeric_limits<double>::lowest();
+            for (int e = 0; e < 3; ++e) {
+                const Vec2 a = t[e], b = t[(e + 1) % 3];
+                if ((a.y <= y) == (b.y <= y)) continue;
+                const double x = a.x + (b.x - a.x) * (y - a.y) / (b.y - a.y);
+                from = std::min(from, x), to = std::max(to, x);
+            }
+            if (from < to) spans.emplace_back(from, to);
+        }
+        std::sort(spans.begin(), spans.end());
+        double covered = 0, start = 0, reach = std::numeric_limits<double>::lowest();
+        for (const auto& [a, b] : spans) {
+            if (a > reach) {
+                if (reach > start) covered += reach - start;
+                start = a;
+            }
+            reach = std::max(reach, b);
+        }
+        if (reach > start) covered += reach - start;
+        area += covered * step;
+    }
+    return area;
+}
+
+// The area the pieces cover as drawn: each triangle's own, except that the triangles of a
+// row of pieces that cover once count where they overlap only once.
 double Area(const std::vector<Geometry>& pieces) {
     double area = 0;
-    for (const auto& g : pieces)
-        for (std::size_t i = 0; i + 2 < g.indices.size(); i += 3) {
-            auto a = g.vertices[g.indices[i]], b = g.vertices[g.indices[i + 1]], c = g.vertices[g.indices[i + 2]];
-            area += std::abs((b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y)) / 2;
+    for (std::size_t i = 0; i < pieces.size();) {
+        const Geometry& g = pieces[i];
+        if (g.coverOnce) {
+            std::size_t j = i;
+            while (j < pieces.size() && pieces[j].coverOnce == g.coverOnce) ++j;
+            area += UnionArea(&pieces[i], pieces.data() + j);
+            i = j;
+            continue;
         }
+        for (std::size_t k = 0; k + 2 < g.indices.size(); k += 3)
+            area += TriangleArea(g.vertices[g.indices[k]], g.vertices[g.indices[k + 1]], g.vertices[g.indices[k + 2]]);
+        ++i;
+    }
     return area;
 }
 

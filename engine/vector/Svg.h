@@ -147,6 +147,21 @@ bool Import(std::string_view svg, const ImportOptions& options, Scene& out, std:
 // The bounding box of every shape's control points (strokes widened by half their width).
 Rect Bounds(const Scene& scene);
 
+// Work budgets of one Tessellate call, each checked as the work goes; a drawing over one is
+// "the drawing is too complex". The defaults bound a drawing to about a second and a few
+// hundred MB on a desktop machine.
+struct TessellationLimits {
+    std::size_t vertices = MaxVertices;   // in the triangles given out
+    std::size_t workPoints = 16000000;    // points made on the way: flattening, dashes, stroke pieces
+    std::size_t clipWork = 200000000;     // clip region points looked at, over every clipped shape
+    std::size_t sweptPoints = 12000000;   // points given to GLU over all its calls
+    // One GLU call: the edges its sweep walks (about 0.1 us each), the pairs of edges that
+    // meet, and the pair tests made to count them.
+    double sweepWalk = 6000000;
+    std::size_t crossings = 60000;
+    std::size_t pairTests = 30000000;
+};
+
 struct TessellationOptions {
     double stepDistance = 3.4e38;    // longest straight piece of a curve
     double maxCordDeviation = 0.5;   // furthest a flattened curve may stray from the curve
@@ -155,6 +170,7 @@ struct TessellationOptions {
     // Looked at between shapes and inside long steps: once cancelled, Tessellate fails with
     // "cancelled".
     const CancelToken* cancel = nullptr;
+    TessellationLimits limits;
 };
 
 // One coloured piece: triangles in vertex coordinates, to be moved by transform.
@@ -170,8 +186,8 @@ struct Geometry {
     std::uint32_t coverOnce = 0;
 };
 
-// The fill, then the stroke, of every shape in order (the stroke first where the shape asks). False with the reason in error when the
-// geometry grows beyond MaxVertices.
+// The fill, then the stroke, of every shape in order (the stroke first where the shape asks).
+// False with the reason in error when the work goes beyond a limit.
 bool Tessellate(const Scene& scene, const TessellationOptions& options, std::vector<Geometry>& out,
                 std::string& error);
 

@@ -11,6 +11,7 @@
 #include <deque>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <numbers>
 #include <unordered_map>
 
@@ -23,28 +24,15 @@ namespace {
 // Coordinates further out than this are refused before they reach GLU (it accepts up to
 // 1e150, but precision is gone long before).
 constexpr double MaxWorldCoordinate = 1e12;
-// Outline vertices per GLU call when clipped strokes are intersected with their clip.
-constexpr std::size_t StrokeBatchVertices = 1024;
 // More dashes than this in one shape draw the stroke solid.
 constexpr double MaxDashesPerShape = 20000;
 
-// Points made on the way to the triangles (flattened curves, dashes, stroke pieces), over
-// every shape: bounds the time and the memory the steps before GLU take.
-constexpr std::size_t MaxWorkPoints = 16000000;
-// Clip region points looked at, over every clipped shape (each shape crops the region).
-constexpr std::size_t MaxClipWork = 200000000;
-// GLU's sweep costs far more than linear time where edges cross: before a call, the pairs of
-// edges that meet are counted (on a grid, stopping past these limits) and a call over them
-// makes the drawing too complex.
-constexpr std::size_t MaxCrossings = 60000;
-constexpr std::size_t MaxPairTests = 30000000;
+// Cells of the grid that counts meeting edges (a pass over long edges crossing many cells).
 constexpr std::size_t MaxGridCells = 40000000;
-constexpr double MaxSweepWalk = 6000000;
-// Points given to GLU over all its calls (a large shape under a large clip brings the whole
-// region again, for each such shape).
-constexpr std::size_t MaxSweptPoints = 12000000;
 
+// The running totals against the limits (TessellationLimits in Svg.h says what each bounds).
 struct Budget {
+    const TessellationLimits& limits;
     std::size_t vertices = 0; // in the triangles given out
     std::size_t work = 0;
     std::size_t clipWork = 0;
@@ -52,18 +40,18 @@ struct Budget {
     // Points made on the way.
     bool Take(std::size_t n) {
         work += n;
-        if (work > MaxWorkPoints) exceeded = true;
+        if (work > limits.workPoints) exceeded = true;
         return !exceeded;
     }
     // Vertices of the result.
     bool Output(std::size_t n) {
         vertices += n;
-        if (vertices > MaxVertices) exceeded = true;
+        if (vertices > limits.vertices) exceeded = true;
         return !exceeded;
     }
     bool Clip(std::size_t n) {
         clipWork += n;
-        if (clipWork > MaxClipWork) exceeded = true;
+        if (clipWork > limits.clipWork) exceeded = true;
         return !exceeded;
     }
 };
@@ -106,12 +94,16 @@ bool SegmentsMeet(DVec2 a, DVec2 b, DVec2 c, DVec2 d) {
 // Whether GLU's sweep over the contours stays affordable: the pairs of edges that meet
 // (cross, touch or overlap, neighbours along a contour aside) are counted on a grid of about
 // one cell per edge, and counting stops as soon as a limit is passed.
-bool SweepAffordable(const Contours& contours, double walkLimit = MaxSweepWalk, std::size_t crossingLimit = MaxCrossings) {
+bool SweepAffordable(const Contours& contours, const TessellationLimits& limits) {
     struct Edge {
         DVec2 a, b;
         std::uint32_t contour, index, count;
     };
     std::vector<Edge> edges;
+    std::size_t total = 0;
+    for (const auto& c : contours) total += c.size() >= 3 ? c.size() : 0;
+    if (total < 200) return true; // at most 20000 pairs: nothing to fear
+    edges.reserve(total);
     DVec2 lo(std::numeric_limits<double>::max()), hi(std::numeric_limits<double>::lowest());
     for (std::size_t k = 0; k < contours.size(); ++k) {
         const auto& c = contours[k];
@@ -122,29 +114,31 @@ bool SweepAffordable(const Contours& contours, double walkLimit = MaxSweepWalk, 
             hi = glm::max(hi, c[i]);
         }
     }
-    if (edges.size() < 200) return true; // at most 20000 pairs: nothing to fear
     {
         // GLU sweeps along x and finds each event's place among the edges the sweep line
         // crosses by walking them: the sum over vertices of the edges spanning their x (about
         // 0.1 us each on this machine).
-        std::vector<double> starts, ends, xs;
+        std::vector<double> starts, ends;
         starts.reserve(edges.size());
         ends.reserve(edges.size());
         for (const Edge& e : edges) {
             starts.push_back(std::min(e.a.x, e.b.x));
             ends.push_back(std::max(e.a.x, e.b.x));
         }
-        xs = starts; // every vertex starts one edge or another at its x... or ends one
-        xs.insert(xs.end(), ends.begin(), ends.end());
         std::sort(starts.begin(), starts.end());
         std::sort(ends.begin(), ends.end());
+        // Every vertex starts one edge or another at its x, or ends one: through the ends and
+        // starts in order, the edges open at each (started at or before it, not ended before).
         double walked = 0;
-        for (double x : xs) {
-            const auto open = std::upper_bound(starts.begin(), starts.end(), x) - starts.begin();
-            const auto closed = std::lower_bound(ends.begin(), ends.end(), x) - ends.begin();
-            walked += double(open - closed) / 2;
+        std::size_t s = 0, e = 0, opened = 0, closed = 0;
+        const std::size_t n = edges.size();
+        while (s < n || e < n) {
+            const double x = e == n || (s < n && starts[s] <= ends[e]) ? starts[s++] : ends[e++];
+            while (opened < n && starts[opened] <= x) ++opened;
+            while (closed < n && ends[closed] < x) ++closed;
+            walked += double(opened - closed) / 2;
+            if (walked > limits.sweepWalk) return false;
         }
-        if (walked > walkLimit) return false;
     }
     const int side = std::clamp(int(std::sqrt(double(edges.size()))), 1, 4096);
     const double cell = std::max(hi.x - lo.x, hi.y - lo.y) / side;
@@ -155,6 +149,7 @@ bool SweepAffordable(const Contours& contours, double walkLimit = MaxSweepWalk, 
     };
     // (cell, edge) for every cell an edge passes through, sampled at half a cell.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> entries;
+    entries.reserve(edges.size() * 2);
     for (std::uint32_t e = 0; e < edges.size(); ++e) {
         const DVec2 a = edges[e].a, b = edges[e].b;
         const double steps = std::ceil(glm::length(b - a) / (cell / 2));
@@ -167,23 +162,28 @@ bool SweepAffordable(const Contours& contours, double walkLimit = MaxSweepWalk, 
         }
         if (entries.size() > MaxGridCells) return false;
     }
-    std::sort(entries.begin(), entries.end());
+    // The edges of each cell together (a counting sort: about one cell per edge).
+    std::vector<std::uint32_t> first(std::size_t(side) * std::size_t(side) + 1, 0), byCell(entries.size());
+    for (const auto& entry : entries) ++first[entry.first + 1];
+    for (std::size_t c = 1; c < first.size(); ++c) first[c] += first[c - 1];
+    {
+        std::vector<std::uint32_t> next(first.begin(), first.end() - 1);
+        for (const auto& entry : entries) byCell[next[entry.first]++] = entry.second;
+    }
     std::size_t crossings = 0, tests = 0;
-    for (std::size_t i = 0; i < entries.size();) {
-        std::size_t j = i;
-        while (j < entries.size() && entries[j].first == entries[i].first) ++j;
+    for (std::size_t c = 0; c + 1 < first.size(); ++c) {
+        const std::size_t i = first[c], j = first[c + 1];
         for (std::size_t p = i; p < j; ++p)
             for (std::size_t q = p + 1; q < j; ++q) {
-                const Edge& e = edges[entries[p].second];
-                const Edge& f = edges[entries[q].second];
+                const Edge& e = edges[byCell[p]];
+                const Edge& f = edges[byCell[q]];
                 if (e.contour == f.contour) {
                     const std::uint32_t gap = e.index > f.index ? e.index - f.index : f.index - e.index;
                     if (gap == 1 || gap == e.count - 1) continue; // neighbours share a point
                 }
-                if (++tests > MaxPairTests) return false;
-                if (SegmentsMeet(e.a, e.b, f.a, f.b) && ++crossings > crossingLimit) return false;
+                if (++tests > limits.pairTests) return false;
+                if (SegmentsMeet(e.a, e.b, f.a, f.b) && ++crossings > limits.crossings) return false;
             }
-        i = j;
     }
     return true;
 }
@@ -193,7 +193,7 @@ bool SweepAffordable(const Contours& contours, double walkLimit = MaxSweepWalk, 
 
 class Tessellator {
 public:
-    Tessellator() : tess_(gluNewTess()) {
+    explicit Tessellator(const TessellationLimits& limits) : limits_(limits), tess_(gluNewTess()) {
         gluTessCallback(tess_, GLU_TESS_BEGIN_DATA, reinterpret_cast<_GLUfuncptr>(&Begin));
         gluTessCallback(tess_, GLU_TESS_VERTEX_DATA, reinterpret_cast<_GLUfuncptr>(&Vertex));
         gluTessCallback(tess_, GLU_TESS_END_DATA, reinterpret_cast<_GLUfuncptr>(&End));
@@ -251,7 +251,7 @@ private:
                 if (!Flat(c)) kept.push_back(c);
         const Contours& contours = anyFlat ? kept : input;
         for (const auto& c : contours) swept_ += c.size();
-        if (swept_ > MaxSweptPoints || !SweepAffordable(contours)) {
+        if (swept_ > limits_.sweptPoints || !SweepAffordable(contours, limits_)) {
             tooComplex_ = true;
             return false;
         }
@@ -304,6 +304,7 @@ public:
     bool TooComplex() const { return tooComplex_; }
 
 private:
+    const TessellationLimits& limits_;
     GLUtesselator* tess_;
     bool tooComplex_ = false;
     std::size_t swept_ = 0; // points given to GLU, over every call
@@ -605,7 +606,8 @@ bool Convex(const std::vector<DVec2>& c) {
 
 class Run {
 public:
-    Run(const TessellationOptions& o, std::vector<Geometry>& out) : options_(o), out_(out) {}
+    Run(const TessellationOptions& o, std::vector<Geometry>& out)
+        : options_(o), out_(out), tess_(o.limits), budget_{o.limits} {}
 
     bool Shape(const vector::Shape& s);
     bool StrokeOf(const vector::Shape& s, double scale);
@@ -615,6 +617,11 @@ private:
     // Polylines of a path in drawing coordinates; false when they leave the usable range.
     bool WorldContours(const Path& path, const Affine& t, Contours& out);
     const Contours* ClipContours(const ClipRegion& region);
+    struct ClipTriangles;
+    const ClipTriangles* ClipTrianglesOf(const ClipRegion& region);
+    // Appends the parts of the convex polygon inside the clip region, as triangle fans.
+    void ClipConvex(const std::vector<DVec2>& polygon, const ClipTriangles& clip, std::vector<Vec2>& vertices,
+                    std::vector<std::uint32_t>& indices);
     void Emit(const Paint& paint, std::vector<Vec2>&& vertices, std::vector<std::uint32_t>&& indices);
     bool Cover(const Contours& contours, GLenum rule, const ClipRegion* clip, const Paint& paint);
 
@@ -624,6 +631,10 @@ private:
     Budget budget_;
     std::unordered_map<const ClipRegion*, Contours> clips_;
     std::unordered_map<const ClipRegion*, std::pair<DVec2, DVec2>> clipBoxes_;
+    std::unordered_map<const ClipRegion*, std::unique_ptr<ClipTriangles>> clipTriangles_;
+    std::vector<std::uint32_t> seen_; // per clip triangle: the piece that last looked at it
+    std::uint32_t piece_ = 0;
+    std::vector<DVec2> scratchA_, scratchB_;
     std::uint32_t coverOnce_ = 0; // given to the pieces emitted now
     std::uint32_t strokes_ = 0;   // translucent strokes numbered so far
 };
@@ -667,6 +678,124 @@ const Contours* Run::ClipContours(const ClipRegion& region) {
         }
     }
     return &(clips_[&region] = std::move(result));
+}
+
+// A clip region as triangles (its outlines, which wind once, tessellated once), found by a
+// grid of about one cell per triangle: a stroke's convex pieces are cut against the triangles
+// near them, without a GLU call per stroke.
+struct Run::ClipTriangles {
+    std::vector<std::array<DVec2, 3>> triangles; // counter-clockwise
+    DVec2 lo{0}, hi{0};
+    int side = 1;
+    double cell = 1;
+    std::vector<std::uint32_t> first, items; // per cell: items[first[c] .. first[c + 1])
+    bool Cell(DVec2 p, int& x, int& y) const {
+        x = std::clamp(int((p.x - lo.x) / cell), 0, side - 1);
+        y = std::clamp(int((p.y - lo.y) / cell), 0, side - 1);
+        return true;
+    }
+};
+
+const Run::ClipTriangles* Run::ClipTrianglesOf(const ClipRegion& region) {
+    if (auto it = clipTriangles_.find(&region); it != clipTriangles_.end()) return it->second.get();
+    auto made = std::make_unique<ClipTriangles>();
+    ClipTriangles& t = *made;
+    if (const Contours* outline = ClipContours(region); outline && !outline->empty()) {
+        std::vector<Vec2> vertices;
+        std::vector<std::uint32_t> indices;
+        if (tess_.Triangles(*outline, GLU_TESS_WINDING_POSITIVE, vertices, indices)) {
+            t.lo = DVec2(std::numeric_limits<double>::max());
+            t.hi = DVec2(std::numeric_limits<double>::lowest());
+            for (std::size_t i = 0; i + 2 < indices.size(); i += 3) {
+                std::array<DVec2, 3> tri;
+                for (int k = 0; k < 3; ++k) {
+                    const Vec2 v = vertices[indices[i + std::size_t(k)]];
+                    tri[std::size_t(k)] = DVec2(v.x, v.y);
+                    t.lo = glm::min(t.lo, tri[std::size_t(k)]);
+                    t.hi = glm::max(t.hi, tri[std::size_t(k)]);
+                }
+                const DVec2 a = tri[0], b = tri[1], c = tri[2];
+                const double area = (b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y);
+                if (area == 0) continue;
+                if (area < 0) std::swap(tri[1], tri[2]);
+                t.triangles.push_back(tri);
+            }
+        }
+    }
+    if (!t.triangles.empty()) {
+        t.side = std::clamp(int(std::sqrt(double(t.triangles.size()))), 1, 1024);
+        t.cell = std::max(t.hi.x - t.lo.x, t.hi.y - t.lo.y) / t.side;
+        if (!(t.cell > 0)) t.cell = 1;
+        // A counting sort of (cell, triangle) over the cells each triangle's box covers.
+        const std::size_t cells = std::size_t(t.side) * std::size_t(t.side);
+        t.first.assign(cells + 1, 0);
+        auto span = [&](const std::array<DVec2, 3>& tri, auto&& each) {
+            DVec2 lo = glm::min(glm::min(tri[0], tri[1]), tri[2]), hi = glm::max(glm::max(tri[0], tri[1]), tri[2]);
+            int x0, y0, x1, y1;
+            t.Cell(lo, x0, y0);
+            t.Cell(hi, x1, y1);
+            for (int y = y0; y <= y1; ++y)
+                for (int x = x0; x <= x1; ++x) each(std::size_t(y) * std::size_t(t.side) + std::size_t(x));
+        };
+        std::size_t entries = 0;
+        for (const auto& tri : t.triangles) span(tri, [&](std::size_t c) { ++t.first[c + 1], ++entries; });
+        if (!budget_.Clip(entries)) return nullptr;
+        for (std::size_t c = 1; c <= cells; ++c) t.first[c] += t.first[c - 1];
+        t.items.resize(entries);
+        std::vector<std::uint32_t> next(t.first.begin(), t.first.end() - 1);
+        for (std::uint32_t i = 0; i < t.triangles.size(); ++i)
+            span(t.triangles[i], [&](std::size_t c) { t.items[next[c]++] = i; });
+    }
+    return (clipTriangles_[&region] = std::move(made)).get();
+}
+
+void Run::ClipConvex(const std::vector<DVec2>& polygon, const ClipTriangles& clip, std::vector<Vec2>& vertices,
+                     std::vector<std::uint32_t>& indices) {
+    if (clip.triangles.empty() || polygon.size() < 3) return;
+    DVec2 lo(std::numeric_limits<double>::max()), hi(std::numeric_limits<double>::lowest());
+    for (const DVec2& p : polygon) lo = glm::min(lo, p), hi = glm::max(hi, p);
+    if (hi.x < clip.lo.x || lo.x > clip.hi.x || hi.y < clip.lo.y || lo.y > clip.hi.y) return;
+    if (seen_.size() < clip.triangles.size()) seen_.assign(clip.triangles.size(), 0);
+    if (++piece_ == 0) std::fill(seen_.begin(), seen_.end(), 0), piece_ = 1;
+    int x0, y0, x1, y1;
+    clip.Cell(lo, x0, y0);
+    clip.Cell(hi, x1, y1);
+    // The piece turns counter-clockwise (the stroke turned it so).
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x) {
+            const std::size_t c = std::size_t(y) * std::size_t(clip.side) + std::size_t(x);
+            if (!budget_.Clip(clip.first[c + 1] - clip.first[c])) return;
+            for (std::uint32_t k = clip.first[c]; k < clip.first[c + 1]; ++k) {
+                const std::uint32_t index = clip.items[k];
+                if (seen_[index] == piece_) continue;
+                seen_[index] = piece_;
+                const auto& tri = clip.triangles[index];
+                const DVec2 tlo = glm::min(glm::min(tri[0], tri[1]), tri[2]);
+                const DVec2 thi = glm::max(glm::max(tri[0], tri[1]), tri[2]);
+                if (thi.x < lo.x || tlo.x > hi.x || thi.y < lo.y || tlo.y > hi.y) continue;
+                // The piece cut by the triangle's three sides (Sutherland-Hodgman).
+                std::vector<DVec2>& a = scratchA_;
+                std::vector<DVec2>& b = scratchB_;
+                a = polygon;
+                for (int e = 0; e < 3 && a.size() >= 3; ++e) {
+                    const DVec2 p0 = tri[std::size_t(e)], p1 = tri[std::size_t((e + 1) % 3)];
+                    const DVec2 d = p1 - p0;
+                    auto side = [&](DVec2 q) { return d.x * (q.y - p0.y) - d.y * (q.x - p0.x); };
+                    b.clear();
+                    for (std::size_t i = 0; i < a.size(); ++i) {
+                        const DVec2 p = a[i], q = a[(i + 1) % a.size()];
+                        const double sp = side(p), sq = side(q);
+                        if (sp >= 0) b.push_back(p);
+                        if ((sp >= 0) != (sq >= 0)) b.push_back(p + (q - p) * (sp / (sp - sq)));
+                    }
+                    std::swap(a, b);
+                }
+                if (a.size() < 3) continue;
+                const auto base = std::uint32_t(vertices.size());
+                for (const DVec2& p : a) vertices.emplace_back(float(p.x), float(p.y));
+                for (std::uint32_t i = 1; i + 1 < a.size(); ++i) indices.insert(indices.end(), {base, base + i, base + i + 1});
+            }
+        }
 }
 
 // Appends each contour cut to the box (Sutherland-Hodgman against its four sides). Inside the
@@ -809,57 +938,44 @@ bool Run::StrokeOf(const vector::Shape& s, double scale) {
         if (budget_.exceeded) return false;
         lines = std::move(dashes);
     }
-    // Unclipped strokes are their pieces' triangles as they come; where a translucent one's
-    // pieces overlap (segments and joins, crossing lines, dashes meeting at a corner) the
-    // drawing covers each point once. Clipped pieces go to GLU, which intersects them with
-    // the clip region, in batches of StrokeBatchVertices outline vertices (its sweep over
-    // many overlapping pieces costs far more than over a few), each merged into one outline.
-    const bool direct = !s.clip;
+    // A stroke is its convex pieces' triangles (a clipped one's cut against the triangles of
+    // its clip region); where a translucent one's pieces overlap (segments and joins, crossing
+    // lines, dashes meeting at a corner, pieces cut by neighbouring clip triangles) the
+    // drawing covers each point once.
+    const ClipTriangles* clip = s.clip ? ClipTrianglesOf(*s.clip) : nullptr;
+    if (s.clip && !clip) return false;
     std::vector<Vec2> vertices;
     std::vector<std::uint32_t> indices;
-    Contours polygons;
-    std::size_t pieces = 0, polygonVertices = 0;
+    std::vector<DVec2> world;
+    std::size_t pieces = 0;
     bool usable = true;
     PolygonSink emit = [&](const DVec2* p, int n) {
         if (!budget_.Take(std::size_t(n))) return;
-        std::vector<DVec2> world(static_cast<std::size_t>(n));
+        world.resize(static_cast<std::size_t>(n));
         for (int i = 0; i < n; ++i) {
             world[std::size_t(i)] = s.transform.Apply(p[i]);
             usable = usable && Usable(world[std::size_t(i)]);
         }
-        ++pieces;
-        if (direct) {
+        const std::size_t before = indices.size();
+        if (!clip) {
             const auto first = std::uint32_t(vertices.size());
             for (const DVec2& q : world) vertices.emplace_back(float(q.x), float(q.y));
             for (int i = 1; i + 1 < n; ++i) indices.insert(indices.end(), {first, first + i, first + i + 1});
         } else {
             if (SignedArea(world) < 0) std::reverse(world.begin(), world.end());
-            polygonVertices += world.size();
-            polygons.push_back(std::move(world));
+            ClipConvex(world, *clip, vertices, indices);
         }
+        if (indices.size() > before) ++pieces;
     };
     for (const auto& line : lines) {
         Stroke(line, style, tolerance, emit);
         if (budget_.exceeded) return false;
     }
     if (!usable) return true;
-    // Overlaps show only through a translucent paint, and only between pieces that are drawn
-    // apart: a direct stroke's pieces, or a clipped stroke's batches.
-    const bool overlaps = direct ? pieces > 1 : polygonVertices > StrokeBatchVertices;
-    coverOnce_ = !Opaque(s.stroke) && overlaps ? ++strokes_ : 0;
+    // Overlaps show only through a translucent paint, and only between triangles of more than
+    // one piece.
+    coverOnce_ = !Opaque(s.stroke) && pieces > 1 ? ++strokes_ : 0;
     Emit(s.stroke, std::move(vertices), std::move(indices));
-    Contours batch;
-    std::size_t batchVertices = 0;
-    for (auto& polygon : polygons) {
-        batchVertices += polygon.size();
-        batch.push_back(std::move(polygon));
-        if (batchVertices >= StrokeBatchVertices) {
-            Cover(batch, GLU_TESS_WINDING_POSITIVE, s.clip.get(), s.stroke);
-            batch.clear();
-            batchVertices = 0;
-        }
-    }
-    if (!batch.empty()) Cover(batch, GLU_TESS_WINDING_POSITIVE, s.clip.get(), s.stroke);
     coverOnce_ = 0;
     return !budget_.exceeded;
 }

@@ -1,6 +1,8 @@
 // Path data straight into the tessellator: the first bytes choose the fill rule, the stroke's
 // width, caps, joins, dashes and opacity and whether a clip applies; the rest is the path.
 // Widths, dashes and the tolerance are in pixels of a 2048-pixel picture of the path.
+// Run with svg_tessellate.dict as -dict and -max_len=1024 (a few hundred commands: longer
+// paths only repeat what short ones reach, at many times the cost).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -50,6 +52,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Half a pixel, or (bit 6) half a pixel of an 8192-pixel picture.
     vec::TessellationOptions options;
     options.maxCordDeviation = pixel * ((a & 64) ? 0.125 : 0.5);
+    // Budgets a twentieth of a drawing's, so that a costly input ends in milliseconds with
+    // "too complex" (the full budgets' bound is the tests' and svg_fuzz's to hold) and the
+    // fuzzer spends its time on many inputs rather than on GLU.
+    options.limits.vertices = 60000;
+    options.limits.workPoints = 300000;
+    options.limits.clipWork = 10000000;
+    options.limits.sweptPoints = 600000;
+    options.limits.sweepWalk = 300000;
+    options.limits.crossings = 3000;
+    options.limits.pairTests = 1500000;
     std::vector<vec::Geometry> pieces;
     std::string error;
     vec::Tessellate(scene, options, pieces, error);

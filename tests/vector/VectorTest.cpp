@@ -395,6 +395,19 @@ TEST(SvgTessellate, ClipPathsIntersect) {
     // A clip path in the bounding box's units.
     EXPECT_NEAR(AreaOf(Svg(R"s(<clipPath id="b" clipPathUnits="objectBoundingBox"><rect width="0.5" height="1"/></clipPath>
         <rect x="10" width="20" height="10" clip-path="url(#b)"/>)s")), 100, 0.01);
+    // A translucent hatch clipped to its left half: 10 lines of 50 x 2, 5 of 100 x 2, crossing
+    // at 50 squares of 2 x 2; and a round-joined corner cut by a circle centred on it.
+    std::string hatch = "<clipPath id=\"h\"><rect width=\"50\" height=\"100\"/></clipPath>"
+                        "<path clip-path=\"url(#h)\" stroke=\"black\" stroke-width=\"2\" stroke-opacity=\"0.5\" d=\"";
+    for (int i = 0; i < 10; ++i)
+        hatch += "M0 " + std::to_string(5 + 10 * i) + "H100 M" + std::to_string(5 + 10 * i) + " 0V100 ";
+    EXPECT_NEAR(AreaOf(Svg(hatch + "\"/>")), 1000 + 1000 - 200, 0.02);
+    EXPECT_NEAR(AreaOf(Svg(R"s(<clipPath id="r"><circle cx="50" cy="50" r="30"/></clipPath>
+        <path clip-path="url(#r)" d="M0 50H50V0" fill="none" stroke="black" stroke-width="4" stroke-opacity="0.5"
+              stroke-linejoin="round"/>)s")),
+                // two bands 30 x 4 sharing a 2 x 2 square, the quarter disc of the join, less
+                // the circle's curve across each band's end (the integral of t^2 / 60 over -2..2)
+                30 * 4 * 2 - 4 + std::numbers::pi - 2 * 16.0 / 180, 0.02);
 }
 
 TEST(SvgLimits, HostileInputStaysBounded) {

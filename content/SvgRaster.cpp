@@ -216,7 +216,8 @@ std::vector<std::uint8_t> SvgRaster::Draw(Drawing drawing, engine::Renderer& ren
     // into it; a piece across a band edge is in both). A pixel's samples lie inside it, so a
     // piece that only touches a band's edge is kept.
     auto mesh = std::make_shared<engine::Mesh>("SVG drawing");
-    std::vector<std::vector<std::pair<std::size_t, bool>>> draws(std::size_t(bands)); // sub-mesh, cover once
+    // Per band: the sub-meshes it draws, and whether each covers once.
+    auto draws = std::vector<std::vector<std::pair<std::size_t, bool>>>(std::size_t(bands));
     bool coverOnce = false;
     if (drawing.Spans.empty()) {
         mesh->SetSubMeshCount(std::size_t(bands));

@@ -75,6 +75,9 @@ constexpr float NotInView = 10.f;
 // Queues above this are see-through and drawn back to front.
 constexpr int OpaqueQueueLast = 2500;
 constexpr int FloatsPerVertex = 12; // position 3, normal 3, uv 2, colour 4
+// A mesh without normals and uvs (vector drawings, flat shapes) uploads its positions and
+// colours straight from its arrays, one block after the other, without an interleaved copy;
+// the missing attributes read their constant values (normal 0 0 -1, uv 0 0, colour white).
 
 const int MainTexId = Shader::PropertyToId("_MainTex");
 const int ZTestId = Shader::PropertyToId("_ZTest");
@@ -202,6 +205,7 @@ std::unique_ptr<GlesRenderer> GlesRenderer::Create(std::string& error) {
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     std::string why;
     r->storageMaker_ = GlStorageMaker::ForCurrentContext(why);
+    r->ResetStateCache();
     return r;
 }
 
@@ -782,6 +786,36 @@ void GlesRenderer::PrepareDraws() {
     instanceBufferBytes_ = std::max(bytes, instanceBufferBytes_);
 }
 
+namespace {
+
+// Points attributes 0-3 of the bound vertex array at the mesh's vertex buffer as last uploaded.
+void PointAtVertices(const GlMesh& gm) {
+    glBindBuffer(GL_ARRAY_BUFFER, gm.vbo);
+    if (gm.lean) {
+        glDisableVertexAttribArray(1);
+        glDisableVertexAttribArray(2);
+        glEnableVertexAttribArray(0);
+        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(Vec3), nullptr);
+        if (gm.colourOffset) {
+            glEnableVertexAttribArray(3);
+            glVertexAttribPointer(3, 4, GL_FLOAT, GL_FALSE, sizeof(Vec4), reinterpret_cast<const void*>(gm.colourOffset));
+        } else {
+            glDisableVertexAttribArray(3);
+        }
+        return;
+    }
+    const GLsizei stride = FloatsPerVertex * sizeof(float);
+    const int sizes[4] = {3, 3, 2, 4};
+    std::size_t offset = 0;
+    for (GLuint a = 0; a < 4; ++a) {
+        glEnableVertexAttribArray(a);
+        glVertexAttribPointer(a, sizes[a], GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(offset));
+        offset += std::size_t(sizes[a]) * sizeof(float);
+    }
+}
+
+} // namespace
+
 void GlesRenderer::DrawInstances(const Pass& pass, const Draw& draw) {
     const Item& head = items_[draw.first];
     const Material& material = *head.material;
@@ -803,14 +837,8 @@ void GlesRenderer::DrawInstances(const Pass& pass, const Draw& draw) {
         glBindVertexArray(gm->instanceVao);
         glBindBuffer(GL_ARRAY_BUFFER, gm->vbo);
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, gm->ibo);
-        const GLsizei stride = FloatsPerVertex * sizeof(float);
-        const int sizes[4] = {3, 3, 2, 4};
-        std::size_t offset = 0;
-        for (GLuint a = 0; a < 4; ++a) {
-            glEnableVertexAttribArray(a);
-            glVertexAttribPointer(a, sizes[a], GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(offset));
-            offset += std::size_t(sizes[a]) * sizeof(float);
-        }
+        PointAtVertices(*gm);
+        gm->instanceLayout = gm->layoutVersion;
         for (GLuint a = InstanceMatrixLocation; a < InstancePropertyLocation + Shader::MaxInstanced; ++a)
             if (int(a) < maxVertexAttribs_) glVertexAttribDivisor(a, 1);
         for (GLuint a = InstanceMatrixLocation; a < InstancePropertyLocation; ++a)
@@ -818,6 +846,10 @@ void GlesRenderer::DrawInstances(const Pass& pass, const Draw& draw) {
         gm->instanceProperties = 0;
     } else {
         glBindVertexArray(gm->instanceVao);
+        if (gm->instanceLayout != gm->layoutVersion) {
+            PointAtVertices(*gm);
+            gm->instanceLayout = gm->layoutVersion;
+        }
     }
     for (int k = gm->instanceProperties; k < properties; ++k)
         glEnableVertexAttribArray(InstancePropertyLocation + GLuint(k));
@@ -855,15 +887,6 @@ GlMesh* GlesRenderer::MeshFor(const Mesh& mesh) {
         glBindVertexArray(gm->vao);
         glBindBuffer(GL_ARRAY_BUFFER, gm->vbo);
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, gm->ibo);
-        const GLsizei stride = FloatsPerVertex * sizeof(float);
-        const int sizes[4] = {3, 3, 2, 4};
-        std::size_t offset = 0;
-        for (GLuint a = 0; a < 4; ++a) {
-            glEnableVertexAttribArray(a);
-            glVertexAttribPointer(a, sizes[a], GL_FLOAT, GL_FALSE, stride,
-                                  reinterpret_cast<const void*>(offset));
-            offset += std::size_t(sizes[a]) * sizeof(float);
-        }
         mesh.Gpu().Set(std::move(made));
     } else {
         glBindVertexArray(gm->vao);
@@ -873,37 +896,65 @@ GlMesh* GlesRenderer::MeshFor(const Mesh& mesh) {
     const auto& n = mesh.Normals();
     const auto& uv = mesh.Uvs();
     const auto& c = mesh.Colors();
-    std::vector<float> vertices(p.size() * FloatsPerVertex);
-    for (std::size_t i = 0; i < p.size(); ++i) {
-        float* v = &vertices[i * FloatsPerVertex];
-        Vec3 normal = n.empty() ? Vec3(0, 0, -1) : n[i];
-        Vec2 t = uv.empty() ? Vec2(0) : uv[i];
-        Vec4 colour = c.empty() ? Vec4(1) : c[i];
-        const float all[FloatsPerVertex] = {p[i].x, p[i].y, p[i].z,   normal.x, normal.y, normal.z,
-                                            t.x,    t.y,    colour.r, colour.g, colour.b, colour.a};
-        std::memcpy(v, all, sizeof all);
+    const bool lean = n.empty() && uv.empty();
+    std::size_t vbytes = 0;
+    if (lean) {
+        // Positions, then colours (when there are any).
+        const std::size_t positionBytes = p.size() * sizeof(Vec3), colourBytes = c.size() * sizeof(Vec4);
+        vbytes = positionBytes + colourBytes;
+        if (vbytes > gm->vertexBytes || vbytes == 0) {
+            glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vbytes), nullptr, GL_STATIC_DRAW);
+            gm->vertexBytes = vbytes;
+        }
+        if (positionBytes) glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(positionBytes), p.data());
+        if (colourBytes) glBufferSubData(GL_ARRAY_BUFFER, GLintptr(positionBytes), GLsizeiptr(colourBytes), c.data());
+        gm->lean = true;
+        gm->colourOffset = colourBytes ? positionBytes : 0;
+        PointAtVertices(*gm);
+        ++gm->layoutVersion;
+    } else {
+        if (gm->lean || gm->layoutVersion == 0) {
+            gm->lean = false;
+            PointAtVertices(*gm);
+            ++gm->layoutVersion;
+        }
+        // Written whole below, so left uninitialised here.
+        const std::size_t vertexFloats = p.size() * std::size_t(FloatsPerVertex);
+        std::unique_ptr<float[]> vertices(new float[std::max<std::size_t>(1, vertexFloats)]);
+        for (std::size_t i = 0; i < p.size(); ++i) {
+            const Vec3 normal = n.empty() ? Vec3(0, 0, -1) : n[i];
+            const Vec2 t = uv.empty() ? Vec2(0) : uv[i];
+            const Vec4 colour = c.empty() ? Vec4(1) : c[i];
+            const float all[FloatsPerVertex] = {p[i].x, p[i].y, p[i].z,   normal.x, normal.y, normal.z,
+                                                t.x,    t.y,    colour.r, colour.g, colour.b, colour.a};
+            std::memcpy(&vertices[i * FloatsPerVertex], all, sizeof all);
+        }
+        vbytes = vertexFloats * sizeof(float);
+        // Same size or smaller: update in place (labels re-laid out every so often).
+        if (vbytes <= gm->vertexBytes && vbytes > 0)
+            glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(vbytes), vertices.get());
+        else {
+            glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vbytes), vertices.get(), GL_STATIC_DRAW);
+            gm->vertexBytes = vbytes;
+        }
     }
-    std::vector<std::uint32_t> indices;
-    indices.reserve(mesh.IndexCount());
     gm->subMeshes.clear();
+    std::size_t indexCount = 0;
+    for (std::size_t s = 0; s < mesh.SubMeshCount(); ++s) {
+        gm->subMeshes.emplace_back(indexCount, mesh.Indices(s).size());
+        indexCount += mesh.Indices(s).size();
+    }
+    const std::size_t ibytes = indexCount * sizeof(std::uint32_t);
+    // The sub-meshes' indices go one after another, each straight from the mesh.
+    if (ibytes > gm->indexBytes || ibytes == 0) {
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(ibytes), nullptr, GL_STATIC_DRAW);
+        gm->indexBytes = ibytes;
+    }
     for (std::size_t s = 0; s < mesh.SubMeshCount(); ++s) {
         const auto& sub = mesh.Indices(s);
-        gm->subMeshes.emplace_back(indices.size(), sub.size());
-        indices.insert(indices.end(), sub.begin(), sub.end());
-    }
-    std::size_t vbytes = vertices.size() * sizeof(float), ibytes = indices.size() * sizeof(std::uint32_t);
-    // Same size or smaller: update in place (labels re-laid out every so often).
-    if (vbytes <= gm->vertexBytes && vbytes > 0)
-        glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(vbytes), vertices.data());
-    else {
-        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vbytes), vertices.data(), GL_STATIC_DRAW);
-        gm->vertexBytes = vbytes;
-    }
-    if (ibytes <= gm->indexBytes && ibytes > 0)
-        glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, 0, GLsizeiptr(ibytes), indices.data());
-    else {
-        glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(ibytes), indices.data(), GL_STATIC_DRAW);
-        gm->indexBytes = ibytes;
+        if (sub.empty()) continue;
+        glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, GLintptr(gm->subMeshes[s].first * sizeof(std::uint32_t)),
+                        GLsizeiptr(sub.size() * sizeof(std::uint32_t)), sub.data());
     }
     gm->version = mesh.Version();
     ++stats_.uploads;
@@ -1254,6 +1305,10 @@ void GlesRenderer::ResetStateCache() {
     std::fill(boundTextures_.begin(), boundTextures_.end(), 0u);
     blend_ = depthTest_ = depthWrite_ = cull_ = frontFace_ = stencil_ = -1;
     depthFunc_ = 0;
+    // What lean meshes read for the attributes they leave out.
+    glVertexAttrib3f(1, 0, 0, -1);
+    glVertexAttrib2f(2, 0, 0);
+    glVertexAttrib4f(3, 1, 1, 1, 1);
 }
 
 void GlesRenderer::Finish() {

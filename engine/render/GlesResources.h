@@ -61,6 +61,12 @@ struct GlMesh : GpuResource {
     std::size_t vertexBytes = 0, indexBytes = 0;
     std::vector<std::pair<std::size_t, std::size_t>> subMeshes; // first index, count
     std::uint64_t version = 0;
+    // How the vertex buffer is laid out: interleaved (position, normal, uv, colour), or lean
+    // (positions, then colours from colourOffset; none when it is 0). instanceVao points at
+    // the layout of layoutVersion when instanceLayout equals it.
+    bool lean = false;
+    std::size_t colourOffset = 0;
+    std::uint64_t layoutVersion = 0, instanceLayout = 0;
 };
 
 // A streamed texture's upload in progress: the next band of rows of the next level.

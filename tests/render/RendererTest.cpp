@@ -1029,3 +1029,77 @@ TEST(Renderer, InstancesDrawLikeSeparateDrawsAndBreakWhereTheyDiffer) {
     EXPECT_LE(WorstDifference(changed, draw(false, one)), 1);
     EXPECT_EQ(batched.drawCalls, 4);
 }
+
+// A mesh of positions and colours only uploads them as they are, without normals and uvs:
+// those read their constants (normal 0 0 -1, uv 0 0), alone and instanced, also after the
+// mesh grows (its colours then start further on in the buffer).
+TEST(Renderer, AMeshWithoutNormalsOrUvsDrawsTheSameAloneAndInstanced) {
+    QM_REQUIRE_RENDERER();
+    auto* renderer = dynamic_cast<GlesRenderer*>(qmtest::SharedRenderer());
+    ASSERT_TRUE(renderer);
+    std::string error;
+    static auto shader = Shader::FromSource("Test/LeanMesh", R"(
+#pragma property vector _Shift 0 0 0 0
+#pragma property float _Cull 0
+#pragma property float _ZTest 0
+#pragma property float _DepthWrite 0
+#pragma instanced _Shift
+#pragma vertex
+out vec4 colour;
+void main() {
+    colour = vec4(qm_Color.rgb * -qm_Normal.z + vec3(qm_UV, 0.0), 1.0);
+    gl_Position = qm_MatrixMVP * vec4(qm_Position + _Shift.xyz, 1.0);
+}
+#pragma fragment
+in vec4 colour;
+void main() { qm_FragColor = colour; }
+)",
+                                            error);
+    ASSERT_TRUE(shader) << error;
+    auto material = std::make_shared<Material>(shader);
+    auto mesh = std::make_shared<Mesh>("Lean quad");
+    auto quad = [&](int copies) {
+        // The first copy is the quad; more copies add vertices that no triangle uses.
+        std::vector<Vec3> positions;
+        std::vector<Vec4> colours;
+        for (int i = 0; i < copies; ++i) {
+            positions.insert(positions.end(), {{-0.5f, -0.5f, 0}, {0.5f, -0.5f, 0}, {-0.5f, 0.5f, 0}, {0.5f, 0.5f, 0}});
+            colours.insert(colours.end(), 4, Vec4(0.2f, 0.6f, 0.8f, 1));
+        }
+        mesh->SetPositions(std::move(positions));
+        mesh->SetColors(std::move(colours));
+        mesh->SetIndices({0, 2, 1, 2, 3, 1});
+    };
+    quad(1);
+    QuadScene s(64);
+    const int shiftId = Shader::PropertyToId("_Shift");
+    for (int i = 0; i < 3; ++i) {
+        Node& node = s.scene.Create("Lean " + std::to_string(i));
+        node.SetLocalPosition({-0.8f + 0.8f * float(i), 0, 3});
+        node.SetLocalScale(Vec3(0.4f, 0.4f, 1));
+        auto& r = node.Add<MeshRenderer>();
+        r.SetMesh(mesh);
+        r.SetMaterial(material);
+        PropertyBlock block;
+        block.SetVector(shiftId, {0, 0.1f * float(i), 0, 0});
+        r.SetPropertyBlock(block);
+    }
+    auto draw = [&](bool instancing) {
+        renderer->SetInstancing(instancing);
+        Image image = s.Render(*renderer);
+        renderer->SetInstancing(true);
+        return image;
+    };
+    for (int copies : {1, 50}) {
+        quad(copies);
+        const Image separate = draw(false);
+        const Image instanced = draw(true);
+        EXPECT_LE(WorstDifference(separate, instanced), 1) << copies;
+        int coloured = 0;
+        for (std::size_t i = 0; i + 3 < instanced.pixels.size(); i += 4)
+            if (std::abs(instanced.pixels[i] - 51) <= 1 && std::abs(instanced.pixels[i + 1] - 153) <= 1 &&
+                std::abs(instanced.pixels[i + 2] - 204) <= 1)
+                ++coloured;
+        EXPECT_GT(coloured, 3 * 40) << "each quad in its own colour, untouched by the missing attributes; " << copies;
+    }
+}

@@ -9,6 +9,7 @@
 #include "app/log/AppLog.h"
 #include "content/ContentKinds.h"
 #include "content/Guides.h"
+#include "engine/core/Tasks.h"
 #include "engine/core/Time.h"
 #include "engine/render/Renderer.h"
 #include "engine/scene/CommandList.h"
@@ -31,6 +32,36 @@ template <class T> struct ReleaseOnExit {
         if (object) engine::Objects::Discard(std::move(object));
     }
 };
+
+// RGBA pixels made width x height by averaging the box of source pixels each one covers (a
+// worker's part of a picture thumbnail: the frame then only copies the result).
+struct Shrunk {
+    std::vector<std::uint8_t> pixels;
+    int width = 0, height = 0;
+};
+Shrunk BoxShrink(const std::vector<std::uint8_t>& pixels, int sourceWidth, int sourceHeight, int width, int height) {
+    Shrunk out{std::vector<std::uint8_t>(std::size_t(width) * std::size_t(height) * 4), width, height};
+    for (int y = 0; y < height; ++y) {
+        const int y0 = int(std::int64_t(y) * sourceHeight / height);
+        const int y1 = std::max(y0 + 1, int(std::int64_t(y + 1) * sourceHeight / height));
+        for (int x = 0; x < width; ++x) {
+            const int x0 = int(std::int64_t(x) * sourceWidth / width);
+            const int x1 = std::max(x0 + 1, int(std::int64_t(x + 1) * sourceWidth / width));
+            std::uint32_t sum[4] = {0, 0, 0, 0};
+            for (int sy = y0; sy < y1; ++sy) {
+                const std::uint8_t* p = pixels.data() + (std::size_t(sy) * std::size_t(sourceWidth) + std::size_t(x0)) * 4;
+                for (int sx = x0; sx < x1; ++sx, p += 4)
+                    for (int c = 0; c < 4; ++c)
+                        sum[c] += p[c];
+            }
+            const std::uint32_t n = std::uint32_t((y1 - y0) * (x1 - x0));
+            std::uint8_t* o = out.pixels.data() + (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4;
+            for (int c = 0; c < 4; ++c)
+                o[c] = std::uint8_t((sum[c] + n / 2) / n);
+        }
+    }
+    return out;
+}
 
 // A file's state as it is now (the catalogue's may be older): its time and length.
 std::optional<std::pair<fs::file_time_type, std::uintmax_t>> FileNow(const std::optional<std::string>& path) {
@@ -219,6 +250,36 @@ engine::Routine Thumbnails::BuildPicture(std::string id) {
     }
     images_.SetDetail(id, Details(id, texture->Width(), texture->Height(), info));
     failed_.erase(id);
+    // The picture is made the thumbnail's size on a worker first, so that the frame that draws
+    // the thumbnail uploads only its pixels, not the whole picture (a 2048 px picture's upload
+    // and blit took that frame 6-8 ms, a 512 px one 0.5-1.2 ms).
+    if (texture->Format() == engine::TextureFormat::RGBA8 &&
+        texture->Pixels().size() == std::size_t(texture->Width()) * std::size_t(texture->Height()) * 4) {
+        auto [tw, th] = ShrunkSize(texture->Width(), texture->Height());
+        auto shrink = engine::TaskPool::Shared().Run(
+            [pixels = texture->TakePixels(), w = texture->Width(), h = texture->Height(), tw, th] {
+                return BoxShrink(pixels, w, h, tw, th);
+            });
+        co_await engine::WaitFor(shrink);
+        if (shrink->IsFaulted()) {
+            Fail(id, shrink->Error(), true);
+            co_return;
+        }
+        Shrunk& small = shrink->Result();
+        auto smaller = std::make_shared<engine::Texture>(small.width, small.height, engine::TextureFormat::RGBA8, false,
+                                                         texture->Srgb());
+        if (!smaller->SetPixels(std::move(small.pixels))) {
+            Fail(id, "the thumbnail could not be made", true);
+            co_return;
+        }
+        try {
+            StoreThumbnail(id, smaller);
+        } catch (const std::exception& e) {
+            Fail(id, e.what(), true);
+        }
+        engine::Objects::Discard(std::move(smaller));
+        co_return;
+    }
     try {
         StoreThumbnail(id, texture);
     } catch (const std::exception& e) {

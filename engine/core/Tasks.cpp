@@ -46,6 +46,11 @@ TaskPool& TaskPool::Shared() {
     return pool;
 }
 
+TaskPool& TaskPool::Releaser() {
+    static TaskPool pool(1);
+    return pool;
+}
+
 void TaskPool::Post(std::function<void()> work) {
     {
         std::lock_guard lock(mutex_);

@@ -80,6 +80,8 @@ public:
 
     // The process-wide pool.
     static TaskPool& Shared();
+    // One thread that only gives memory back (DestroyOffThread).
+    static TaskPool& Releaser();
 
     // Runs f on a worker; f returns a value (or void, which gives Task<Unit>).
     template <class F> auto Run(F&& f) {
@@ -112,5 +114,16 @@ private:
     std::condition_variable cv_;
     bool stopping_ = false;
 };
+
+// Destroys the object on a thread of its own: giving back tens or hundreds of megabytes (a
+// decoded picture, its mip chain) costs the thread that frees them milliseconds. Only for
+// objects whose destruction touches nothing but their own memory and thread-safe state.
+template <class T> void DestroyOffThread(T object) {
+    auto held = std::make_shared<T>(std::move(object));
+    TaskPool::Releaser().Post([held]() mutable { held.reset(); });
+}
+
+// Buffers at least this large are worth handing to DestroyOffThread.
+inline constexpr std::size_t OffThreadReleaseBytes = std::size_t(1) << 20;
 
 } // namespace engine

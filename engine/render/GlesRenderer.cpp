@@ -43,15 +43,8 @@ TaskPool& MipThread() {
 
 // A finished stream's pixels (a large picture's level 0 and its chain, hundreds of megabytes)
 // are given back on a thread of their own: freeing that much took 15-35 ms of a frame.
-TaskPool& ReleaseThread() {
-    static TaskPool pool(1);
-    return pool;
-}
-
 void Release(std::unique_ptr<GlStream> stream) {
-    if (!stream) return;
-    std::shared_ptr<GlStream> held(std::move(stream));
-    ReleaseThread().Post([held]() mutable { held.reset(); });
+    if (stream) DestroyOffThread(std::move(stream));
 }
 
 // The bytes of storage for levels of a texture, level 0 w x h.

@@ -75,7 +75,11 @@ GlStream::~GlStream() {
 }
 
 GlTexture::~GlTexture() {
-    if (stream) queue->RemoveStream(this);
+    if (stream) {
+        queue->RemoveStream(this);
+        // A picture dropped while it streams (stepping through pictures) still holds its pixels.
+        DestroyOffThread(std::move(stream));
+    }
     if (name) queue->TextureName(name);
 }
 

@@ -1,5 +1,7 @@
 #include "engine/scene/Texture.h"
 
+#include "engine/core/Tasks.h"
+
 #include <algorithm>
 
 #include "engine/assets/Image.h"
@@ -16,6 +18,20 @@ std::shared_ptr<Texture> Texture::FromImage(const Image& image, bool mipmaps, bo
                     pixels.begin() + std::ptrdiff_t((image.height - 1 - y) * row));
     texture->SetPixels(std::move(pixels));
     return texture;
+}
+
+Texture::~Texture() {
+    if (pixels_.capacity() >= OffThreadReleaseBytes) DestroyOffThread(std::move(pixels_));
+}
+
+void Texture::ReleasePixels() const {
+    if (pixels_.capacity() >= OffThreadReleaseBytes) {
+        DestroyOffThread(std::move(pixels_));
+        pixels_.clear();
+        pixels_.shrink_to_fit();
+    } else {
+        std::vector<std::uint8_t>().swap(pixels_);
+    }
 }
 
 Texture::Texture(int width, int height, TextureFormat format, bool mipmaps, bool srgb)

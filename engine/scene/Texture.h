@@ -26,6 +26,8 @@ public:
 
     Texture(int width, int height, TextureFormat format = TextureFormat::RGBA8, bool mipmaps = false,
             bool srgb = true);
+    // Large pixels are given back on a thread of their own (DestroyOffThread).
+    ~Texture();
 
     const std::string& Name() const { return name_; }
     void SetName(std::string name) { name_ = std::move(name); }
@@ -67,7 +69,7 @@ public:
     bool Readable() const { return readable_; }
     void SetReadable(bool readable) { readable_ = readable; }
     // Called by the renderer after uploading a texture that is not readable.
-    void ReleasePixels() const { std::vector<std::uint8_t>().swap(pixels_); }
+    void ReleasePixels() const;
 
     // A streamed texture is uploaded over several frames within the renderer's budget (a band
     // of rows at a time, its mip chain made on a worker); until then it is not Resident and the

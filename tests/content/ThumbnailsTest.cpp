@@ -101,6 +101,56 @@ TEST_F(ThumbnailWork, PicturesShrinkAndTheLeastRecentlyUsedGo) {
     EXPECT_TRUE(thumbnails->Thumbnail(ids[5]));
 }
 
+// A picture is shrunk to its thumbnail's size before the frame draws it: each pixel is the
+// average of what it covers, so the halves of a red and blue picture stay pure and a fine
+// black and white checker comes out grey.
+TEST_F(ThumbnailWork, APictureThumbnailAveragesWhatEachPixelCovers) {
+    QM_REQUIRE_RENDERER();
+    engine::Image source;
+    source.width = 1000;
+    source.height = 500;
+    source.channels = 4;
+    source.pixels.assign(std::size_t(1000) * 500 * 4, 0);
+    for (int y = 0; y < 500; ++y)
+        for (int x = 0; x < 1000; ++x) {
+            std::uint8_t* p = source.pixels.data() + (std::size_t(y) * 1000 + std::size_t(x)) * 4;
+            const bool checker = y >= 250 && x < 500; // one quadrant: one-pixel black and white
+            const std::uint8_t v = ((x + y) % 2) ? 255 : 0;
+            p[0] = checker ? v : (x < 500 ? 255 : 0);
+            p[1] = checker ? v : 0;
+            p[2] = checker ? v : (x < 500 ? 0 : 255);
+            p[3] = 255;
+        }
+    std::string error;
+    const fs::path file = dir / "S" / "Download" / "halves.png";
+    fs::create_directories(file.parent_path());
+    ASSERT_TRUE(engine::ImageCodec::WritePng(source, file, error)) << error;
+    Start();
+    thumbnails->Thumbnail(file.string());
+    Drain({file.string()});
+    auto picture = thumbnails->Thumbnail(file.string());
+    ASSERT_TRUE(picture);
+    ASSERT_EQ(picture->Width(), 320);
+    ASSERT_EQ(picture->Height(), 160);
+    engine::Image pixels;
+    ASSERT_TRUE(qmtest::SharedRenderer()->ReadPixels(*picture, pixels, 4, error)) << error;
+    // The right half is blue in every row; on the left one row half is red, the other grey.
+    for (int y : {10, 150}) {
+        const std::uint8_t* right = pixels.At(240, y);
+        EXPECT_EQ(std::vector<int>(right, right + 3), (std::vector<int>{0, 0, 255})) << y;
+    }
+    const std::uint8_t* a = pixels.At(80, 10);
+    const std::uint8_t* b = pixels.At(80, 150);
+    const bool redFirst = a[1] == 0;
+    const std::uint8_t* red = redFirst ? a : b;
+    const std::uint8_t* grey = redFirst ? b : a;
+    EXPECT_EQ(std::vector<int>(red, red + 3), (std::vector<int>{255, 0, 0}));
+    // A 3 x 3 box of the checker holds 4 or 5 white pixels of 9 (113 or 142); sampling the
+    // full picture at a point would give anything from black to white.
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(grey[c], 128, 15) << c;
+}
+
 TEST_F(ThumbnailWork, ABrokenPictureWaitsTwentySeconds) {
     QM_REQUIRE_RENDERER();
     const std::string broken = Put("broken.png", contenttest::Png(8, 6).substr(0, 40)).string();

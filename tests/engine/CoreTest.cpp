@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <future>
+#include <thread>
 #include <limits>
 
 #include "engine/core/Event.h"
@@ -135,6 +138,25 @@ TEST(Event, HandlersMayRemoveThemselvesWhileRaised) {
     e(1);
     EXPECT_EQ(sum, 21);
     EXPECT_EQ(e.Count(), 1u);
+}
+
+// An object handed to DestroyOffThread is destroyed, and not on the thread that handed it over;
+// a large texture's pixels go the same way.
+TEST(Tasks, DestroyOffThreadDestroysElsewhere) {
+    struct Probe {
+        std::shared_ptr<std::promise<std::thread::id>> where;
+        Probe(const Probe&) = delete;
+        Probe(Probe&&) = default;
+        explicit Probe(std::shared_ptr<std::promise<std::thread::id>> w) : where(std::move(w)) {}
+        ~Probe() {
+            if (where) where->set_value(std::this_thread::get_id());
+        }
+    };
+    auto where = std::make_shared<std::promise<std::thread::id>>();
+    auto destroyed = where->get_future();
+    engine::DestroyOffThread(Probe(where));
+    ASSERT_EQ(destroyed.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_NE(destroyed.get(), std::this_thread::get_id());
 }
 
 TEST(Tasks, ResultsAndInnermostErrors) {

@@ -83,12 +83,14 @@ void HandBar::Update(bool allowed, Vec3 head, engine::Quat headRotation, std::op
     const bool shown = panel_.Visible();
     // 1. Wider limits while shown, so the bar does not flicker at their edges.
     bool raised = false, looking = false;
+    if (!hand) restSince_ = -1;
     if (allowed && hand) {
         const Vec3 toHand = *hand - head;
         const float d = glm::length(toHand);
         const float angle = engine::Math::Angle(headRotation * Vec3(0, 0, 1), toHand);
         if (shown) {
-            raised = d < KeepNearMetres && hand->y > head.y - KeepBelowEyesMetres;
+            const bool resting = Resting(*hand, head, now);
+            raised = d < KeepNearMetres && hand->y > head.y - KeepBelowEyesMetres && !resting;
             looking = angle < KeepDegrees;
         } else {
             raised = d < NearMetres && hand->y > head.y - RaisedBelowEyesMetres;
@@ -122,6 +124,7 @@ void HandBar::Update(bool allowed, Vec3 head, engine::Quat headRotation, std::op
         placed_ = false;
         shownAt_ = now;
         lapsedSince_ = -1;
+        restSince_ = -1;
         AppLog::Write("hand_bar", "shown");
     }
     // 4. While the hand is lowered but the bar not yet gone, it stays where it was.
@@ -132,6 +135,19 @@ void HandBar::Update(bool allowed, Vec3 head, engine::Quat headRotation, std::op
     panel_.Root().SetLocalScale(project_.settings.UiScale() * float(0.85 + 0.15 * eased));
     // 6.
     panel_.Refresh();
+}
+
+bool HandBar::Resting(Vec3 hand, Vec3 head, double now) {
+    // Only below the height that shows the bar: a hand held up to use it is never resting.
+    if (hand.y > head.y - RaisedBelowEyesMetres) {
+        restSince_ = -1;
+        return false;
+    }
+    if (restSince_ < 0 || glm::distance(hand, restAt_) > RestMetres) {
+        restAt_ = hand;
+        restSince_ = now;
+    }
+    return now - restSince_ >= RestSeconds;
 }
 
 void HandBar::Follow(Vec3 hand, Vec3 head) {

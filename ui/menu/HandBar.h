@@ -35,6 +35,11 @@ public:
     static constexpr double ShowSeconds = 0.25;
     static constexpr double LoweredSeconds = 0.35;
     static constexpr double LookedAwaySeconds = 1.5;
+    // A hand that has come to rest below the height that shows the bar (on a table in front
+    // of a seated user, say, still within the keep limit) counts as lowered once it has stayed
+    // within RestMetres for RestSeconds: the bar then hides as for a lowered hand.
+    static constexpr float RestMetres = 0.02f;
+    static constexpr double RestSeconds = 1.0;
     static constexpr double OpenSeconds = 0.12;
     static constexpr float Smoothing = 18;               // per second
     static constexpr float WidthMM = 6 * ButtonMM + 5 * GapMM + 2 * Margin; // 193
@@ -56,6 +61,8 @@ public:
 
 private:
     void Follow(engine::Vec3 hand, engine::Vec3 head);
+    // While shown: whether the hand has rested below the showing height for RestSeconds.
+    bool Resting(engine::Vec3 hand, engine::Vec3 head, double now);
 
     UiPanel panel_;
     const Project& project_;
@@ -64,6 +71,8 @@ private:
     double gestureSince_ = -1;
     double lapsedSince_ = -1;
     double shownAt_ = 0;
+    double restSince_ = -1;
+    engine::Vec3 restAt_{0};
     bool placed_ = false;
 };
 

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <vector>
 
 #include "tests/ui/menu/MenuRig.h"
 #include "ui/menu/HandBar.h"
@@ -82,6 +84,58 @@ TEST_F(HandBarTest, ARaisedLookedAtHandShowsItAfterAQuarterSecond) {
     ASSERT_TRUE(bar->Visible());
     Run(1.0 / 90, Raised(), M::Identity(), false);
     EXPECT_FALSE(bar->Visible());
+}
+
+// Seated at a table: eyes 1.2 m, the controller laid on the table 0.41 m below them, which is
+// under the height that shows the bar but within the one that keeps it.
+TEST_F(HandBarTest, AHandLaidOnTheTableHidesItWhileAHandInUseKeepsIt) {
+    head = Vec3(0, 1.2f, 0);
+    const engine::Quat atPaper = M::Euler({35, 0, 0}); // looking down at the sheet
+    const Vec3 up = head + Vec3(-0.05f, -0.25f, 0.35f);
+    const Vec3 onTable = head + Vec3(-0.25f, -0.41f, 0.4f);
+    struct Case {
+        const char* what;
+        std::function<std::optional<Vec3>(double)> hand; // by time since the bar showed
+        bool hovered;
+        double keptFor; // seconds it must stay shown (0: it must hide within 1.5 s)
+    };
+    const Vec3 wobble(0.01f, 0.008f, 0.006f);
+    const std::vector<Case> cases{
+        {"laid on the table", [&](double) { return onTable; }, false, 0},
+        {"held up still to use it", [&](double) { return up; }, false, 5},
+        {"held up, trembling", [&](double t) { return up + wobble * float(std::sin(t * 9)); }, false, 5},
+        {"moving about low down", [&](double t) { return onTable + Vec3(0.05f, 0.02f, 0) * float(std::sin(t * 6)); },
+         false, 5},
+        {"on the table, the other laser on the bar", [&](double) { return onTable; }, true, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bar->Hide();
+        Run(0.4, up, atPaper);
+        ASSERT_TRUE(bar->Visible());
+        Button(2).HoverCount = c.hovered ? 1 : 0;
+        double t = 0;
+        bool hidden = false;
+        const double until = c.keptFor > 0 ? c.keptFor : 1.5;
+        for (; t < until && !hidden; t += 1.0 / 90) {
+            engine::Time::BeginFrame(1.0 / 90);
+            bar->Update(true, head, atPaper, c.hand(t));
+            hidden = !bar->Visible();
+        }
+        Button(2).HoverCount = 0;
+        if (c.keptFor > 0) {
+            EXPECT_FALSE(hidden) << "hidden after " << t << " s";
+        } else {
+            EXPECT_TRUE(hidden);
+            // Still long enough to count as resting, then lowered for 0.35 s.
+            EXPECT_GE(t, HandBar::RestSeconds + HandBar::LoweredSeconds - 0.02);
+        }
+    }
+    // The resting hand does not bring it back; raising it does.
+    Run(1, onTable, atPaper);
+    EXPECT_FALSE(bar->Visible());
+    Run(0.4, up, atPaper);
+    EXPECT_TRUE(bar->Visible());
 }
 
 TEST_F(HandBarTest, ButtonsActOnTheActiveLayer) {

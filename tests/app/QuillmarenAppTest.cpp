@@ -9,7 +9,9 @@
 #include "engine/os/Device.h"
 #include "input/Controllers.h"
 #include "engine/scene/FrameLoop.h"
+#include "engine/scene/MeshRenderer.h"
 #include "engine/scene/Scene.h"
+#include "engine/text/TextLabel.h"
 #include "tests/support/TestSupport.h"
 #include "tests/xr/ReadyHeadset.h"
 #include "xr/SessionGate.h"
@@ -28,6 +30,12 @@ struct AppFixture : ::testing::Test {
         engine::Device::Configure(config);
     }
     void TearDown() override { AppLog::Close(); }
+    // A project saved before, with its one layer empty: not a first start.
+    static void SaveEmptyProject() {
+        Project project;
+        std::string error;
+        ASSERT_TRUE(project.TrySave(error)) << error;
+    }
     std::vector<std::string> Events() const {
         std::vector<std::string> names;
         for (const auto& line : console.info) {
@@ -64,6 +72,7 @@ protected:
 } // namespace
 
 TEST_F(AppFixture, BootCreatesOneRootComponentOnly) {
+    SaveEmptyProject();
     engine::Scene scene;
     QuillmarenApp& first = QuillmarenApp::Boot(scene);
     QuillmarenApp& second = QuillmarenApp::Boot(scene);
@@ -127,6 +136,7 @@ TEST_F(AppFixture, ThePresenterShowsTheCardAheadWithTheStateAndTheHint) {
     engine::DeviceConfig config = engine::Device::Config();
     config.developmentBuild = true;
     engine::Device::Configure(config);
+    SaveEmptyProject();
     qmtest::LogCapture log;
     engine::Scene scene;
     QuillmarenApp& app = QuillmarenApp::Boot(scene);
@@ -174,6 +184,28 @@ TEST_F(AppFixture, ThePresenterShowsTheCardAheadWithTheStateAndTheHint) {
         EXPECT_FALSE(card.Visible());
         EXPECT_EQ(app.Presenter().BannerText(),
                   "PLACE: Empty layer: pick a file in Menu > Library (pictures,\nPDF, SVG, 3D models, guides)");
+        // The banner's two lines sit on a dark plate that reaches past them on every side.
+        {
+            const engine::MeshRenderer& plate = app.Presenter().BannerBacking();
+            ASSERT_TRUE(plate.Enabled());
+            const engine::TextLabel* text = plate.GetNode().Parent()->Get<engine::TextLabel>();
+            ASSERT_NE(text, nullptr);
+            const engine::TextLayoutResult& layout = text->Layout();
+            const engine::Vec3 at = plate.GetNode().LocalPosition(), size = plate.GetNode().LocalScale();
+            ASSERT_FALSE(layout.quads.empty());
+            for (const engine::GlyphQuad& glyph : layout.quads) {
+                EXPECT_GT(glyph.min.x, at.x - size.x / 2);
+                EXPECT_LT(glyph.max.x, at.x + size.x / 2);
+                EXPECT_GT(glyph.min.y, at.y - size.y / 2);
+                EXPECT_LT(glyph.max.y, at.y + size.y / 2);
+            }
+            EXPECT_GT(at.z, 0) << "behind the text, seen from the head";
+        }
+        // Nothing to say (the card shows again): no plate.
+        app.CurrentProject().settings.statusCard = StatusCardMode::Ahead;
+        loop.RunFrame(1.0 / 90);
+        EXPECT_EQ(app.Presenter().BannerText(), "");
+        EXPECT_FALSE(app.Presenter().BannerBacking().Enabled());
         engine::input::InputSystem::Remove(right);
         loop.RunFrame(1.0 / 90);
     }

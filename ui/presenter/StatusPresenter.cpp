@@ -4,7 +4,10 @@
 #include <cmath>
 
 #include "app/log/AppLog.h"
+#include "engine/scene/Material.h"
+#include "engine/scene/MeshRenderer.h"
 #include "engine/scene/Node.h"
+#include "engine/scene/SortingGroup.h"
 #include "engine/text/TextLabel.h"
 #include "input/Controllers.h"
 #include "input/tools/HeightCheck.h"
@@ -14,6 +17,8 @@
 #include "layers/LayerContent.h"
 #include "layers/LayerStack.h"
 #include "layers/LayerView.h"
+#include "layers/Quad.h"
+#include "layers/tables/RenderQueues.h"
 #include "project/Project.h"
 #include "ui/StatusCard.h"
 #include "ui/StatusHints.h"
@@ -47,7 +52,40 @@ StatusPresenter::StatusPresenter(const SessionGate& gate, LayerStack& layers, co
       alignment_(alignment), measure_(measure), menu_(menu), card_(card), head_(head) {
     banner_ = &Theme::CreateText("Banner", head, BannerEm, engine::TextAnchor::UpperCenter,
                                  engine::TextAlignment::Center);
-    banner_->GetNode().SetLocalPosition(BannerOffset);
+    engine::Node& node = banner_->GetNode();
+    node.SetLocalPosition(BannerOffset);
+    // Plate and text draw as one piece among the panels, the plate first.
+    node.Add<engine::SortingGroup>().queue = RenderQueues::PanelBackground;
+    backingMaterial_ = std::make_shared<engine::Material>(Theme::ImageShader());
+    backingMaterial_->SetName("Banner backing");
+    backingMaterial_->SetRenderQueue(RenderQueues::PanelBackground);
+    backing_ = &Quad::Create("Banner backing", node);
+    backing_->SetMaterial(backingMaterial_);
+    backing_->SetEnabled(false);
+}
+
+void StatusPresenter::FitBacking() {
+    const engine::TextLayoutResult& layout = banner_->Layout();
+    if (bannerText_.empty() || !(layout.width > 0) || !(layout.height > 0)) {
+        backing_->SetEnabled(false);
+        return;
+    }
+    // The label hangs from its upper centre: its lines fill [-height, 0] below the node, and
+    // the glyphs may reach a little past the advances that measure the line. The plate lies
+    // just behind the text (the quad faces the head).
+    float left = -layout.width / 2, right = layout.width / 2;
+    for (const engine::GlyphQuad& quad : layout.quads) {
+        left = std::min(left, quad.min.x);
+        right = std::max(right, quad.max.x);
+    }
+    const engine::Vec2 pad = BannerPaddingEm * BannerEm;
+    const engine::Vec2 size{right - left + 2 * pad.x, layout.height + 2 * pad.y};
+    engine::Node& plate = backing_->GetNode();
+    plate.SetLocalPosition({(left + right) / 2, -layout.height / 2, 0.001f});
+    plate.SetLocalScale(engine::Vec3(size.x, size.y, 1));
+    Theme::PaintSolid(*backing_, backingBlock_, Theme::Panel(), BannerBackingOpacity, size * 1000.0f,
+                      BannerBackingRadiusMM, 0, Theme::Panel());
+    backing_->SetEnabled(true);
 }
 
 const char* StatusPresenter::LayerHint(const LayerView* view, bool rightTracked) const {
@@ -229,6 +267,7 @@ void StatusPresenter::UpdateBanner() {
     else
         bannerText_ = Theme::Wrap(state_ + ": " + OneLine(hint_), BannerLineLength, Theme::Unlimited);
     banner_->SetText(bannerText_);
+    FitBacking();
 }
 
 std::string StatusPresenter::ActiveLayerSummary() const {

@@ -6,12 +6,16 @@
 //
 // It sits above the tools (it reads the height check, the corner alignment and the measure
 // tool), so it is a library of its own over the panels, the session gate and the tools.
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "engine/core/Math.h"
+#include "engine/scene/PropertyBlock.h"
 
 namespace engine {
+class Material;
+class MeshRenderer;
 class Node;
 class TextLabel;
 } // namespace engine
@@ -37,6 +41,12 @@ public:
     static constexpr int HeaderLength = 110;
     static constexpr float BannerEm = 0.016f;                // m
     static constexpr engine::Vec3 BannerOffset{0, -0.2f, 0.9f}; // in the head's frame
+    // The banner's text sits on a dark plate, so that it reads over white paper as over a dark
+    // room: this much of a line's height beside and above and below the text, this opaque,
+    // corners this round.
+    static constexpr engine::Vec2 BannerPaddingEm{0.9f, 0.5f};
+    static constexpr float BannerBackingOpacity = 0.82f;
+    static constexpr float BannerBackingRadiusMM = 5;
     // While the hand bar sits on the left wrist the card rides this much higher (times the
     // interface scale), clear of the bar's top edge.
     static constexpr float WristLiftOverHandBar = 0.04f;
@@ -50,7 +60,10 @@ public:
     // Once a frame, after the parts it reads have updated.
     void Update();
     // The card is composed again on the next update (the bindings or a layer's size changed).
-    void MarkDirty() { cardKey_.valid = false; }
+    void MarkDirty() {
+        cardKey_.valid = false;
+        bannerKeyValid_ = false;
+    }
     // The menu header's default line.
     std::string ActiveLayerSummary() const;
 
@@ -61,6 +74,8 @@ public:
     const std::string& Hint() const { return hint_; }
     const std::string& BannerText() const { return bannerText_; }
     bool BannerShown() const { return bannerShown_; }
+    // The plate behind the banner's text (drawn while the banner has text).
+    const engine::MeshRenderer& BannerBacking() const { return *backing_; }
 
 private:
     struct CardKey {
@@ -79,6 +94,8 @@ private:
     void UpdateCard(const LayerView* view, bool guided, bool ok);
     void ComposeCard(const LayerView* view, bool height);
     void UpdateBanner();
+    // Fits the plate to the banner's text, in the palette of the moment.
+    void FitBacking();
 
     const SessionGate& gate_;
     LayerStack& layers_;
@@ -92,6 +109,9 @@ private:
     StatusCard& card_;
     engine::Node& head_;
     engine::TextLabel* banner_ = nullptr;
+    engine::MeshRenderer* backing_ = nullptr;
+    std::shared_ptr<engine::Material> backingMaterial_;
+    engine::PropertyBlock backingBlock_;
 
     std::string blocker_;
     std::string state_, hint_, hintKey_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <clocale>
 #include <ctime>
+#include <filesystem>
 #include <cxxabi.h>
 #include <exception>
 #include <fmt/format.h>
@@ -180,6 +181,8 @@ void QuillmarenApp::Build() {
     // 6-7. The project, loaded or defaulted, and the "project" line.
     {
         std::string message;
+        std::error_code error;
+        const bool firstStart = !std::filesystem::exists(Project::CurrentPath(), error) && !error;
         project_ = std::make_unique<Project>(Project::LoadOrDefault(message));
         if (project_->name.empty()) {
             project_->name = ProjectLibrary::NextName();
@@ -192,6 +195,15 @@ void QuillmarenApp::Build() {
         }
         AppLog::Write("project",
                       message + " name=" + project_->name + " path=" + Project::CurrentPath().string());
+        // A first start (no project at all yet) has a drawing on its one layer, so that the
+        // tour places, fits, locks and fades a real picture rather than an empty board.
+        LayerData& first = *project_->layers.front();
+        const ImageLibrary::Entry* picture = images_->Find(ImageLibrary::FirstStartId);
+        if (firstStart && !project_->settings.tutorialDone && project_->layers.size() == 1 &&
+            first.imageFile.empty() && picture) {
+            first.imageFile = picture->Id;
+            AppLog::Write("project", "first start: layer 1 shows " + picture->Label);
+        }
     }
 
     // 8. The layer stack, whose loads run on this component's routines. A routine that throws
@@ -349,13 +361,18 @@ void QuillmarenApp::OnImageLoaded(LayerView& view) {
     if (view.HasError()) {
         AppLog::Write("image_error", label + ": " + view.Error);
         if (card_ && layers_->Active() == &view) card_->Toast("Cannot load: " + view.Error, 1.8);
+    } else if (id.empty()) {
+        // Nothing to load: the layer shows its empty placeholder.
+        AppLog::Write("image", "layer=" + std::to_string(layers_->IndexOf(&view) + 1) + " empty layer");
     } else {
-        // A model has no picture: its shown size stands where a picture's pixels would.
+        // A model has no picture: its shown size stands where a picture's pixels would. The
+        // test pattern is drawn by the board, without a texture.
         std::string size = view.Texture ? std::to_string(view.Texture->Width()) + "x" +
                                               std::to_string(view.Texture->Height())
                            : view.Model ? fmt::format("model {:.0f}x{:.0f}x{:.0f}mm", view.SizeMM().x,
                                                       view.SizeMM().y, view.SizeMM().z)
-                                        : std::string("test pattern");
+                           : id == ImageLibrary::TestPatternId ? std::string("test pattern")
+                                                               : std::string("no picture");
         AppLog::Write("image", "layer=" + std::to_string(layers_->IndexOf(&view) + 1) + " " + label + " " + size);
     }
     // A new picture can change the held layer's size: the grab re-anchors to it.
@@ -701,6 +718,16 @@ void QuillmarenApp::Update() {
 
     // 15. Undo, unless a layer is held.
     if (controllers_->Bindings().WasPressed(InputCommand::Undo) && !editor_->Holding()) Undo();
+
+    // The welcome card's "(or press A)": the place button, with its laser on no panel (on the
+    // card it presses what it points at), moves the tour on and does nothing else, so the
+    // layer is placed on the tour's next step rather than skipped past.
+    if (tour_->Active() && tour_->Current() == Tour::Step::Welcome && !ToolActive() &&
+        controllers_->Bindings().WasPressed(InputCommand::PlaceOrLock) &&
+        !lasers_->IsOverUi(Bindings::HandOf(InputCommand::PlaceOrLock))) {
+        TourCompleted("Welcome");
+        editor_->RequireRelease();
+    }
 
     // 16-17. Exactly one tool gets the frame: the height check, the corner alignment or the
     // measure tool while one is active (no layer is hovered then), else the layer editor.

@@ -50,6 +50,10 @@ public:
     static constexpr std::string_view BytesPrefix = "bytes:";
     static constexpr std::string_view TestPatternId = "sample:test-pattern";
     static constexpr std::string_view TestPatternLabel = "Test pattern (20 mm)";
+    // The drawing on the one layer of a first start, for the tour to place and trace. Until it
+    // is placed it stands in for an empty layer: the first picture added from the Library
+    // takes its place.
+    static constexpr std::string_view FirstStartId = "sample:06-botanical";
 
     static constexpr int MaxMegabytes = 32;
     static constexpr std::uintmax_t MaxBytes = 33554432;

@@ -91,6 +91,9 @@ public:
     void ResetInteraction();
     // Tracking was interrupted: no delete hold, no grab, and the grips must be let go first.
     void OnInterrupted();
+    // A press that something else took: nothing is placed, locked or grabbed until the grip,
+    // place and peek buttons have all been let go.
+    void RequireRelease() { releaseRequired_ = true; }
 
     void ToggleLock(LayerView& view, const engine::input::ControllerDevice* controller);
     // The active layer loses its place until it is placed again.

@@ -108,15 +108,15 @@ TEST_F(LayersInTheApp, EachLoadLogsItsRealSizeOrTheLoadersError) {
     auto broken = Shared("Download", "broken.png", "this is not a picture");
     auto huge = Shared("Download", "huge.png", contenttest::PngDeclaring(9000, 100));
     WriteProject({photoId, pdf.string(), svg.string(), "guide:grid-1cm", "sample:01-mandala", broken.string(),
-                  huge.string(), "/sdcard/Download/gone.png"},
+                  huge.string(), "/sdcard/Download/gone.png", "", std::string(ImageLibrary::TestPatternId)},
                  1);
 
     const bool hasRenderer = qmtest::SharedRenderer() != nullptr;
     Boot();
-    RunUntilLoaded(8);
+    RunUntilLoaded(10);
     const auto images = log.Messages("image");
     const auto errors = log.Messages("image_error");
-    ASSERT_EQ(images.size() + errors.size(), 8u) << ::testing::PrintToString(images)
+    ASSERT_EQ(images.size() + errors.size(), 10u) << ::testing::PrintToString(images)
                                                  << ::testing::PrintToString(errors);
     auto line = [&](int layer) {
         for (const auto& m : images)
@@ -128,6 +128,9 @@ TEST_F(LayersInTheApp, EachLoadLogsItsRealSizeOrTheLoadersError) {
     }
     EXPECT_THAT(line(2), HasSubstr(" 1583x2048")); // page 2 of a Letter PDF, 2048 px tall
     EXPECT_THAT(line(4), HasSubstr(" 1536x1536"));
+    // Nothing to load, and the checker the board draws itself: each line says which.
+    EXPECT_EQ(line(9), "layer=9 empty layer");
+    EXPECT_EQ(line(10), "layer=10 Test pattern (20 mm) test pattern");
     std::vector<std::string> expectedErrors{"broken: not a readable PNG or JPEG",
                                             "huge: 9000x100 exceeds 8192 px or 32 megapixels",
                                             "/sdcard/Download/gone.png: image not found"};

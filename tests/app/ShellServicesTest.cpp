@@ -13,6 +13,10 @@
 #include "app/QuillmarenApp.h"
 #include "app/log/AppLog.h"
 #include "app/log/BuildInfo.h"
+#include "content/ImageLibrary.h"
+#include "engine/input/Devices.h"
+#include "layers/LayerStack.h"
+#include "layers/LayerView.h"
 #include "engine/core/Time.h"
 #include "engine/scene/FrameLoop.h"
 #include "engine/scene/Node.h"
@@ -419,6 +423,72 @@ TEST(TourInTheApp, OpeningOrClosingTheMenuCompletesTheMenuStep) {
             EXPECT_EQ(app.Tour().Current(), Tour::Step::Done);
             if (app.Menu().Visible()) app.ToggleMenu();
         }
+        loop.Quit();
+    }
+}
+
+} // namespace
+} // namespace qm
+
+namespace qm {
+namespace {
+
+// A first start gives the tour a drawing to place on its one layer, and the welcome card's
+// "(or press A)" moves the tour on without placing it: the next A places it and completes the
+// tour's placing step. A second start on the same folder is no first start.
+TEST(TourInTheApp, AFirstStartToursADrawingAndTheWelcomesPlaceButtonMovesItOn) {
+    AppFolders folders("app-first-start");
+    qmtest::LogCapture log;
+    {
+        qmtest::ReadyHeadset headset;
+        engine::input::ControllerDevice right{"right"};
+        right.SetUsage(engine::input::Usage::RightHand);
+        right.isTracked.Update(true);
+        right.trackingState.Update(3);
+        right.devicePosition.Update({0, 0.76f, 0.5f}); // on the paper ahead, its laser far from the card
+        right.pointerRotation.Update(M::Euler({90, 0, 0}));
+        engine::input::InputSystem::Add(right);
+        engine::Scene scene;
+        engine::FrameLoop loop{scene};
+        auto& app = QuillmarenApp::Boot(scene);
+        ASSERT_TRUE(app.Built());
+        if (!app.Images().Find(ImageLibrary::FirstStartId)) GTEST_SKIP() << "the sample pictures are not built";
+        EXPECT_EQ(app.CurrentProject().layers.front()->imageFile, ImageLibrary::FirstStartId);
+        EXPECT_EQ(log.Messages("project").back(), "first start: layer 1 shows Botanical");
+        for (int i = 0; i < 90 * 10 && !app.Tour().Active(); ++i)
+            loop.RunFrame(1.0 / 90);
+        ASSERT_TRUE(app.Tour().Active());
+        ASSERT_EQ(app.Tour().Current(), Tour::Step::Welcome);
+        auto pressA = [&] {
+            right.faceBottom.Update(true);
+            loop.RunFrame(1.0 / 90);
+            right.faceBottom.Update(false);
+            for (int i = 0; i < 5; ++i)
+                loop.RunFrame(1.0 / 90);
+        };
+        pressA();
+        EXPECT_EQ(app.Tour().Current(), Tour::Step::Place);
+        EXPECT_FALSE(app.Layers().Active()->Aligned) << "the welcome's A placed the layer";
+        EXPECT_TRUE(log.Messages("placed").empty());
+        pressA();
+        EXPECT_TRUE(app.Layers().Active()->Aligned);
+        EXPECT_EQ(log.Messages("placed").size(), 1u);
+        EXPECT_EQ(app.Tour().Current(), Tour::Step::Fit);
+        loop.Quit();
+        engine::input::InputSystem::Remove(right);
+    }
+    // Saved with its drawing: the next start restores it and adds nothing.
+    AppLog::Close();
+    qmtest::LogCapture again;
+    {
+        engine::Scene scene;
+        auto& app = QuillmarenApp::Boot(scene);
+        ASSERT_TRUE(app.Built());
+        EXPECT_EQ(app.CurrentProject().layers.front()->imageFile, ImageLibrary::FirstStartId);
+        for (const std::string& line : again.Messages("project"))
+            EXPECT_FALSE(line.starts_with("first start")) << line;
+        engine::FrameLoop loop{scene};
+        loop.RunFrame(1.0 / 90);
         loop.Quit();
     }
 }

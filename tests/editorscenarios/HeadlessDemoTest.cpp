@@ -100,8 +100,8 @@ TEST(HeadlessDemo, EndsOnTheLockedPictureOnTheSheet) {
         if (name == "placed" || name == "locked" || name == "peek" || name == "undo") road.push_back(name);
         if (name == "height_check") road.push_back(name + " " + message.substr(0, message.find(' ')));
     }
-    EXPECT_EQ(road, (std::vector<std::string>{"Test pattern (20 mm)", "Mandala", "Perspective one point", "Mandala",
-                                              "placed", "height_check started", "height_check learned", "locked",
+    EXPECT_EQ(road, (std::vector<std::string>{"Head proportions", "Lettering guides", "Perspective two point",
+                                              "Perspective one point", "Mandala", "placed", "height_check started", "height_check learned", "locked",
                                               "peek", "undo"}));
 
     const auto project = engine::Json::parse(qmtest::ReadFile(utc.dir / "data" / "projects" / "current.json"));

@@ -94,7 +94,10 @@ TEST(HeadlessRun, WritesOneLogFromStartupToShutdown) {
     }
     EXPECT_EQ(events.front(), "startup");
     EXPECT_EQ(events[1], "project");
-    EXPECT_EQ(events[2], "clock");
+    // A first start says which drawing its layer shows, in a second "project" line.
+    std::size_t clock = 2;
+    if (events[clock] == "project") ++clock;
+    EXPECT_EQ(events[clock], "clock");
     EXPECT_EQ(events.back(), "shutdown");
     auto startup = engine::Json::parse(lines.front())["message"].get<std::string>();
     EXPECT_TRUE(std::regex_search(

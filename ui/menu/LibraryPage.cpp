@@ -232,7 +232,11 @@ bool LibraryPage::CanUseOnLayer() const {
 
 bool LibraryPage::ProjectIsEmpty() const {
     const auto& views = menu_.Layers().Views();
-    return views.size() == 1 && views.front()->Data->imageFile.empty();
+    if (views.size() != 1) return false;
+    const LayerView& only = *views.front();
+    // The first start's drawing, never placed, stands in for the empty layer.
+    return only.Data->imageFile.empty() ||
+           (only.Data->imageFile == ImageLibrary::FirstStartId && !only.Aligned && !only.Data->placed);
 }
 
 bool LibraryPage::CanAddAsLayer() const {

@@ -52,6 +52,13 @@ protected:
         right_.SetUsage(engine::input::Usage::RightHand);
         Aim(left_, {-0.3f, 1.0f, 0.2f});
         Aim(right_, {0.3f, 1.0f, 0.2f});
+        // A project saved before with its one layer empty (a first start would bring a drawing
+        // whose load lands at a time of its own).
+        {
+            Project saved;
+            std::string error;
+            ASSERT_TRUE(saved.TrySave(error)) << error;
+        }
         app_ = &QuillmarenApp::Boot(scene_);
         ASSERT_TRUE(app_->Built());
         Frames(30);

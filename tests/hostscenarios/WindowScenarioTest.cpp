@@ -104,6 +104,11 @@ TEST(SimulatorWindowScenario, PlaceOnThePapersCentreThenReplayTheTake) {
     ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
     qmtest::TempDir dir("qm-window");
     const fs::path data = dir / "data", take = dir / "take.txt";
+    const fs::path replay = dir / "replay";
+    // Both runs start from a project saved before with its one layer empty: a first start's
+    // drawing would load at a wall-clock time of its own, which a replay does not repeat.
+    for (const fs::path& folder : {data, replay})
+        qmtest::WriteFile(folder / "projects" / "current.json", R"({"version": 6, "layers": [{"imageFile": ""}]})");
     const std::string xdo = "DISPLAY=" + x.Display() + " xdotool ";
     {
         qmtest::SimProcess sim({"--record", take.string(), "--data", data.string(), "--cache", (dir / "c").string(),
@@ -160,7 +165,6 @@ TEST(SimulatorWindowScenario, PlaceOnThePapersCentreThenReplayTheTake) {
     const std::string recorded = qmtest::ReadFile(take);
     EXPECT_NE(recorded.find("session EXITING\n"), std::string::npos);
     EXPECT_NE(recorded.substr(recorded.rfind("at ")).find(" end\n"), std::string::npos) << recorded;
-    const fs::path replay = dir / "replay";
     qmtest::SimProcess again({"--headless", "--script", take.string(), "--data", replay.string(), "--cache",
                               (dir / "c2").string(), "--shared", (dir / "s").string()},
                              dir / "replay.txt");

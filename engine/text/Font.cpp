@@ -174,8 +174,12 @@ Font::GlyphThreadStats Font::ThreadStats() {
 }
 
 bool Font::GlyphThreadBusy() {
-    for (Font* f : LiveFonts())
-        if (f->worker_ && f->worker_->queued.load() > 0) return true;
+    for (Font* f : LiveFonts()) {
+        if (!f->worker_) continue;
+        if (f->worker_->queued.load() > 0) return true;
+        std::lock_guard lock(f->worker_->doneLock);
+        if (!f->worker_->done.empty()) return true;
+    }
     return false;
 }
 
@@ -415,9 +419,19 @@ bool Font::Deliver() {
     std::vector<std::pair<int, Raster>> done;
     std::vector<char32_t> codes;
     {
+        // At most a frame's share: a start that reads hundreds from the cache file spreads them
+        // over a few frames rather than placing them all in one.
         std::lock_guard lock(worker_->doneLock);
-        done.swap(worker_->done);
-        codes.swap(worker_->codes);
+        if (worker_->done.size() <= MaxDeliveredAFrame) {
+            done.swap(worker_->done);
+            codes.swap(worker_->codes);
+        } else {
+            const auto n = static_cast<std::ptrdiff_t>(MaxDeliveredAFrame);
+            done.assign(std::make_move_iterator(worker_->done.begin()), std::make_move_iterator(worker_->done.begin() + n));
+            codes.assign(worker_->codes.begin(), worker_->codes.begin() + n);
+            worker_->done.erase(worker_->done.begin(), worker_->done.begin() + n);
+            worker_->codes.erase(worker_->codes.begin(), worker_->codes.begin() + n);
+        }
     }
     if (done.empty()) return false;
     bool grew = false, cleared = false;
@@ -456,8 +470,10 @@ void Font::DeliverAll() {
 }
 
 void Font::FinishAll() {
-    while (GlyphThreadBusy())
+    while (GlyphThreadBusy()) {
+        DeliverAll();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     DeliverAll();
 }
 

@@ -16,6 +16,7 @@
 // cache file there (engine/text/GlyphCache: keyed by the font's bytes, field size and format)
 // and makes only the fields it lacks; once it has caught up with a font and made new ones, it
 // writes the file again.
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -78,8 +79,11 @@ public:
     // The folder of the glyph thread's cache files (the application's cache folder); empty: none.
     static void SetGlyphCacheFolder(const std::filesystem::path& folder);
     static std::filesystem::path GlyphCacheFolder();
-    // Whether the glyph thread has work queued for any font.
+    // Whether glyphs are on their way for any font: queued on the glyph thread, or made and not
+    // yet delivered.
     static bool GlyphThreadBusy();
+    // DeliverAll puts at most this many of a font's glyphs into its atlas a frame (about 0.1 ms).
+    static constexpr std::size_t MaxDeliveredAFrame = 96;
     // What the glyph thread did for the fonts alive now: fields rendered, fields taken from the
     // cache files, and the CPU time it has spent (every font, since the process started).
     struct GlyphThreadStats {
@@ -90,7 +94,8 @@ public:
     // The fields this font's glyph thread rendered, and those it took from the cache file.
     int GlyphsMade() const;
     int GlyphsFromCache() const;
-    // Puts the glyphs the thread finished into every font's atlas; main thread, once a frame.
+    // Puts the glyphs the thread finished into every font's atlas (at most MaxDeliveredAFrame
+    // each); main thread, once a frame.
     static void DeliverAll();
     // Blocks until the glyph thread has nothing left, then delivers (tests and start-up tools).
     static void FinishAll();

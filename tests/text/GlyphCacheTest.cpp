@@ -3,7 +3,10 @@
 // other faces or another format is ignored (the glyphs are made again, right) and replaced.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/text/Font.h"
@@ -97,6 +100,34 @@ TEST(GlyphCache, ASecondStartTakesWhatTheFirstMadeAndLaterGlyphsAreAdded) {
     EXPECT_EQ(third->GlyphsMade(), 0);
     EXPECT_EQ(FieldOf(*third, U'z', FontStyle::Bold), FieldOf(*second, U'z', FontStyle::Bold));
     EXPECT_TRUE(NoTemporaryFiles(folder));
+}
+
+// Read back all at once, a start's glyphs still reach the atlas a frame's share at a time.
+TEST(GlyphCache, GlyphsReadBackArriveAFramesShareAtATime) {
+    qmtest::TempDir dir("glyphs");
+    OnTheGlyphThread on(dir / "glyphs");
+    std::u32string latin;
+    for (char32_t c = 0x21; c < 0x17f; ++c)
+        latin += c;
+    Prepared(latin);
+    auto font = Font::FromFile(Regular, Bold, "Fonts/Test");
+    font->Prepare(latin, FontStyle::Normal);
+    const int wanted = int(std::count_if(latin.begin(), latin.end(),
+                                         [&](char32_t c) { return font->IsPending(c, FontStyle::Normal); }));
+    ASSERT_GT(wanted, int(Font::MaxDeliveredAFrame) + 10);
+    for (int i = 0; i < 5000 && font->GlyphsFromCache() < wanted; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(font->GlyphsFromCache(), wanted);
+    EXPECT_EQ(font->GlyphsMade(), 0);
+    Font::DeliverAll();
+    auto pending = [&] {
+        return int(std::count_if(latin.begin(), latin.end(), [&](char32_t c) { return font->IsPending(c, FontStyle::Normal); }));
+    };
+    EXPECT_EQ(pending(), wanted - int(Font::MaxDeliveredAFrame));
+    EXPECT_TRUE(Font::GlyphThreadBusy());
+    Font::FinishAll();
+    EXPECT_EQ(pending(), 0);
+    EXPECT_FALSE(Font::GlyphThreadBusy());
 }
 
 TEST(GlyphCache, ADamagedOrForeignFileIsIgnoredAndReplaced) {

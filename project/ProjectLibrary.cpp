@@ -53,10 +53,9 @@ std::size_t CountLayers(const fs::path& path) {
 }
 
 // "yyyy-MM-dd HH:mm" of a file time, in local time.
-std::string LocalStamp(fs::file_time_type written) {
+std::string LocalStamp(fs::file_time_type written, std::chrono::system_clock::duration offset) {
     using namespace std::chrono;
     auto utc = time_point_cast<system_clock::duration>(file_clock::to_sys(written));
-    auto offset = LocalClock::Now() - system_clock::now();
     std::time_t t = system_clock::to_time_t(utc + round<minutes>(offset));
     std::tm tm{};
     gmtime_r(&t, &tm);
@@ -114,14 +113,26 @@ std::string ProjectLibrary::UniqueName(std::string_view wanted) {
     }
 }
 
+std::chrono::system_clock::duration ProjectLibrary::LocalOffset() {
+    return LocalClock::Now() - std::chrono::system_clock::now();
+}
+
 std::vector<ProjectLibrary::Item> ProjectLibrary::List() {
+    std::string failure;
+    auto items = ListIn(Folder(), LocalOffset(), failure);
+    if (!failure.empty()) AppLog::Write("project_list_failed", failure);
+    return items;
+}
+
+std::vector<ProjectLibrary::Item> ProjectLibrary::ListIn(const fs::path& folder,
+                                                         std::chrono::system_clock::duration localOffset,
+                                                         std::string& failure) {
     struct Found {
         Item item;
         fs::file_time_type written;
     };
     std::vector<Found> found;
     std::error_code ec;
-    const fs::path folder = Folder();
     if (fs::is_directory(folder, ec)) {
         try {
             for (const auto& entry : fs::directory_iterator(folder)) {
@@ -136,11 +147,11 @@ std::vector<ProjectLibrary::Item> ProjectLibrary::List() {
                 if (fileEc) written = fs::file_time_type::min();
                 std::size_t count = CountLayers(path);
                 std::string description = count == 1 ? "1 layer" : std::to_string(count) + " layers";
-                description += ", saved " + LocalStamp(written);
+                description += ", saved " + LocalStamp(written, localOffset);
                 found.push_back({Item{name, description, path, nullptr}, written});
             }
         } catch (const std::exception& e) {
-            AppLog::Write("project_list_failed", e.what());
+            failure = e.what();
         }
     }
     std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) {

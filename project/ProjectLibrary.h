@@ -2,6 +2,7 @@
 // The user's named projects (one file each in the folder "saved" beside current.json) and the
 // built-in examples. Nothing here throws; failures come back as false or none with a text.
 // Main thread, except SaveInto.
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -27,6 +28,13 @@ public:
 
     // Saved projects, newest first, then the six examples.
     static std::vector<Item> List();
+    // The same for a folder, with the local clock's offset from UTC taken beforehand: reads
+    // nothing but its arguments and the files, so any thread may list (the menu lists on a
+    // worker). A folder that cannot be read to the end gives what was read, and failure says
+    // why (List logs it as "project_list_failed").
+    static std::vector<Item> ListIn(const std::filesystem::path& folder, std::chrono::system_clock::duration localOffset,
+                                    std::string& failure);
+    static std::chrono::system_clock::duration LocalOffset();
     // The first "Project n" (n = 1, 2, …) that is not saved yet.
     static std::string NextName();
     // A valid name made from wanted that no saved project has yet: forbidden characters become

@@ -17,6 +17,7 @@
 #include "engine/text/Font.h"
 #include "engine/xr/XrDisplayStats.h"
 #include "hosts/openxr/EyeViews.h"
+#include "ui/menu/MenuPages.h"
 #include "xr/AppXrFeatures.h"
 
 namespace host {
@@ -69,6 +70,7 @@ OpenXrApplication::~OpenXrApplication() {
     renderer_.reset();
     if (started_) {
         engine::Font::SetRasteriseOnWorker(glyphsWereOnWorker_);
+        qm::ProjectsPage::SetListOnWorker(listsWereOnWorker_);
         engine::Font::SetGlyphCacheFolder(glyphCacheWas_);
     }
     if (context_) KeptContexts().push_back(std::move(context_));
@@ -106,6 +108,10 @@ bool OpenXrApplication::Start(std::string& error) {
     // putting the finished ones into the atlases.
     glyphsWereOnWorker_ = engine::Font::RasterisesOnWorker();
     engine::Font::SetRasteriseOnWorker(true);
+    // The menu's project list is read on a worker too (every saved project is opened to count
+    // its layers).
+    listsWereOnWorker_ = qm::ProjectsPage::ListsOnWorker();
+    qm::ProjectsPage::SetListOnWorker(true);
     // The fields it makes are kept in the cache folder, so the next start makes none of them.
     glyphCacheWas_ = engine::Font::GlyphCacheFolder();
     if (!engine::Device::TemporaryCachePath().empty())

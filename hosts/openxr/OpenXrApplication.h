@@ -77,7 +77,7 @@ private:
     std::uint64_t frames_ = 0;
     XrTime lastDisplayTime_ = 0, firstDisplayTime_ = 0;
     bool paused_ = false;
-    bool started_ = false, glyphsWereOnWorker_ = false;
+    bool started_ = false, glyphsWereOnWorker_ = false, listsWereOnWorker_ = false;
     std::filesystem::path glyphCacheWas_;
     double startedAtUs_ = 0;
     std::string glyphsReady_; // QM_FRAME_TIMES: when the start-up's glyphs were all there

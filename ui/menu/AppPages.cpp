@@ -60,10 +60,40 @@ bool ProjectsPage::IsOpen(const ProjectLibrary::Item& item) const {
 }
 
 void ProjectsPage::Refresh() {
-    items_ = ProjectLibrary::List();
-    menu_.SetProjectPage(std::clamp(menu_.ProjectPage(), 0, PageCount() - 1));
+    listing_.reset();
     menu_.Disarm();
+    Show(ProjectLibrary::List());
+}
+
+void ProjectsPage::Show(std::vector<ProjectLibrary::Item> items) {
+    items_ = std::move(items);
+    menu_.SetProjectPage(std::clamp(menu_.ProjectPage(), 0, PageCount() - 1));
     menu_.Panel().MarkDirty();
+}
+
+void ProjectsPage::RefreshSoon() {
+    if (!listOnWorker_) {
+        Refresh();
+        return;
+    }
+    menu_.Disarm();
+    // A later list replaces one still being read.
+    listing_ = engine::TaskPool::Shared().Run([folder = ProjectLibrary::Folder(), offset = ProjectLibrary::LocalOffset()] {
+        Listed listed;
+        listed.items = ProjectLibrary::ListIn(folder, offset, listed.failure);
+        return listed;
+    });
+}
+
+void ProjectsPage::Update() {
+    if (!listing_ || !listing_->IsCompleted()) return;
+    auto done = std::move(listing_);
+    if (done->IsFaulted()) {
+        AppLog::Write("project_list_failed", done->Error());
+        return;
+    }
+    if (!done->Result().failure.empty()) AppLog::Write("project_list_failed", done->Result().failure);
+    Show(std::move(done->Result().items));
 }
 
 void ProjectsPage::SaveBeforeSwitching(std::function<void()> then) {
@@ -99,7 +129,7 @@ void ProjectsPage::SwitchTo(LayerData::List layers, int active, std::string name
     // The project now open is written on the autosave's thread; a failure reaches the card
     // as any autosave's does.
     menu_.Actions().SaveNow({});
-    Refresh();
+    RefreshSoon();
 }
 
 void ProjectsPage::Open(int row) {
@@ -149,7 +179,7 @@ void ProjectsPage::Duplicate() {
                 menu_.ShowNotice("Could not save the copy", true);
                 return;
             }
-            Refresh();
+            RefreshSoon();
             AppLog::Write("project", "duplicated " + old + " as " + copy);
             menu_.ShowNotice("Now working on " + Theme::Plain(copy) + "; " + Theme::Plain(old) + " stays as it was");
         });
@@ -162,7 +192,7 @@ void ProjectsPage::Delete(int row) {
     if (!menu_.Confirmed("delete " + std::to_string(row))) return;
     const ProjectLibrary::Item item = *found;
     const bool deleted = ProjectLibrary::Delete(item);
-    Refresh();
+    RefreshSoon();
     if (deleted) {
         AppLog::Write("project", "deleted " + item.Name);
         menu_.ShowNotice("Deleted " + Theme::Plain(item.Name));
@@ -176,10 +206,13 @@ void ProjectsPage::Build() {
     UiPanel& p = m.Panel();
     // The open project is saved first, so that its row reads as it is now.
     m.ProjectsOpening = [this, &m] {
-        Refresh();
-        m.Actions().SaveNow([this, life = std::weak_ptr<int>(life_)](bool saved) {
-            if (saved && !life.expired()) Refresh();
+        // Listed again once the save is written, unless it was answered at once (nothing to save).
+        auto later = std::make_shared<bool>(false);
+        m.Actions().SaveNow([this, life = std::weak_ptr<int>(life_), later](bool saved) {
+            if (*later && saved && !life.expired()) RefreshSoon();
         });
+        *later = true;
+        RefreshSoon();
     };
     m.ProjectPages = [this] { return PageCount(); };
 

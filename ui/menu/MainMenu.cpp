@@ -147,6 +147,8 @@ void MainMenu::OpenProjects() {
 // [SECTION] The frame step
 
 void MainMenu::Update() {
+    // A project list read on a worker shows once it is there.
+    projects_->Update();
     if (!panel_.Visible()) return;
     // 1. The Controls page's button capture.
     if (CaptureStep) CaptureStep();

@@ -16,6 +16,7 @@
 
 #include "content/ImageLibrary.h"
 #include "engine/core/Math.h"
+#include "engine/core/Tasks.h"
 #include "input/records/InputTypes.h"
 #include "project/AppSettings.h"
 #include "project/Enums.h"
@@ -284,6 +285,16 @@ public:
 
     // The library's list afresh, the page clamped into it, nothing armed.
     void Refresh();
+    // Refresh, read on a worker where SetListOnWorker is on (the application's frames: reading
+    // every saved project to count its layers took the frame 0.4-0.6 ms with ten of twelve
+    // layers); the list read shows from the frame step (Update) that takes it. Nothing armed
+    // from now.
+    void RefreshSoon();
+    // Once a frame while the menu shows: takes a list read on the worker.
+    void Update();
+    bool Listing() const { return listing_ != nullptr; }
+    static void SetListOnWorker(bool on) { listOnWorker_ = on; }
+    static bool ListsOnWorker() { return listOnWorker_; }
     int PageCount() const;
     const std::vector<ProjectLibrary::Item>& Items() const { return items_; }
     // The item row r shows; none past the list.
@@ -314,6 +325,13 @@ private:
     std::array<HoverZone, Rows> zones_{};
     std::array<UiElement*, Rows> rowButtons_{};
     std::array<UiElement*, Rows> deleteButtons_{};
+    struct Listed {
+        std::vector<ProjectLibrary::Item> items;
+        std::string failure;
+    };
+    void Show(std::vector<ProjectLibrary::Item> items);
+    std::shared_ptr<engine::Task<Listed>> listing_; // the newest list being read
+    static inline bool listOnWorker_ = false;
     bool switching_ = false;                            // a save before a switch is under way
     std::shared_ptr<int> life_ = std::make_shared<int>(); // answers after the page is gone are dropped
 };

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/input/Devices.h"
@@ -352,6 +354,42 @@ TEST(ProjectsPage, ASwitchWaitsForTheSaveItNeeds) {
     rig.actions.Answer(false);
     EXPECT_EQ(rig.project.name, "Project 2");
     EXPECT_EQ(Notice(rig), "Could not save the copy");
+}
+
+// With the list read on a worker (as in the application's frames), the page keeps showing the
+// list it has until a frame step takes the new one; a newer read replaces one under way.
+TEST(ProjectsPage, AListReadOnAWorkerShowsFromTheFrameThatTakesIt) {
+    MenuRig rig;
+    SaveProject("Project 1");
+    struct Restore {
+        ~Restore() { ProjectsPage::SetListOnWorker(false); }
+    } restore;
+    ProjectsPage::SetListOnWorker(true);
+    rig.Open();
+    ProjectsPage& page = rig.menu->Projects();
+    auto named = [&page](const std::string& name) {
+        return std::count_if(page.Items().begin(), page.Items().end(),
+                             [&name](const ProjectLibrary::Item& i) { return i.Name == name; });
+    };
+    auto untilListed = [&rig, &page] {
+        for (int i = 0; i < 5000 && page.Listing(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            rig.Step();
+        }
+        ASSERT_FALSE(page.Listing());
+    };
+    rig.menu->ShowTab(Tab::Projects);
+    untilListed();
+    EXPECT_EQ(named("Project 1"), 1);
+    EXPECT_EQ(page.Items().size(), 1 + ProjectLibrary::Examples().size());
+
+    SaveProject("Plans");
+    page.RefreshSoon();
+    page.RefreshSoon();
+    EXPECT_EQ(named("Plans"), 0) << "shown before a frame took it";
+    untilListed();
+    EXPECT_EQ(named("Plans"), 1);
+    EXPECT_EQ(page.Items().size(), 2 + ProjectLibrary::Examples().size());
 }
 
 // Capturing a button: the press rebinds and names what moved; a timeout keeps the binding; the

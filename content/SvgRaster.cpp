@@ -84,10 +84,12 @@ Vec4 SvgRaster::Average(const engine::vector::Gradient& gradient) {
 SvgRaster::Drawing SvgRaster::Prepare(std::string_view svg, int longSidePixels, const engine::CancelToken* cancel) {
     namespace vec = engine::vector;
     // 1-2. Raster images are dropped before parsing, so nothing can make the parser fetch one.
-    const std::string text = WithoutImages(engine::vector::TextAsUtf8(svg));
+    std::string text = WithoutImages(engine::vector::TextAsUtf8(svg));
     vec::Scene scene;
     std::string error;
     if (!vec::Import(text, vec::ImportOptions{CssDotsPerInch, cancel}, scene, error)) throw std::runtime_error(error);
+    text = {}; // each stage lets go of what it read before the next one grows
+
     // 3. The viewport, else what the shapes cover.
     vec::Rect area = scene.viewport;
     if (area.width <= 0 || area.height <= 0) area = vec::Bounds(scene);
@@ -102,6 +104,7 @@ SvgRaster::Drawing SvgRaster::Prepare(std::string_view svg, int longSidePixels, 
     options.cancel = cancel;
     std::vector<vec::Geometry> pieces;
     if (!vec::Tessellate(scene, options, pieces, error)) throw std::runtime_error(error);
+    scene = {};
     // 6. Halves round to the even neighbour (the default rounding mode).
     Drawing d;
     d.Canvas = area;
@@ -156,6 +159,8 @@ SvgRaster::Drawing SvgRaster::Prepare(std::string_view svg, int longSidePixels, 
             Drawing::Span span;
             span.firstIndex = std::uint32_t(d.Indices.size());
             span.indexCount = std::uint32_t(piece.indices.size());
+            span.firstVertex = base;
+            span.vertexCount = std::uint32_t(piece.vertices.size());
             for (std::uint32_t i : piece.indices) d.Indices.push_back(base + i);
             float top = std::numeric_limits<float>::max(), bottom = std::numeric_limits<float>::lowest();
             for (const auto& v : piece.vertices) {
@@ -189,16 +194,72 @@ namespace {
 // The indices of the pieces that reach into rows [top, bottom] of the canvas (SVG units), in
 // drawing order, in runs of one cover-once group or of plain pieces: each run's indices and
 // its group (0: plain).
-std::vector<std::pair<std::vector<std::uint32_t>, std::uint32_t>> BandRuns(const SvgRaster::Drawing& drawing,
-                                                                          float top, float bottom) {
-    std::vector<std::pair<std::vector<std::uint32_t>, std::uint32_t>> out;
-    for (const auto& span : drawing.Spans) {
-        if (span.bottom < top || span.top > bottom) continue;
-        if (out.empty() || out.back().second != span.coverOnce) out.emplace_back().second = span.coverOnce;
-        const auto first = drawing.Indices.begin() + span.firstIndex;
-        out.back().first.insert(out.back().first.end(), first, first + span.indexCount);
+// One band's geometry: the triangles that reach into rows [top, bottom] of the canvas (SVG
+// units) and the vertices they use, in drawing order, as runs of sub-meshes (one per
+// cover-once group, one for each stretch between them). A pixel's samples lie inside it, so a
+// triangle that only touches the band's edge is kept; a piece that lies wholly inside the band
+// is taken whole.
+struct Band {
+    std::vector<Vec3> vertices;
+    std::vector<Vec4> colours;
+    std::vector<std::pair<std::vector<std::uint32_t>, std::uint32_t>> runs; // indices, cover-once group
+    std::vector<std::uint32_t> local; // a piece's vertex -> the band's, while it is added
+};
+
+void FillBand(const SvgRaster::Drawing& drawing, float top, float bottom, Band& band) {
+    constexpr std::uint32_t None = std::numeric_limits<std::uint32_t>::max();
+    band.vertices.clear();
+    band.colours.clear();
+    band.runs.clear();
+    auto add = [&](const SvgRaster::Drawing::Span& span) {
+        const Vec3* v = drawing.Vertices.data() + span.firstVertex;
+        const Vec4* colour = drawing.Colors.data() + span.firstVertex;
+        const std::uint32_t* index = drawing.Indices.data() + span.firstIndex;
+        const bool whole = span.top >= top && span.bottom <= bottom;
+        std::vector<std::uint32_t>* indices = nullptr;
+        if (whole) {
+            if (band.runs.empty() || band.runs.back().second != span.coverOnce)
+                band.runs.emplace_back().second = span.coverOnce;
+            indices = &band.runs.back().first;
+            const std::uint32_t base = std::uint32_t(band.vertices.size());
+            band.vertices.insert(band.vertices.end(), v, v + span.vertexCount);
+            band.colours.insert(band.colours.end(), colour, colour + span.vertexCount);
+            for (std::uint32_t i = 0; i < span.indexCount; ++i) indices->push_back(index[i] - span.firstVertex + base);
+            return;
+        }
+        band.local.assign(span.vertexCount, None);
+        for (std::uint32_t t = 0; t + 2 < span.indexCount; t += 3) {
+            const std::uint32_t a = index[t] - span.firstVertex, b = index[t + 1] - span.firstVertex,
+                                c = index[t + 2] - span.firstVertex;
+            const float lo = std::min({v[a].y, v[b].y, v[c].y}), hi = std::max({v[a].y, v[b].y, v[c].y});
+            if (hi < top || lo > bottom) continue;
+            if (!indices) {
+                if (band.runs.empty() || band.runs.back().second != span.coverOnce)
+                    band.runs.emplace_back().second = span.coverOnce;
+                indices = &band.runs.back().first;
+            }
+            for (std::uint32_t k : {a, b, c}) {
+                if (band.local[k] == None) {
+                    band.local[k] = std::uint32_t(band.vertices.size());
+                    band.vertices.push_back(v[k]);
+                    band.colours.push_back(colour[k]);
+                }
+                indices->push_back(band.local[k]);
+            }
+        }
+    };
+    if (drawing.Spans.empty()) {
+        // A drawing made without spans: all of it, everywhere.
+        SvgRaster::Drawing::Span all;
+        all.indexCount = std::uint32_t(drawing.Indices.size());
+        all.vertexCount = std::uint32_t(drawing.Vertices.size());
+        all.top = std::numeric_limits<float>::lowest();
+        all.bottom = std::numeric_limits<float>::max();
+        add(all);
+        return;
     }
-    return out;
+    for (const auto& span : drawing.Spans)
+        if (!(span.bottom < top || span.top > bottom)) add(span);
 }
 
 } // namespace
@@ -212,36 +273,11 @@ std::vector<std::uint8_t> SvgRaster::Draw(Drawing drawing, engine::Renderer& ren
     const auto& c = drawing.Canvas;
     const double unitsPerRow = double(c.height) / height;
 
-    // Sub-meshes: a band's runs, band after band (each run the pieces of the band that reach
-    // into it; a piece across a band edge is in both). A pixel's samples lie inside it, so a
-    // piece that only touches a band's edge is kept.
-    auto mesh = std::make_shared<engine::Mesh>("SVG drawing");
-    // Per band: the sub-meshes it draws, and whether each covers once.
-    auto draws = std::vector<std::vector<std::pair<std::size_t, bool>>>(std::size_t(bands));
+    // Each band uploads only its own pieces' geometry (a piece across a band's edge is in
+    // both), so the device never holds the whole drawing beside the drawing itself.
     bool coverOnce = false;
-    if (drawing.Spans.empty()) {
-        mesh->SetSubMeshCount(std::size_t(bands));
-        for (int b = 0; b < bands; ++b) {
-            mesh->SetIndices(drawing.Indices, std::size_t(b));
-            draws[std::size_t(b)].push_back({std::size_t(b), false});
-        }
-    } else {
-        std::vector<std::pair<std::vector<std::uint32_t>, std::uint32_t>> runs;
-        for (int b = 0; b < bands; ++b) {
-            auto band = BandRuns(drawing, float(c.y + b * rows * unitsPerRow), float(c.y + (b + 1) * rows * unitsPerRow));
-            for (auto& run : band) {
-                draws[std::size_t(b)].push_back({runs.size(), run.second != 0});
-                coverOnce = coverOnce || run.second != 0;
-                runs.push_back(std::move(run));
-            }
-        }
-        mesh->SetSubMeshCount(std::max<std::size_t>(1, runs.size()));
-        for (std::size_t i = 0; i < runs.size(); ++i) mesh->SetIndices(std::move(runs[i].first), i);
-    }
-    drawing.Indices = {};
-    drawing.Spans = {};
-    mesh->SetPositions(std::move(drawing.Vertices));
-    mesh->SetColors(std::move(drawing.Colors));
+    for (const auto& span : drawing.Spans) coverOnce = coverOnce || span.coverOnce != 0;
+    auto mesh = std::make_shared<engine::Mesh>("SVG drawing");
     auto material = std::make_shared<engine::Material>(shader);
     // The multisampled target resolves into its own colour image when drawing into it ends;
     // it has a stencil (as many samples) only for cover-once runs.
@@ -254,10 +290,23 @@ std::vector<std::uint8_t> SvgRaster::Draw(Drawing drawing, engine::Renderer& ren
     std::vector<std::uint8_t> rgb(std::size_t(width) * std::size_t(height) * 3);
     engine::Image pixels;
     std::string error;
+    Band band;
     for (int b = 0; b < bands; ++b) {
         // SVG's y runs down: the band's top maps to the top of the picture.
         const float l = c.x, r = c.x + c.width;
         const float top = float(c.y + b * rows * unitsPerRow), bottom = float(c.y + (b + 1) * rows * unitsPerRow);
+        const int first = b * rows, count = std::min(rows, height - first);
+        std::uint8_t* out = &rgb[std::size_t(first) * std::size_t(width) * 3];
+        FillBand(drawing, top, bottom, band);
+        if (band.runs.empty()) {
+            std::memset(out, 255, std::size_t(count) * std::size_t(width) * 3); // nothing reaches into it
+            continue;
+        }
+        mesh->SetSubMeshCount(band.runs.size());
+        for (std::size_t i = 0; i < band.runs.size(); ++i) mesh->SetIndices(std::move(band.runs[i].first), i);
+        mesh->SetPositions(std::move(band.vertices));
+        mesh->SetColors(std::move(band.colours));
+
         engine::Mat4 projection(1);
         projection[0][0] = 2 / (r - l);
         projection[1][1] = 2 / (top - bottom);
@@ -269,20 +318,20 @@ std::vector<std::uint8_t> SvgRaster::Draw(Drawing drawing, engine::Renderer& ren
         list.SetTarget(target);
         list.Clear(true, true, Vec4(1, 1, 1, 1));
         list.SetViewProjection(engine::Mat4(1), projection);
-        for (const auto& [subMesh, once] : draws[std::size_t(b)]) {
-            if (once) {
-                list.DrawMesh(mesh, engine::Mat4(1), material, subMesh, &mark);
-                list.DrawMesh(mesh, engine::Mat4(1), material, subMesh, &cover);
+        for (std::size_t i = 0; i < band.runs.size(); ++i) {
+            if (band.runs[i].second) {
+                list.DrawMesh(mesh, engine::Mat4(1), material, i, &mark);
+                list.DrawMesh(mesh, engine::Mat4(1), material, i, &cover);
             } else {
-                list.DrawMesh(mesh, engine::Mat4(1), material, subMesh);
+                list.DrawMesh(mesh, engine::Mat4(1), material, i);
             }
         }
         renderer.Execute(list);
-
         if (!renderer.ReadPixels(*target, pixels, 3, error)) throw std::runtime_error(error);
-        const int first = b * rows, count = std::min(rows, height - first);
-        std::memcpy(&rgb[std::size_t(first) * std::size_t(width) * 3], pixels.pixels.data(),
-                    std::size_t(count) * std::size_t(width) * 3);
+        std::memcpy(out, pixels.pixels.data(), std::size_t(count) * std::size_t(width) * 3);
+        // The arrays the mesh was given come back for the next band (the device has its copy).
+        band.vertices = std::move(mesh->MutablePositions());
+        band.colours = std::move(mesh->MutableColors());
     }
     return rgb;
 }

@@ -45,6 +45,7 @@ public:
         // it, so that each sample is blended once.
         struct Span {
             std::uint32_t firstIndex = 0, indexCount = 0;
+            std::uint32_t firstVertex = 0, vertexCount = 0; // the vertices its indices use
             float top = 0, bottom = 0;
             std::uint32_t coverOnce = 0;
         };

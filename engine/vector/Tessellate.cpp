@@ -453,17 +453,28 @@ void Dash(const Polyline& line, std::vector<double> pattern, double offset, std:
     if (on && dash.points.size() >= 2) out.push_back(std::move(dash));
 }
 
-void Arc(DVec2 centre, double radius, double from, double sweep, double tolerance, std::vector<DVec2>& out) {
-    double step = radius > tolerance ? 2 * std::acos(std::clamp(1 - tolerance / radius, -1.0, 1.0)) : sweep;
-    int n = std::clamp(int(std::ceil(std::abs(sweep) / std::max(step, 1e-3))), 1, 64);
+// The angle of one straight piece of an arc of that radius that strays at most the tolerance.
+double ArcStep(double radius, double tolerance) {
+    return radius > tolerance ? 2 * std::acos(std::clamp(1 - tolerance / radius, -1.0, 1.0)) : 2 * std::numbers::pi;
+}
+
+// The arc's points, from the start angle through the sweep in pieces of at most the step: each
+// point the one before turned by the piece's angle (two sines and cosines an arc, not one a
+// point).
+void Arc(DVec2 centre, double radius, double from, double sweep, double step, std::vector<DVec2>& out) {
+    const int n = std::clamp(int(std::ceil(std::abs(sweep) / std::max(step, 1e-3))), 1, 64);
+    const DVec2 turn(std::cos(sweep / n), std::sin(sweep / n));
+    DVec2 v = radius * DVec2(std::cos(from), std::sin(from));
+    out.reserve(out.size() + std::size_t(n) + 1);
     for (int i = 0; i <= n; ++i) {
-        double a = from + sweep * i / n;
-        out.push_back(centre + radius * DVec2(std::cos(a), std::sin(a)));
+        out.push_back(centre + v);
+        v = DVec2(v.x * turn.x - v.y * turn.y, v.x * turn.y + v.y * turn.x);
     }
 }
 
 void Stroke(const Polyline& line, const StrokeStyle& style, double tolerance, const PolygonSink& emit) {
     const double h = style.width / 2;
+    const double arcStep = ArcStep(h, tolerance);
     std::vector<DVec2> pts;
     const double eps = tolerance * 1e-3;
     for (const DVec2& p : line.points)
@@ -474,7 +485,7 @@ void Stroke(const Polyline& line, const StrokeStyle& style, double tolerance, co
         if (!line.drawn) return;
         const DVec2 c = pts[0];
         if (style.cap == LineCap::Round) {
-            Arc(c, h, 0, 2 * std::numbers::pi, tolerance, poly);
+            Arc(c, h, 0, 2 * std::numbers::pi, arcStep, poly);
             emit(poly.data(), int(poly.size()));
         } else if (style.cap == LineCap::Square) {
             DVec2 sq[4] = {c + DVec2(-h, -h), c + DVec2(h, -h), c + DVec2(h, h), c + DVec2(-h, h)};
@@ -488,8 +499,8 @@ void Stroke(const Polyline& line, const StrokeStyle& style, double tolerance, co
         DVec2 a = pts[0], b = pts[1], d = glm::normalize(b - a), n = DVec2(-d.y, d.x) * h;
         if (style.cap == LineCap::Round) {
             const double along = std::atan2(d.y, d.x);
-            Arc(b, h, along + std::numbers::pi / 2, -std::numbers::pi, tolerance, poly);
-            Arc(a, h, along - std::numbers::pi / 2, -std::numbers::pi, tolerance, poly);
+            Arc(b, h, along + std::numbers::pi / 2, -std::numbers::pi, arcStep, poly);
+            Arc(a, h, along - std::numbers::pi / 2, -std::numbers::pi, arcStep, poly);
         } else {
             if (style.cap == LineCap::Square) {
                 a -= d * h;
@@ -531,7 +542,7 @@ void Stroke(const Polyline& line, const StrokeStyle& style, double tolerance, co
             double sweep = a1 - a0;
             while (sweep > std::numbers::pi) sweep -= 2 * std::numbers::pi;
             while (sweep < -std::numbers::pi) sweep += 2 * std::numbers::pi;
-            Arc(p, h, a0, sweep, tolerance, poly);
+            Arc(p, h, a0, sweep, arcStep, poly);
             emit(poly.data(), int(poly.size()));
             continue;
         }
@@ -549,12 +560,12 @@ void Stroke(const Polyline& line, const StrokeStyle& style, double tolerance, co
         DVec2 d = dir(0);
         double a = std::atan2(d.y, d.x);
         poly.clear();
-        Arc(pts.front(), h, a + std::numbers::pi / 2, std::numbers::pi, tolerance, poly);
+        Arc(pts.front(), h, a + std::numbers::pi / 2, std::numbers::pi, arcStep, poly);
         emit(poly.data(), int(poly.size()));
         d = dir(segments - 1);
         a = std::atan2(d.y, d.x);
         poly.clear();
-        Arc(pts.back(), h, a - std::numbers::pi / 2, std::numbers::pi, tolerance, poly);
+        Arc(pts.back(), h, a - std::numbers::pi / 2, std::numbers::pi, arcStep, poly);
         emit(poly.data(), int(poly.size()));
     }
 }

@@ -52,16 +52,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Half a pixel, or (bit 6) half a pixel of an 8192-pixel picture.
     vec::TessellationOptions options;
     options.maxCordDeviation = pixel * ((a & 64) ? 0.125 : 0.5);
-    // Budgets a twentieth of a drawing's, so that a costly input ends in milliseconds with
-    // "too complex" (the full budgets' bound is the tests' and svg_fuzz's to hold) and the
-    // fuzzer spends its time on many inputs rather than on GLU.
-    options.limits.vertices = 60000;
-    options.limits.workPoints = 300000;
-    options.limits.clipWork = 10000000;
-    options.limits.sweptPoints = 600000;
-    options.limits.sweepWalk = 300000;
-    options.limits.crossings = 3000;
-    options.limits.pairTests = 1500000;
+    // Budgets of a small drawing (about a hundredth of the defaults), so that a costly input
+    // ends in milliseconds with "too complex" (the defaults' bound is for the tests and
+    // svg_fuzz to hold) and the fuzzer spends its time on many inputs rather than inside GLU.
+    options.limits.vertices = 30000;
+    options.limits.workPoints = 150000;
+    options.limits.clipWork = 2000000;
+    options.limits.sweptPoints = 200000;
+    options.limits.sweepWalk = 60000;
+    options.limits.crossings = 1000;
+    options.limits.pairTests = 300000;
     std::vector<vec::Geometry> pieces;
     std::string error;
     vec::Tessellate(scene, options, pieces, error);

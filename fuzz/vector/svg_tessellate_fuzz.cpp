@@ -2,7 +2,8 @@
 // width, caps, joins, dashes and opacity and whether a clip applies; the rest is the path.
 // Widths, dashes and the tolerance are in pixels of a 2048-pixel picture of the path.
 // Run with svg_tessellate.dict as -dict and -max_len=1024 (a few hundred commands: longer
-// paths only repeat what short ones reach, at many times the cost).
+// paths only repeat what short ones reach, at many times the cost); with -jobs, -reload=60
+// (each job rereads the shared corpus once a minute, not every second).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -52,11 +53,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Half a pixel, or (bit 6) half a pixel of an 8192-pixel picture.
     vec::TessellationOptions options;
     options.maxCordDeviation = pixel * ((a & 64) ? 0.125 : 0.5);
-    // Budgets of a small drawing (about a hundredth of the defaults), so that a costly input
+    // Budgets of a small drawing (a hundredth of the defaults or less), so that a costly input
     // ends in milliseconds with "too complex" (the defaults' bound is for the tests and
     // svg_fuzz to hold) and the fuzzer spends its time on many inputs rather than inside GLU.
-    options.limits.vertices = 30000;
-    options.limits.workPoints = 150000;
+    options.limits.vertices = 20000;
+    options.limits.workPoints = 40000;
     options.limits.clipWork = 2000000;
     options.limits.sweptPoints = 200000;
     options.limits.sweepWalk = 60000;

@@ -162,7 +162,12 @@ UiPanel::UiPanel(std::string name, Node& parent, Vec2 sizeMM) : size_(sizeMM) {
     root_ = &parent.GetScene().Create(std::move(name), &parent);
     // The whole panel takes one place among the see-through draws, by its distance: where two
     // panels overlap, the nearer one's background covers the farther one's controls.
-    root_->Add<engine::SortingGroup>().queue = RenderQueues::PanelBackground;
+    // Its parts lie in its plane and those of one queue never overlap (the layout check keeps
+    // controls apart), so inside a queue alike parts draw together: all the shapes as one draw,
+    // the pictures of one texture as one.
+    auto& sorting = root_->Add<engine::SortingGroup>();
+    sorting.queue = RenderQueues::PanelBackground;
+    sorting.flat = true;
     // Every text of the panel is one mesh per font, rebuilt when a text changes.
     batch_ = &root_->Add<engine::MeshBatch>();
     group_ = root_;

@@ -1,6 +1,7 @@
 // The renderer's CPU cost to submit one frame of the interface: 12 layer boards on the image
-// shader, a 200-quad panel (three shared materials, a property block per quad) and 100 short
-// text labels from the theme merged into one mesh (a MeshBatch), as the panel toolkit draws. Submit is timed up to glFlush, with
+// shader, a 200-quad panel (three shared materials, a property block per quad, a flat sorting
+// group) and 100 short text labels from the theme merged into one mesh (a MeshBatch), as the
+// panel toolkit draws. Submit is timed up to glFlush, with
 // the GPU's earlier work finished outside the timing; Frame adds glFinish. Beside them, the
 // floor: the same draws as raw GL calls with one prebuilt program and static buffers.
 // headless on llvmpipe, so "GPU" time here is Mesa's rasteriser threads.
@@ -23,6 +24,7 @@
 #include "engine/scene/PropertyBlock.h"
 #include "engine/scene/RenderTarget.h"
 #include "engine/scene/Scene.h"
+#include "engine/scene/SortingGroup.h"
 #include "engine/scene/Texture.h"
 #include "engine/text/TextLabel.h"
 #include "layers/LayerBoard.h"
@@ -92,6 +94,9 @@ struct Frame {
         // The menu panel: background, shapes (faces, tracks, fills) and a few pictures.
         Node& root = scene.Create("Panel");
         root.SetLocalPosition({0, 0.1f, 0.6f});
+        auto& sorting = root.Add<SortingGroup>();
+        sorting.queue = qm::RenderQueues::PanelBackground;
+        sorting.flat = true;
         auto& batch = root.Add<MeshBatch>();
         auto solid = [](float queue) {
             auto m = std::make_shared<Material>(qm::Theme::ImageShader());

@@ -149,6 +149,9 @@ GlesRenderer::~GlesRenderer() {
     queue_->Flush();
     if (copyProgram_) glDeleteProgram(copyProgram_);
     if (instanceBuffer_) glDeleteBuffers(1, &instanceBuffer_);
+    GLuint merged[2] = {mergedVbo_, mergedIbo_};
+    glDeleteBuffers(2, merged);
+    if (mergedVao_) glDeleteVertexArrays(1, &mergedVao_);
     GLuint solids[3] = {white_, black_, gray_};
     glDeleteTextures(3, solids);
 }
@@ -177,6 +180,13 @@ std::unique_ptr<GlesRenderer> GlesRenderer::Create(std::string& error) {
     glGetIntegerv(GL_MAX_SAMPLES, &r->maxSamples_);
     glGetIntegerv(GL_MAX_VERTEX_ATTRIBS, &r->maxVertexAttribs_);
     glGenBuffers(1, &r->instanceBuffer_);
+    glGenBuffers(1, &r->mergedVbo_);
+    glGenBuffers(1, &r->mergedIbo_);
+    glGenVertexArrays(1, &r->mergedVao_);
+    glBindVertexArray(r->mergedVao_);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, r->mergedIbo_);
+    glBindVertexArray(0);
+    r->mergeInstances_ = software;
     r->software_ = software;
     int major = 0, minor = 0;
     r->readsSamples_ = std::sscanf(version, "OpenGL ES %d.%d", &major, &minor) == 2 && (major > 3 || minor >= 1);
@@ -236,6 +246,12 @@ bool GlesRenderer::DrawsBefore(const Item& a, const Item& b) {
     if (distanceA != distanceB) return seeThrough ? distanceA > distanceB : distanceA < distanceB;
     if (a.group != b.group) return std::less<const Node*>()(a.group, b.group);
     if (a.queue != b.queue) return a.queue < b.queue;
+    if (a.flat && b.flat) {
+        if (a.material != b.material) return std::less<const Material*>()(a.material, b.material);
+        if (a.mesh != b.mesh) return std::less<const Mesh*>()(a.mesh, b.mesh);
+        if (a.texture != b.texture) return std::less<const void*>()(a.texture, b.texture);
+        return a.order < b.order;
+    }
     if (a.distance != b.distance) return a.queue > OpaqueQueueLast ? a.distance > b.distance : a.distance < b.distance;
     return a.order < b.order;
 }
@@ -247,6 +263,7 @@ void GlesRenderer::Collect(const Scene& scene, const Camera& camera, Vec3 eye) {
         const Node* node = nullptr;
         int queue = 0;
         float distance = 0;
+        bool flat = false;
     };
     // Walk by hand so inactive subtrees are skipped and world matrices are built once.
     struct Walker {
@@ -273,6 +290,15 @@ void GlesRenderer::Collect(const Scene& scene, const Camera& camera, Vec3 eye) {
                     item.group = group.node;
                     item.groupQueue = group.queue;
                     item.groupDistance = group.distance;
+                    if (group.flat) {
+                        item.flat = true;
+                        if (r.HasPropertyBlock())
+                            for (const auto& e : r.Block().Entries())
+                                if (e.type == PropertyType::Texture) {
+                                    item.texture = e.texture.get();
+                                    break;
+                                }
+                    }
                 }
                 self.items_.push_back(item);
             }
@@ -281,24 +307,46 @@ void GlesRenderer::Collect(const Scene& scene, const Camera& camera, Vec3 eye) {
         // relative to the batch's node.
         void Visit(const Node& node, const Mat4& parent, Group group, MeshBatch* batch, const Mat4& parentLocal) {
             if (!node.ActiveSelf() || node.Discarded()) return;
-            const Mat4 localMatrix = node.LocalMatrix();
-            Mat4 world = parent * localMatrix;
-            Mat4 local = batch ? parentLocal * localMatrix : Mat4(1);
-            if (!group.node)
-                if (const auto* sorting = node.Get<SortingGroup>(); sorting && sorting->Enabled())
-                    group = {&node, sorting->queue, glm::length(Vec3(world[3]) - eye)};
-            MeshBatch* own = node.Get<MeshBatch>();
+            // What the node holds, told by the components' roles.
+            const SortingGroup* sorting = nullptr;
+            MeshBatch* own = nullptr;
+            bool drawsHere = false, batchedHere = false;
             for (const auto& c : node.Components()) {
-                auto* r = dynamic_cast<const MeshRenderer*>(c.get());
-                if (!r) continue;
-                if (r->Batch()) {
-                    // Drawn by its batch, which is told that it shows and where.
-                    if (r->Batch() == batch && r->Enabled()) batch->Note(*r, local);
-                    continue;
+                switch (c->GetRole()) {
+                case Component::Role::Renderer:
+                    (static_cast<const MeshRenderer*>(c.get())->Batch() ? batchedHere : drawsHere) = true;
+                    break;
+                case Component::Role::SortingGroup:
+                    if (!sorting) sorting = static_cast<const SortingGroup*>(c.get());
+                    break;
+                case Component::Role::MeshBatch:
+                    if (!own) own = static_cast<MeshBatch*>(c.get());
+                    break;
+                case Component::Role::Other:
+                    break;
                 }
-                if (own && r == &own->Renderer()) continue; // after the members, below
-                Add(*r, world, group);
             }
+            const bool parentOfSome = !node.Children().empty();
+            const Mat4 localMatrix = node.LocalMatrix();
+            // The world matrix for what draws here and below; a member of a batch needs only its
+            // place in the batch.
+            Mat4 world(1), local(1);
+            if (drawsHere || parentOfSome || sorting || own) world = parent * localMatrix;
+            if (batch && (batchedHere || parentOfSome)) local = parentLocal * localMatrix;
+            if (!group.node && sorting && sorting->Enabled())
+                group = {&node, sorting->queue, glm::length(Vec3(world[3]) - eye), sorting->flat};
+            if (drawsHere || batchedHere)
+                for (const auto& c : node.Components()) {
+                    if (c->GetRole() != Component::Role::Renderer) continue;
+                    const auto* r = static_cast<const MeshRenderer*>(c.get());
+                    if (r->Batch()) {
+                        // Drawn by its batch, which is told that it shows and where.
+                        if (r->Batch() == batch && r->Enabled()) batch->Note(*r, local);
+                        continue;
+                    }
+                    if (own && r == &own->Renderer()) continue; // after the members, below
+                    Add(*r, world, group);
+                }
             if (own) {
                 own->BeginPass();
                 for (const Node* child : node.Children())
@@ -346,13 +394,17 @@ void GlesRenderer::RenderCamera(const Scene& scene, Camera& camera) {
                  img.final->Width() != width || img.final->Height() != height)
             img.final = std::make_shared<RenderTarget>(width, height, false, 1);
     }
+    // Without a post pass, a single-sampled eye with depth is drawn straight into its target:
+    // there is nothing to do between the drawing and the image.
+    const bool direct = !post && samples == 1;
     // Collected, sorted and batched once: both eyes draw the same list.
     Collect(scene, camera, camera.GetNode().Position());
     PrepareDraws();
     for (std::size_t i = 0; i < eyes.size(); ++i) {
         Pass pass{camera.View(eyes[i]), camera.Projection(eyes[i]), camera.EyePosition(eyes[i]),
                   samples < camera.MsaaSamples() ? 1.f : 0.f};
-        const RenderTarget& sceneImage = *images[i].scene;
+        const bool straight = direct && images[i].final->HasDepth() && images[i].final->MsaaSamples() == 1;
+        const RenderTarget& sceneImage = straight ? *images[i].final : *images[i].scene;
         BindTarget(sceneImage);
         Vec4 clear = camera.ClearColor();
         SetDepth(true, GL_LEQUAL, true);
@@ -370,6 +422,7 @@ void GlesRenderer::RenderCamera(const Scene& scene, Camera& camera) {
             DrawItem(pass, *item.mesh, item.subMesh, item.matrix, *item.material, block);
         }
         drawPriority_ = 0;
+        if (straight) continue;
         if (fold) {
             BindTarget(*images[i].final);
             FullScreenSamples(sceneImage, *post);
@@ -743,6 +796,9 @@ bool GlesRenderer::Instanceable(const Item& head, const Item& next) const {
 void GlesRenderer::PrepareDraws() {
     draws_.clear();
     instanceData_.clear();
+    mergedKey_.clear();
+    std::size_t mergedFloats = 0, mergedIndexCount = 0;
+    // The draws, and each instance's matrix and values.
     for (std::size_t i = 0; i < items_.size();) {
         const Item& head = items_[i];
         const Shader& shader = *head.material->GetShader();
@@ -753,6 +809,8 @@ void GlesRenderer::PrepareDraws() {
             while (i + draw.count < items_.size() && Instanceable(head, items_[i + draw.count]))
                 ++draw.count;
         if (draw.count > 1) {
+            const Mesh& mesh = *head.mesh;
+            draw.merged = mergeInstances_ && mesh.Positions().size() <= MergedInstanceVertices;
             draw.instanceOffset = instanceData_.size() * sizeof(float);
             for (std::size_t k = i; k < i + draw.count; ++k) {
                 const Item& item = items_[k];
@@ -766,17 +824,69 @@ void GlesRenderer::PrepareDraws() {
                     instanceData_.insert(instanceData_.end(), {v.x, v.y, v.z, v.w});
                 }
             }
+            if (draw.merged) {
+                draw.vertexOffset = mergedFloats * sizeof(float);
+                draw.indexOffset = mergedIndexCount * sizeof(std::uint32_t);
+                draw.indexCount = draw.count * mesh.Indices(head.subMesh).size();
+                mergedFloats += draw.count * mesh.Positions().size() * (FloatsPerVertex + (4 + instanced.size()) * 4);
+                mergedIndexCount += draw.indexCount;
+                mergedKey_.insert(mergedKey_.end(), {std::uintptr_t(&mesh), std::uintptr_t(mesh.Version()),
+                                                     std::uintptr_t(head.subMesh), std::uintptr_t(draw.count),
+                                                     std::uintptr_t(instanced.size())});
+            }
         }
         draws_.push_back(draw);
         i += draw.count;
     }
-    if (instanceData_.empty()) return;
-    const std::size_t bytes = instanceData_.size() * sizeof(float);
+    // Nothing to send when every instance is as it was in the last frame drawn (a panel at rest).
+    if (instanceData_ == lastInstanceData_ && mergedKey_ == lastMergedKey_) return;
+    lastInstanceData_ = instanceData_;
+    lastMergedKey_ = mergedKey_;
+    // New stores: the last frame's draws may still read the old ones.
+    auto upload = [](GLenum kind, const void* data, std::size_t bytes, std::size_t& capacity) {
+        if (bytes == 0) return;
+        capacity = std::max(bytes, capacity);
+        glBufferData(kind, GLsizeiptr(capacity), nullptr, GL_STREAM_DRAW);
+        glBufferSubData(kind, 0, GLsizeiptr(bytes), data);
+    };
     glBindBuffer(GL_ARRAY_BUFFER, instanceBuffer_);
-    // A new store each frame: the last frame's draws may still read the old one.
-    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(std::max(bytes, instanceBufferBytes_)), nullptr, GL_STREAM_DRAW);
-    glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(bytes), instanceData_.data());
-    instanceBufferBytes_ = std::max(bytes, instanceBufferBytes_);
+    upload(GL_ARRAY_BUFFER, instanceData_.data(), instanceData_.size() * sizeof(float), instanceBufferBytes_);
+    if (mergedKey_.empty()) return;
+    // Merged: every vertex of every instance as its mesh has it, then the instance's values.
+    mergedVertices_.clear();
+    mergedIndices_.clear();
+    mergedVertices_.reserve(mergedFloats);
+    mergedIndices_.reserve(mergedIndexCount);
+    for (const Draw& draw : draws_) {
+        if (!draw.merged) continue;
+        const Item& head = items_[draw.first];
+        const Mesh& mesh = *head.mesh;
+        const std::size_t valueFloats = 16 + 4 * head.material->GetShader()->InstancedProperties().size();
+        const auto& p = mesh.Positions();
+        const auto& n = mesh.Normals();
+        const auto& uv = mesh.Uvs();
+        const auto& c = mesh.Colors();
+        const auto& indices = mesh.Indices(head.subMesh);
+        const float* values = instanceData_.data() + draw.instanceOffset / sizeof(float);
+        for (std::size_t k = 0; k < draw.count; ++k, values += valueFloats) {
+            for (std::size_t v = 0; v < p.size(); ++v) {
+                const Vec3 normal = n.empty() ? Vec3(0, 0, -1) : n[v];
+                const Vec2 t = uv.empty() ? Vec2(0) : uv[v];
+                const Vec4 colour = c.empty() ? Vec4(1) : c[v];
+                mergedVertices_.insert(mergedVertices_.end(), {p[v].x, p[v].y, p[v].z, normal.x, normal.y, normal.z,
+                                                               t.x, t.y, colour.r, colour.g, colour.b, colour.a});
+                mergedVertices_.insert(mergedVertices_.end(), values, values + valueFloats);
+            }
+            const auto base = std::uint32_t(k * p.size());
+            for (std::uint32_t index : indices)
+                mergedIndices_.push_back(base + index);
+        }
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, mergedVbo_);
+    upload(GL_ARRAY_BUFFER, mergedVertices_.data(), mergedVertices_.size() * sizeof(float), mergedVboBytes_);
+    glBindVertexArray(mergedVao_); // the index buffer is the vertex array's
+    upload(GL_ELEMENT_ARRAY_BUFFER, mergedIndices_.data(), mergedIndices_.size() * sizeof(std::uint32_t),
+           mergedIboBytes_);
 }
 
 namespace {
@@ -824,6 +934,33 @@ void GlesRenderer::DrawInstances(const Pass& pass, const Draw& draw) {
     SendProperties(*program, material, block);
 
     const int properties = int(shader.InstancedProperties().size());
+    if (draw.merged) {
+        // One draw of every instance's vertices, each with its instance's matrix and values.
+        glBindVertexArray(mergedVao_);
+        const int attributes = int(InstancePropertyLocation) + properties;
+        for (int a = mergedAttributes_; a < attributes; ++a)
+            glEnableVertexAttribArray(GLuint(a));
+        for (int a = attributes; a < mergedAttributes_; ++a)
+            glDisableVertexAttribArray(GLuint(a));
+        mergedAttributes_ = attributes;
+        const GLsizei stride = GLsizei((FloatsPerVertex + (4 + properties) * 4) * sizeof(float));
+        glBindBuffer(GL_ARRAY_BUFFER, mergedVbo_);
+        const int sizes[4] = {3, 3, 2, 4};
+        std::size_t offset = draw.vertexOffset;
+        for (GLuint a = 0; a < 4; ++a) {
+            glVertexAttribPointer(a, sizes[a], GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(offset));
+            offset += std::size_t(sizes[a]) * sizeof(float);
+        }
+        for (int k = 0; k < 4 + properties; ++k, offset += 4 * sizeof(float))
+            glVertexAttribPointer(InstanceMatrixLocation + GLuint(k), 4, GL_FLOAT, GL_FALSE, stride,
+                                  reinterpret_cast<const void*>(offset));
+        glDrawElements(GL_TRIANGLES, GLsizei(draw.indexCount), GL_UNSIGNED_INT,
+                       reinterpret_cast<const void*>(draw.indexOffset));
+        ++stats_.drawCalls;
+        ++stats_.instancedDraws;
+        stats_.instances += int(draw.count);
+        return;
+    }
     if (!gm->instanceVao) {
         // The mesh's own attributes and indices, as its vertex array has them.
         glGenVertexArrays(1, &gm->instanceVao);

@@ -89,6 +89,12 @@ public:
     // off draws every renderer on its own (the same picture).
     bool Instancing() const { return instancing_; }
     void SetInstancing(bool on) { instancing_ = on; }
+    // Instances of a small mesh (up to MergedInstanceVertices) drawn as one merged mesh instead:
+    // every instance's vertices with its matrix and values, the same program and picture. On the
+    // software rasteriser, which runs an instanced draw's vertex work instance by instance.
+    static constexpr std::size_t MergedInstanceVertices = 64;
+    bool MergesInstances() const { return mergeInstances_; }
+    void SetMergeInstances(bool on) { mergeInstances_ = on; }
 
     // One queued draw; public for the sorting helper.
     struct Item {
@@ -107,9 +113,14 @@ public:
         const Node* group = nullptr;
         int groupQueue = 0;
         float groupDistance = 0;
+        // In a flat group (SortingGroup::flat): alike draws go together, by the block's first
+        // texture after material and mesh.
+        bool flat = false;
+        const void* texture = nullptr;
     };
     // The drawing order: queue first; opaque queues near to far, see-through ones far to near; a
-    // sorting group's draws take the group's queue and distance and keep their own order inside.
+    // sorting group's draws take the group's queue and distance and keep their own order inside
+    // (in a flat group, alike draws together in each queue).
     static bool DrawsBefore(const Item& a, const Item& b);
 
 private:
@@ -123,10 +134,14 @@ private:
         float smoothEdges = 0;
     };
     // One GL draw of a camera's frame: items_[first, first + count), instanced when count > 1,
-    // its instances' data at instanceOffset bytes into the instance buffer.
+    // its instances' data at instanceOffset bytes into the instance buffer, or (merged) its
+    // vertices at vertexOffset bytes into the merged vertex buffer and its indexCount indices at
+    // indexOffset bytes into the merged index buffer.
     struct Draw {
         std::size_t first = 0, count = 1;
         std::size_t instanceOffset = 0;
+        bool merged = false;
+        std::size_t vertexOffset = 0, indexOffset = 0, indexCount = 0;
     };
     void Collect(const Scene& scene, const Camera& camera, Vec3 eye);
     // Groups the sorted items into draws and uploads the instances' data, once for every eye.
@@ -173,7 +188,17 @@ private:
     std::vector<float> instanceData_;
     GLuint instanceBuffer_ = 0;
     std::size_t instanceBufferBytes_ = 0;
+    // What the instance buffers hold now: each instance's values and, per merged draw, its mesh,
+    // mesh version, sub-mesh, instance count and property count.
+    std::vector<float> lastInstanceData_;
+    std::vector<std::uintptr_t> mergedKey_, lastMergedKey_;
+    std::vector<float> mergedVertices_;
+    std::vector<std::uint32_t> mergedIndices_;
+    GLuint mergedVao_ = 0, mergedVbo_ = 0, mergedIbo_ = 0;
+    std::size_t mergedVboBytes_ = 0, mergedIboBytes_ = 0;
+    int mergedAttributes_ = 0; // enabled in mergedVao_
     bool instancing_ = true;
+    bool mergeInstances_ = false;
     int maxVertexAttribs_ = 16;
     std::vector<int> switches_; // scratch: the variant of the draw being made
     std::shared_ptr<Mesh> fullScreen_;

@@ -9,6 +9,7 @@
 namespace engine {
 
 MeshBatch::MeshBatch(Node& node) : Component(node), mesh_(std::make_shared<Mesh>(node.Name() + " batch")) {
+    SetRole(Role::MeshBatch);
     renderer_ = node.Get<MeshRenderer>();
     if (!renderer_) renderer_ = &node.Add<MeshRenderer>();
     renderer_->SetMesh(mesh_);

@@ -16,7 +16,7 @@ class MeshBatch;
 
 class MeshRenderer : public Component {
 public:
-    using Component::Component;
+    explicit MeshRenderer(Node& node) : Component(node) { SetRole(Role::Renderer); }
     ~MeshRenderer() override;
 
     const std::shared_ptr<Mesh>& GetMesh() const { return mesh_; }

@@ -2,6 +2,7 @@
 // Scene nodes: a name, a parent, children, an active flag, a local pose and components.
 // Nodes are created and owned by a Scene; release one with Objects::Discard (the end of the
 // frame frees it and its subtree). Main thread only.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -25,9 +26,18 @@ public:
     bool Enabled() const { return enabled_; }
     void SetEnabled(bool enabled) { enabled_ = enabled; }
 
+    // What the renderer looks for in every node it walks, told without asking each component's
+    // type: a MeshRenderer (or one derived from it), a SortingGroup or a MeshBatch.
+    enum class Role : std::uint8_t { Other, Renderer, SortingGroup, MeshBatch };
+    Role GetRole() const { return role_; }
+
+protected:
+    void SetRole(Role role) { role_ = role; }
+
 private:
     Node& node_;
     bool enabled_ = true;
+    Role role_ = Role::Other;
 };
 
 // A component the frame loop calls: Update once per frame while it is enabled and its node

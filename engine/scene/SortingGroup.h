@@ -10,10 +10,14 @@ namespace engine {
 
 class SortingGroup : public Component {
 public:
-    using Component::Component;
+    explicit SortingGroup(Node& node) : Component(node) { SetRole(Role::SortingGroup); }
 
     // Where the group sits among the see-through queues.
     int queue = 3000;
+    // The group lies in one plane and its renderers of one queue do not overlap (a panel): inside
+    // a queue they are not sorted by distance but put alike draws together (material, mesh,
+    // texture), then keep the order they are met in, so that more of them draw as one.
+    bool flat = false;
 };
 
 } // namespace engine

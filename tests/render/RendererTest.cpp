@@ -977,7 +977,8 @@ void main() { qm_FragColor = vec4(_Color.rgb * uv.x, _Color.a * _Fade); }
 
 // Consecutive draws of one mesh and material that differ only in instanced properties are one
 // instanced draw; a block that differs in anything else, or a mirroring transform, starts a new
-// one. The picture is the one separate draws give, and a change shows in the next frame.
+// one. The picture is the one separate draws give, drawn instanced or merged into one mesh, and
+// a change shows in the next frame.
 TEST(Renderer, InstancesDrawLikeSeparateDrawsAndBreakWhereTheyDiffer) {
     QM_REQUIRE_RENDERER();
     auto* renderer = dynamic_cast<GlesRenderer*>(qmtest::SharedRenderer());
@@ -1000,23 +1001,30 @@ TEST(Renderer, InstancesDrawLikeSeparateDrawsAndBreakWhereTheyDiffer) {
         r.SetPropertyBlock(block);
         quads.push_back(&r);
     }
-    auto draw = [&](bool instancing, RenderStats& stats) {
-        renderer->SetInstancing(instancing);
+    const bool merges = renderer->MergesInstances();
+    enum Way { Separate, Instanced, Merged };
+    auto draw = [&](Way way, RenderStats& stats) {
+        renderer->SetInstancing(way != Separate);
+        renderer->SetMergeInstances(way == Merged);
         renderer->ResetStats();
         Image image = s.Render(*renderer);
         stats = renderer->Stats();
         renderer->SetInstancing(true);
+        renderer->SetMergeInstances(merges);
         return image;
     };
     RenderStats one, batched;
-    Image separate = draw(false, one);
-    Image instanced = draw(true, batched);
+    Image separate = draw(Separate, one);
     EXPECT_EQ(one.drawCalls, 8);
     EXPECT_EQ(one.instancedDraws, 0);
-    EXPECT_EQ(batched.drawCalls, 4);
-    EXPECT_EQ(batched.instancedDraws, 2);
-    EXPECT_EQ(batched.instances, 6);
-    EXPECT_LE(WorstDifference(separate, instanced), 1);
+    for (Way way : {Instanced, Merged}) {
+        Image image = draw(way, batched);
+        EXPECT_EQ(batched.drawCalls, 4) << way;
+        EXPECT_EQ(batched.instancedDraws, 2) << way;
+        EXPECT_EQ(batched.instances, 6) << way;
+        EXPECT_LE(WorstDifference(separate, image), 1) << way;
+    }
+    Image instanced = draw(Instanced, batched);
 
     // A new colour and shift for one instance: drawn at once, as separately.
     PropertyBlock block;
@@ -1024,9 +1032,10 @@ TEST(Renderer, InstancesDrawLikeSeparateDrawsAndBreakWhereTheyDiffer) {
     block.SetColor(colourId, {1, 0, 0, 1});
     block.SetVector(shiftId, {0.05f, -0.2f, 0, 0});
     quads[5]->SetPropertyBlock(block);
-    Image changed = draw(true, batched);
+    Image changed = draw(Instanced, batched);
     EXPECT_GT(WorstDifference(changed, instanced), 100);
-    EXPECT_LE(WorstDifference(changed, draw(false, one)), 1);
+    EXPECT_LE(WorstDifference(changed, draw(Separate, one)), 1);
+    EXPECT_LE(WorstDifference(changed, draw(Merged, batched)), 1);
     EXPECT_EQ(batched.drawCalls, 4);
 }
 

@@ -68,7 +68,9 @@ struct Frame {
     std::vector<std::shared_ptr<Texture>> thumbnails;
     std::shared_ptr<Material> panelMaterial, shapeMaterial, imageMaterial;
 
-    explicit Frame(int eyes) {
+    // Without the post pass (the eye's unpremultiply) the renderer draws straight into the
+    // target, as the floor does: the drawing alone.
+    explicit Frame(int eyes, bool postPass = true) {
         Node& eye = scene.Create("Eye");
         camera = &eye.Add<Camera>();
         camera->SetStereo(eyes == 2);
@@ -76,7 +78,7 @@ struct Frame {
         target = std::make_shared<RenderTarget>(Pixels, Pixels, true, 1);
         camera->SetEyeResolution(Pixels, Pixels);
         if (eyes == 1) camera->SetTarget(target);
-        camera->SetPostPass(qm::Theme::UnpremultiplyMaterial());
+        if (postPass) camera->SetPostPass(qm::Theme::UnpremultiplyMaterial());
 
         // Layers stacked on a table in front of the viewer.
         for (int i = 0; i < Boards; ++i) {
@@ -174,13 +176,13 @@ Context& Gl() {
 }
 
 // One warm-up frame uploads meshes, textures and programs; the timed frames are steady state.
-void RendererFrame(benchmark::State& state, bool finish) {
+void RendererFrame(benchmark::State& state, bool finish, bool postPass = true) {
     auto& gl = Gl();
     if (!gl.renderer) {
         state.SkipWithError(gl.error.c_str());
         return;
     }
-    Frame frame(int(state.range(0)));
+    Frame frame(int(state.range(0)), postPass);
     gl.renderer->RenderCamera(frame.scene, *frame.camera);
     gl.renderer->Finish();
     gl.renderer->ResetStats();
@@ -208,6 +210,9 @@ void BM_RendererSubmit(benchmark::State& state) {
 }
 void BM_RendererFrame(benchmark::State& state) {
     RendererFrame(state, true);
+}
+void BM_RendererSubmitDirect(benchmark::State& state) {
+    RendererFrame(state, false, false);
 }
 
 // The floor: the renderer's draws replayed as bare GL (bench/support/RawGlFloor.h).
@@ -255,6 +260,7 @@ void BM_RawGlFrame(benchmark::State& state) {
 
 BENCHMARK(BM_RendererSubmit)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RawGlSubmit)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RendererSubmitDirect)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RendererFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RawGlFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
@@ -263,16 +269,19 @@ class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
+        // With --benchmark_repetitions the median of the repetitions counts.
         for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred)
-                times_[r.benchmark_name()] = {r.GetAdjustedCPUTime(), r.GetAdjustedRealTime()};
+            if (!r.error_occurred && (r.run_type == Run::RT_Iteration || r.aggregate_name == "median"))
+                times_[r.run_name.function_name + "/" + r.run_name.args] = {r.GetAdjustedCPUTime(),
+                                                                          r.GetAdjustedRealTime()};
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        for (const char* kind : {"Submit", "Frame"})
+        for (const char* kind : {"Submit", "Frame", "SubmitDirect"})
             for (const char* eyes : {"1", "2"}) {
                 auto a = times_.find(fmt::format("BM_Renderer{}/{}", kind, eyes));
-                auto b = times_.find(fmt::format("BM_RawGl{}/{}", kind, eyes));
+                // Without the post pass, against the same floor as the submit.
+                auto b = times_.find(fmt::format("BM_RawGl{}/{}", kind == std::string("Frame") ? "Frame" : "Submit", eyes));
                 if (a == times_.end() || b == times_.end()) continue;
                 fmt::print("{} ({} eye{}): renderer / raw GL = {:.2f} (CPU), {:.2f} (wall)\n", kind, eyes,
                            eyes[0] == '1' ? "" : "s", a->second.first / b->second.first,

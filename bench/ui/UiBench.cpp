@@ -244,11 +244,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
+        // With --benchmark_repetitions the median of the repetitions counts.
         for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred) {
-                cpu_[r.benchmark_name()] = r.GetAdjustedCPUTime();
+            if (!r.error_occurred && (r.run_type == Run::RT_Iteration || r.aggregate_name == "median")) {
+                const std::string name = r.run_name.function_name;
+                cpu_[name] = r.GetAdjustedCPUTime();
+                wall_[name] = r.GetAdjustedRealTime();
                 auto draws = r.counters.find("draws");
-                if (draws != r.counters.end()) draws_[r.benchmark_name()] = draws->second;
+                if (draws != r.counters.end()) draws_[name] = draws->second;
             }
     }
     void Finalize() override {
@@ -264,10 +267,14 @@ public:
         }
         if (auto d = draws_.find("BM_PanelRawGl"); d != draws_.end())
             fmt::print("raw GL one by one: {:.0f} draws\n", double(d->second));
+        if (cpu_.count("BM_PanelDraw") && cpu_.count("BM_PanelRawGlMerged"))
+            fmt::print("BM_PanelDraw / merged raw GL floor = {:.2f} (CPU), {:.2f} (wall)\n",
+                       cpu_["BM_PanelDraw"] / cpu_["BM_PanelRawGlMerged"],
+                       wall_["BM_PanelDraw"] / wall_["BM_PanelRawGlMerged"]);
     }
 
 private:
-    std::map<std::string, double> cpu_;
+    std::map<std::string, double> cpu_, wall_;
     std::map<std::string, double> draws_;
 };
 

@@ -1,5 +1,13 @@
 #include "engine/core/Tasks.h"
 
+#include <algorithm>
+
+#if defined(__linux__)
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 namespace engine {
 
 std::string InnermostMessage(const std::exception_ptr& error) {
@@ -31,6 +39,17 @@ TaskPool::TaskPool(unsigned threads) {
         threads_.emplace_back([this] { Worker(); });
 }
 
+TaskPool::TaskPool(unsigned threads, Background) {
+    for (unsigned i = 0; i < std::max(threads, 1u); ++i)
+        threads_.emplace_back([this] {
+#if defined(__linux__)
+            // Per thread on Linux (and Android): 10 is Android's background priority.
+            setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10);
+#endif
+            Worker();
+        });
+}
+
 TaskPool::~TaskPool() {
     {
         std::lock_guard lock(mutex_);
@@ -47,7 +66,7 @@ TaskPool& TaskPool::Shared() {
 }
 
 TaskPool& TaskPool::Releaser() {
-    static TaskPool pool(1);
+    static TaskPool pool(1, Background{});
     return pool;
 }
 

@@ -74,6 +74,11 @@ struct Unit {};
 class TaskPool {
 public:
     explicit TaskPool(unsigned threads = 0);
+    // Threads that yield to the frame's threads when the cores are busy (a lower scheduling
+    // priority where the platform has one): for work that only has to be done soon, such as
+    // mip chains, storage made ahead and memory given back.
+    struct Background {};
+    TaskPool(unsigned threads, Background);
     ~TaskPool();
     TaskPool(const TaskPool&) = delete;
     TaskPool& operator=(const TaskPool&) = delete;
@@ -119,8 +124,9 @@ private:
 // decoded picture, its mip chain) costs the thread that frees them milliseconds. Only for
 // objects whose destruction touches nothing but their own memory and thread-safe state.
 template <class T> void DestroyOffThread(T object) {
+    // The queued work holds the only reference, so the last one always goes on the releaser.
     auto held = std::make_shared<T>(std::move(object));
-    TaskPool::Releaser().Post([held]() mutable { held.reset(); });
+    TaskPool::Releaser().Post([held = std::move(held)]() mutable { held.reset(); });
 }
 
 // Buffers at least this large are worth handing to DestroyOffThread.

@@ -56,7 +56,7 @@ private:
     GlStorageMaker() = default;
     void* display_ = nullptr;
     void* context_ = nullptr;
-    std::unique_ptr<TaskPool> thread_ = std::make_unique<TaskPool>(1);
+    std::unique_ptr<TaskPool> thread_ = std::make_unique<TaskPool>(1, TaskPool::Background{});
 };
 
 } // namespace engine

@@ -37,7 +37,7 @@ namespace {
 // Mip chains are made on a thread of their own, so that they never hold up the pictures still
 // being decoded on the shared pool.
 TaskPool& MipThread() {
-    static TaskPool pool(1);
+    static TaskPool pool(1, TaskPool::Background{});
     return pool;
 }
 

@@ -152,11 +152,17 @@ TEST(Tasks, DestroyOffThreadDestroysElsewhere) {
             if (where) where->set_value(std::this_thread::get_id());
         }
     };
-    auto where = std::make_shared<std::promise<std::thread::id>>();
-    auto destroyed = where->get_future();
-    engine::DestroyOffThread(Probe(where));
-    ASSERT_EQ(destroyed.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    EXPECT_NE(destroyed.get(), std::this_thread::get_id());
+    // Many times over: the releaser finishing its work before the caller returns must still
+    // leave the last reference to it.
+    int here = 0;
+    for (int i = 0; i < 300; ++i) {
+        auto where = std::make_shared<std::promise<std::thread::id>>();
+        auto destroyed = where->get_future();
+        engine::DestroyOffThread(Probe(where));
+        ASSERT_EQ(destroyed.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        here += destroyed.get() == std::this_thread::get_id();
+    }
+    EXPECT_EQ(here, 0);
 }
 
 TEST(Tasks, ResultsAndInnermostErrors) {

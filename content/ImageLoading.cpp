@@ -1,6 +1,7 @@
 // Loading: a content id to a texture and its facts, with the file checks, the PDF and SVG
 // conversions into cached PNG files and the drawing guides. Each slow step runs on a worker;
 // the routine polls it once per frame on the main thread.
+#include <chrono>
 #include <exception>
 #include <fmt/format.h>
 #include <new>
@@ -13,6 +14,7 @@
 #include "engine/assets/ImageCodec.h"
 #include "engine/core/Files.h"
 #include "engine/os/PdfPages.h"
+#include "engine/render/Renderer.h"
 #include "engine/scene/Texture.h"
 
 namespace qm {
@@ -23,6 +25,8 @@ using engine::Routine;
 namespace {
 
 constexpr std::size_t MaxErrorLength = 120;
+// The bands of a drawing drawn in one frame: as many as fit in this (and at least one).
+constexpr auto SvgDrawTimePerFrame = std::chrono::milliseconds(2);
 
 // The short text for an exception that escaped a step.
 std::string ShortError(const std::exception_ptr& error) {
@@ -375,14 +379,44 @@ Routine ImageLibrary::Convert(ContentKind kind, fs::path source, int page, std::
             out->error = "SVG: " + prepared->Error();
             co_return;
         }
+        // Drawn band by band, a few milliseconds of bands a frame (at least one), so that a
+        // large drawing never holds up a frame for all of its bands.
         const int width = prepared->Result().Width, height = prepared->Result().Height;
-        std::shared_ptr<std::vector<std::uint8_t>> rgb;
-        try {
-            rgb = std::make_shared<std::vector<std::uint8_t>>(SvgRaster::Draw(std::move(prepared->Result())));
-        } catch (const std::exception& e) {
-            out->error = std::string("SVG: ") + e.what();
+        engine::Renderer* renderer = engine::Renderer::Active();
+        std::unique_ptr<SvgRaster::BandDrawer> drawer;
+        std::string failure = renderer ? "" : "no graphics device to draw on";
+        if (renderer) {
+            try {
+                drawer = std::make_unique<SvgRaster::BandDrawer>(std::move(prepared->Result()), *renderer);
+            } catch (const std::exception& e) {
+                failure = e.what();
+            }
+        }
+        while (failure.empty()) {
+            bool done = false;
+            try {
+                const auto start = std::chrono::steady_clock::now();
+                do done = drawer->Step();
+                while (!done && std::chrono::steady_clock::now() - start < SvgDrawTimePerFrame);
+            } catch (const std::exception& e) {
+                failure = e.what();
+                break;
+            }
+            if (done) break;
+            co_await engine::NextFrame{};
+            if (!*alive) co_return;
+            if (superseded && superseded()) {
+                out->error = "superseded";
+                co_return;
+            }
+            if (engine::Renderer::Active() != renderer) failure = "the graphics device went away";
+        }
+        if (!failure.empty()) {
+            out->error = "SVG: " + failure;
             co_return;
         }
+        auto rgb = std::make_shared<std::vector<std::uint8_t>>(drawer->Take());
+        drawer.reset();
         auto saved = HeavyLane().Run([rgb, width, height, png] { SvgRaster::Save(std::move(*rgb), width, height, png); });
         co_await engine::WaitFor(saved);
         if (!*alive) co_return;

@@ -191,9 +191,6 @@ std::vector<std::uint8_t> SvgRaster::Draw(Drawing drawing) {
 
 namespace {
 
-// The indices of the pieces that reach into rows [top, bottom] of the canvas (SVG units), in
-// drawing order, in runs of one cover-once group or of plain pieces: each run's indices and
-// its group (0: plain).
 // One band's geometry: the triangles that reach into rows [top, bottom] of the canvas (SVG
 // units) and the vertices they use, in drawing order, as runs of sub-meshes (one per
 // cover-once group, one for each stretch between them). A pixel's samples lie inside it, so a
@@ -264,76 +261,112 @@ void FillBand(const SvgRaster::Drawing& drawing, float top, float bottom, Band& 
 
 } // namespace
 
-std::vector<std::uint8_t> SvgRaster::Draw(Drawing drawing, engine::Renderer& renderer) {
+struct SvgRaster::BandDrawer::State {
+    Drawing drawing;
+    engine::Renderer* renderer = nullptr;
+    int rows = 0, bands = 0, next = 0;
+    double unitsPerRow = 0;
+    std::shared_ptr<engine::Mesh> mesh;
+    std::shared_ptr<engine::Material> material;
+    std::shared_ptr<engine::RenderTarget> target;
+    engine::PropertyBlock mark, cover;
+    std::vector<std::uint8_t> rgb;
+    engine::Image pixels;
+    Band band;
+};
+
+SvgRaster::BandDrawer::BandDrawer(Drawing drawing, engine::Renderer& renderer) : s_(std::make_unique<State>()) {
     auto shader = engine::Shader::Find("Shaders/VectorFill");
     if (!shader) throw std::runtime_error("the vector shader is missing from the build");
-    const int width = drawing.Width, height = drawing.Height;
-    const int rows = std::min(height, BandRows);
-    const int bands = (height + rows - 1) / rows;
-    const auto& c = drawing.Canvas;
-    const double unitsPerRow = double(c.height) / height;
-
-    // Each band uploads only its own pieces' geometry (a piece across a band's edge is in
-    // both), so the device never holds the whole drawing beside the drawing itself.
+    State& s = *s_;
+    s.drawing = std::move(drawing);
+    s.renderer = &renderer;
+    const int width = s.drawing.Width, height = s.drawing.Height;
+    if (width <= 0 || height <= 0) throw std::runtime_error("the drawing has no size");
+    s.rows = std::min(height, BandRows);
+    s.bands = (height + s.rows - 1) / s.rows;
+    s.unitsPerRow = double(s.drawing.Canvas.height) / height;
+    // Each band uploads only its own triangles, so the device never holds the whole drawing
+    // beside the drawing itself.
     bool coverOnce = false;
-    for (const auto& span : drawing.Spans) coverOnce = coverOnce || span.coverOnce != 0;
-    auto mesh = std::make_shared<engine::Mesh>("SVG drawing");
-    auto material = std::make_shared<engine::Material>(shader);
+    for (const auto& span : s.drawing.Spans) coverOnce = coverOnce || span.coverOnce != 0;
+    s.mesh = std::make_shared<engine::Mesh>("SVG drawing");
+    s.material = std::make_shared<engine::Material>(shader);
     // The multisampled target resolves into its own colour image when drawing into it ends;
     // it has a stencil (as many samples) only for cover-once runs.
-    auto target = std::make_shared<engine::RenderTarget>(width, rows, false, Antialiasing, coverOnce);
+    s.target = std::make_shared<engine::RenderTarget>(width, s.rows, false, Antialiasing, coverOnce);
     static const int stencilId = engine::Shader::PropertyToId("_Stencil");
-    engine::PropertyBlock mark, cover;
-    mark.SetFloat(stencilId, 1);
-    cover.SetFloat(stencilId, 2);
+    s.mark.SetFloat(stencilId, 1);
+    s.cover.SetFloat(stencilId, 2);
+    s.rgb.resize(std::size_t(width) * std::size_t(height) * 3);
+}
 
-    std::vector<std::uint8_t> rgb(std::size_t(width) * std::size_t(height) * 3);
-    engine::Image pixels;
-    std::string error;
-    Band band;
-    for (int b = 0; b < bands; ++b) {
-        // SVG's y runs down: the band's top maps to the top of the picture.
-        const float l = c.x, r = c.x + c.width;
-        const float top = float(c.y + b * rows * unitsPerRow), bottom = float(c.y + (b + 1) * rows * unitsPerRow);
-        const int first = b * rows, count = std::min(rows, height - first);
-        std::uint8_t* out = &rgb[std::size_t(first) * std::size_t(width) * 3];
-        FillBand(drawing, top, bottom, band);
-        if (band.runs.empty()) {
-            std::memset(out, 255, std::size_t(count) * std::size_t(width) * 3); // nothing reaches into it
-            continue;
-        }
-        mesh->SetSubMeshCount(band.runs.size());
-        for (std::size_t i = 0; i < band.runs.size(); ++i) mesh->SetIndices(std::move(band.runs[i].first), i);
-        mesh->SetPositions(std::move(band.vertices));
-        mesh->SetColors(std::move(band.colours));
+SvgRaster::BandDrawer::~BandDrawer() = default;
 
-        engine::Mat4 projection(1);
-        projection[0][0] = 2 / (r - l);
-        projection[1][1] = 2 / (top - bottom);
-        projection[2][2] = -1; // near -1, far 1
-        projection[3][0] = -(r + l) / (r - l);
-        projection[3][1] = -(top + bottom) / (top - bottom);
+bool SvgRaster::BandDrawer::Done() const { return s_->next >= s_->bands; }
 
-        engine::CommandList list; // "Draw SVG"
-        list.SetTarget(target);
-        list.Clear(true, true, Vec4(1, 1, 1, 1));
-        list.SetViewProjection(engine::Mat4(1), projection);
-        for (std::size_t i = 0; i < band.runs.size(); ++i) {
-            if (band.runs[i].second) {
-                list.DrawMesh(mesh, engine::Mat4(1), material, i, &mark);
-                list.DrawMesh(mesh, engine::Mat4(1), material, i, &cover);
-            } else {
-                list.DrawMesh(mesh, engine::Mat4(1), material, i);
-            }
-        }
-        renderer.Execute(list);
-        if (!renderer.ReadPixels(*target, pixels, 3, error)) throw std::runtime_error(error);
-        std::memcpy(out, pixels.pixels.data(), std::size_t(count) * std::size_t(width) * 3);
-        // The arrays the mesh was given come back for the next band (the device has its copy).
-        band.vertices = std::move(mesh->MutablePositions());
-        band.colours = std::move(mesh->MutableColors());
+bool SvgRaster::BandDrawer::Step() {
+    if (Done()) return true;
+    State& s = *s_;
+    const int b = s.next++;
+    const int width = s.drawing.Width, height = s.drawing.Height;
+    const auto& c = s.drawing.Canvas;
+    // SVG's y runs down: the band's top maps to the top of the picture.
+    const float l = c.x, r = c.x + c.width;
+    const float top = float(c.y + b * s.rows * s.unitsPerRow), bottom = float(c.y + (b + 1) * s.rows * s.unitsPerRow);
+    const int first = b * s.rows, count = std::min(s.rows, height - first);
+    std::uint8_t* out = &s.rgb[std::size_t(first) * std::size_t(width) * 3];
+    Band& band = s.band;
+    FillBand(s.drawing, top, bottom, band);
+    if (band.runs.empty()) {
+        std::memset(out, 255, std::size_t(count) * std::size_t(width) * 3); // nothing reaches into it
+        return Done();
     }
-    return rgb;
+    engine::Mesh& mesh = *s.mesh;
+    mesh.SetSubMeshCount(band.runs.size());
+    for (std::size_t i = 0; i < band.runs.size(); ++i) mesh.SetIndices(std::move(band.runs[i].first), i);
+    mesh.SetPositions(std::move(band.vertices));
+    mesh.SetColors(std::move(band.colours));
+
+    engine::Mat4 projection(1);
+    projection[0][0] = 2 / (r - l);
+    projection[1][1] = 2 / (top - bottom);
+    projection[2][2] = -1; // near -1, far 1
+    projection[3][0] = -(r + l) / (r - l);
+    projection[3][1] = -(top + bottom) / (top - bottom);
+
+    engine::CommandList list; // "Draw SVG"
+    list.SetTarget(s.target);
+    list.Clear(true, true, Vec4(1, 1, 1, 1));
+    list.SetViewProjection(engine::Mat4(1), projection);
+    for (std::size_t i = 0; i < band.runs.size(); ++i) {
+        if (band.runs[i].second) {
+            list.DrawMesh(s.mesh, engine::Mat4(1), s.material, i, &s.mark);
+            list.DrawMesh(s.mesh, engine::Mat4(1), s.material, i, &s.cover);
+        } else {
+            list.DrawMesh(s.mesh, engine::Mat4(1), s.material, i);
+        }
+    }
+    s.renderer->Execute(list);
+    std::string error;
+    if (!s.renderer->ReadPixels(*s.target, s.pixels, 3, error)) throw std::runtime_error(error);
+    std::memcpy(out, s.pixels.pixels.data(), std::size_t(count) * std::size_t(width) * 3);
+    // The arrays the mesh was given come back for the next band (the device has its copy).
+    band.vertices = std::move(mesh.MutablePositions());
+    band.colours = std::move(mesh.MutableColors());
+    return Done();
+}
+
+std::vector<std::uint8_t> SvgRaster::BandDrawer::Take() {
+    if (!Done()) throw std::runtime_error("the drawing is not drawn yet");
+    return std::move(s_->rgb);
+}
+
+std::vector<std::uint8_t> SvgRaster::Draw(Drawing drawing, engine::Renderer& renderer) {
+    BandDrawer drawer(std::move(drawing), renderer);
+    while (!drawer.Step()) {
+    }
+    return drawer.Take();
 }
 
 void SvgRaster::Save(std::vector<std::uint8_t> rgb, int width, int height, const fs::path& pngPath) {

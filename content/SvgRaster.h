@@ -6,6 +6,7 @@
 // Raster images inside a drawing are never loaded, nor anything else outside its text.
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,6 +67,24 @@ public:
     // Drawn in bands of BandRows rows; a drawing moved in gives its arrays to the mesh.
     static std::vector<std::uint8_t> Draw(Drawing drawing);
     static std::vector<std::uint8_t> Draw(Drawing drawing, engine::Renderer& renderer);
+    // Draws a drawing band by band on the renderer (main thread): each Step draws the next
+    // band and says whether the picture is whole; Take then gives it (RGB, top row first).
+    // Draw steps until it is whole; a loader steps once a frame, so that no frame waits for
+    // more than a band. Step and the constructor throw as Draw does.
+    class BandDrawer {
+    public:
+        BandDrawer(Drawing drawing, engine::Renderer& renderer);
+        ~BandDrawer();
+        BandDrawer(const BandDrawer&) = delete;
+        BandDrawer& operator=(const BandDrawer&) = delete;
+        bool Step();
+        bool Done() const;
+        std::vector<std::uint8_t> Take();
+
+    private:
+        struct State;
+        std::unique_ptr<State> s_;
+    };
     // Writes an 8-bit RGB PNG through a temporary file beside the path; no partial file is
     // left at the path on failure. Bytes moved in are encoded without a copy.
     static void Save(std::vector<std::uint8_t> rgb, int width, int height, const std::filesystem::path& pngPath);

@@ -179,6 +179,24 @@ TEST(SvgRaster, ADrawingTallerThanABandIsDrawnWholeAndOnce) {
     EXPECT_NEAR(px(1300, 2 * row)[1], 128, 1);
 }
 
+TEST(SvgRaster, ABandDrawerDrawsOneBandAStepIntoTheSamePicture) {
+    // A loader steps once a frame: one band each time, the picture the same as Draw's.
+    const std::string svg = Svg("<circle cx=\"50\" cy=\"40\" r=\"35\" fill=\"#369\" fill-opacity=\"0.6\"/>"
+                                "<path d=\"M5 5 L95 75\" stroke=\"red\" stroke-width=\"3\" stroke-opacity=\"0.5\"/>",
+                                "viewBox=\"0 0 100 80\"");
+    const SvgRaster::Drawing d = SvgRaster::Prepare(svg);
+    const int bands = (d.Height + SvgRaster::BandRows - 1) / SvgRaster::BandRows;
+    ASSERT_GT(bands, 2);
+    SvgRaster::BandDrawer drawer(d, Renderer());
+    EXPECT_FALSE(drawer.Done());
+    EXPECT_THROW(drawer.Take(), std::runtime_error) << "nothing to take before the last band";
+    int steps = 1;
+    while (!drawer.Step()) ++steps;
+    EXPECT_EQ(steps, bands);
+    EXPECT_TRUE(drawer.Step()) << "a finished drawer stays finished";
+    EXPECT_EQ(drawer.Take(), SvgRaster::Draw(d, Renderer()));
+}
+
 TEST(SvgRaster, UpDownAndShaderLookUp) {
     // A square at the canvas top-left lands at the top-left of the picture.
     SvgRaster::Drawing d = SvgRaster::Prepare(Svg("<rect width=\"10\" height=\"10\"/>"));

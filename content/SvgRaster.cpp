@@ -21,7 +21,6 @@
 namespace qm {
 
 namespace fs = std::filesystem;
-using engine::Vec2;
 using engine::Vec3;
 using engine::Vec4;
 
@@ -121,40 +120,20 @@ SvgRaster::Drawing SvgRaster::Prepare(std::string_view svg, int longSidePixels, 
     d.Vertices.reserve(vertexCount);
     d.Colors.reserve(vertexCount);
     d.Indices.reserve(indexCount);
-    // A translucent stroke whose triangles overlap starts a cover-once group, or joins the
-    // group just before it when their boxes lie more than a pixel apart (the pixel keeps
-    // their edge samples apart), so that many small strokes in a row cost one pair of draws.
-    struct Box {
-        Vec2 lo{std::numeric_limits<float>::max()}, hi{std::numeric_limits<float>::lowest()};
-        void Add(Vec2 p) { lo = glm::min(lo, p), hi = glm::max(hi, p); }
-        bool Near(const Box& o, float m) const {
-            return lo.x <= o.hi.x + m && o.lo.x <= hi.x + m && lo.y <= o.hi.y + m && o.lo.y <= hi.y + m;
-        }
-    };
-    const float margin = float(1 / scale);
-    Box groupBox;
-    std::uint32_t groups = 0, lastStroke = 0;
-    bool lastInGroup = false;
+    // Each piece has a depth of its own, each one nearer than the one before, and the pieces
+    // of one translucent stroke whose triangles overlap share one: drawn with the depth test
+    // "less", every sample takes each piece's colour at most once (a stroke's crossings, joins
+    // and dashes never darken), and a later piece still blends over an earlier one. Depths
+    // step by 2^-21 down from 1, exact in float and apart in a 24-bit depth buffer.
+    constexpr double DepthStep = 1.0 / double(1 << 21);
+    constexpr std::uint32_t Depths = (1u << 22) - 2;
+    std::uint32_t layer = 0, lastStroke = 0;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         auto& piece = pieces[i];
         if (!piece.indices.empty()) {
-            if (piece.coverOnce && piece.coverOnce != lastStroke) {
-                // The stroke's box, over its pieces ahead (not yet let go).
-                Box stroke;
-                for (std::size_t j = i; j < pieces.size() && pieces[j].coverOnce == piece.coverOnce; ++j)
-                    for (const auto& v : pieces[j].vertices) {
-                        const engine::vector::DVec2 p = pieces[j].transform.Apply({v.x, v.y});
-                        stroke.Add(Vec2(float(p.x), float(p.y)));
-                    }
-                if (!lastInGroup || groupBox.Near(stroke, margin)) {
-                    ++groups;
-                    groupBox = {};
-                }
-                groupBox.Add(stroke.lo);
-                groupBox.Add(stroke.hi);
-                lastStroke = piece.coverOnce;
-            }
-            lastInGroup = piece.coverOnce != 0;
+            if (!piece.coverOnce || piece.coverOnce != lastStroke) layer = std::min(layer + 1, Depths);
+            lastStroke = piece.coverOnce;
+            const float depth = float(1 - DepthStep * layer);
             const auto base = std::uint32_t(d.Vertices.size());
             Drawing::Span span;
             span.firstIndex = std::uint32_t(d.Indices.size());
@@ -165,13 +144,12 @@ SvgRaster::Drawing SvgRaster::Prepare(std::string_view svg, int longSidePixels, 
             float top = std::numeric_limits<float>::max(), bottom = std::numeric_limits<float>::lowest();
             for (const auto& v : piece.vertices) {
                 engine::vector::DVec2 p = piece.transform.Apply({v.x, v.y});
-                d.Vertices.emplace_back(float(p.x), float(p.y), 0.f);
+                d.Vertices.emplace_back(float(p.x), float(p.y), depth);
                 top = std::min(top, float(p.y));
                 bottom = std::max(bottom, float(p.y));
             }
             span.top = top;
             span.bottom = bottom;
-            span.coverOnce = piece.coverOnce ? groups : 0;
             d.Spans.push_back(span);
             Vec4 colour(piece.color.r, piece.color.g, piece.color.b, piece.color.a);
             if (piece.gradient) colour *= Average(*piece.gradient);
@@ -192,14 +170,13 @@ std::vector<std::uint8_t> SvgRaster::Draw(Drawing drawing) {
 namespace {
 
 // One band's geometry: the triangles that reach into rows [top, bottom] of the canvas (SVG
-// units) and the vertices they use, in drawing order, as runs of sub-meshes (one per
-// cover-once group, one for each stretch between them). A pixel's samples lie inside it, so a
+// units) and the vertices they use, in drawing order. A pixel's samples lie inside it, so a
 // triangle that only touches the band's edge is kept; a piece that lies wholly inside the band
 // is taken whole.
 struct Band {
     std::vector<Vec3> vertices;
     std::vector<Vec4> colours;
-    std::vector<std::pair<std::vector<std::uint32_t>, std::uint32_t>> runs; // indices, cover-once group
+    std::vector<std::uint32_t> indices;
     std::vector<std::uint32_t> local; // a piece's vertex -> the band's, while it is added
 };
 
@@ -207,17 +184,14 @@ void FillBand(const SvgRaster::Drawing& drawing, float top, float bottom, Band& 
     constexpr std::uint32_t None = std::numeric_limits<std::uint32_t>::max();
     band.vertices.clear();
     band.colours.clear();
-    band.runs.clear();
+    band.indices.clear();
     auto add = [&](const SvgRaster::Drawing::Span& span) {
         const Vec3* v = drawing.Vertices.data() + span.firstVertex;
         const Vec4* colour = drawing.Colors.data() + span.firstVertex;
         const std::uint32_t* index = drawing.Indices.data() + span.firstIndex;
         const bool whole = span.top >= top && span.bottom <= bottom;
-        std::vector<std::uint32_t>* indices = nullptr;
+        std::vector<std::uint32_t>* indices = &band.indices;
         if (whole) {
-            if (band.runs.empty() || band.runs.back().second != span.coverOnce)
-                band.runs.emplace_back().second = span.coverOnce;
-            indices = &band.runs.back().first;
             const std::uint32_t base = std::uint32_t(band.vertices.size());
             band.vertices.insert(band.vertices.end(), v, v + span.vertexCount);
             band.colours.insert(band.colours.end(), colour, colour + span.vertexCount);
@@ -230,11 +204,6 @@ void FillBand(const SvgRaster::Drawing& drawing, float top, float bottom, Band& 
                                 c = index[t + 2] - span.firstVertex;
             const float lo = std::min({v[a].y, v[b].y, v[c].y}), hi = std::max({v[a].y, v[b].y, v[c].y});
             if (hi < top || lo > bottom) continue;
-            if (!indices) {
-                if (band.runs.empty() || band.runs.back().second != span.coverOnce)
-                    band.runs.emplace_back().second = span.coverOnce;
-                indices = &band.runs.back().first;
-            }
             for (std::uint32_t k : {a, b, c}) {
                 if (band.local[k] == None) {
                     band.local[k] = std::uint32_t(band.vertices.size());
@@ -269,7 +238,6 @@ struct SvgRaster::BandDrawer::State {
     std::shared_ptr<engine::Mesh> mesh;
     std::shared_ptr<engine::Material> material;
     std::shared_ptr<engine::RenderTarget> target;
-    engine::PropertyBlock mark, cover;
     std::vector<std::uint8_t> rgb;
     engine::Image pixels;
     Band band;
@@ -288,16 +256,16 @@ SvgRaster::BandDrawer::BandDrawer(Drawing drawing, engine::Renderer& renderer) :
     s.unitsPerRow = double(s.drawing.Canvas.height) / height;
     // Each band uploads only its own triangles, so the device never holds the whole drawing
     // beside the drawing itself.
-    bool coverOnce = false;
-    for (const auto& span : s.drawing.Spans) coverOnce = coverOnce || span.coverOnce != 0;
     s.mesh = std::make_shared<engine::Mesh>("SVG drawing");
     s.material = std::make_shared<engine::Material>(shader);
-    // The multisampled target resolves into its own colour image when drawing into it ends;
-    // it has a stencil (as many samples) only for cover-once runs.
-    s.target = std::make_shared<engine::RenderTarget>(width, s.rows, false, Antialiasing, coverOnce);
-    static const int stencilId = engine::Shader::PropertyToId("_Stencil");
-    s.mark.SetFloat(stencilId, 1);
-    s.cover.SetFloat(stencilId, 2);
+    // Each piece nearer than the ones before (its vertices' z), tested "less" and written.
+    static const int zTestId = engine::Shader::PropertyToId("_ZTest");
+    static const int depthWriteId = engine::Shader::PropertyToId("_DepthWrite");
+    s.material->SetFloat(zTestId, 2);
+    s.material->SetFloat(depthWriteId, 1);
+    // The multisampled target (depth with as many samples) resolves into its own colour image
+    // when drawing into it ends.
+    s.target = std::make_shared<engine::RenderTarget>(width, s.rows, true, Antialiasing);
     s.rgb.resize(std::size_t(width) * std::size_t(height) * 3);
 }
 
@@ -318,20 +286,19 @@ bool SvgRaster::BandDrawer::Step() {
     std::uint8_t* out = &s.rgb[std::size_t(first) * std::size_t(width) * 3];
     Band& band = s.band;
     FillBand(s.drawing, top, bottom, band);
-    if (band.runs.empty()) {
+    if (band.indices.empty()) {
         std::memset(out, 255, std::size_t(count) * std::size_t(width) * 3); // nothing reaches into it
         return Done();
     }
     engine::Mesh& mesh = *s.mesh;
-    mesh.SetSubMeshCount(band.runs.size());
-    for (std::size_t i = 0; i < band.runs.size(); ++i) mesh.SetIndices(std::move(band.runs[i].first), i);
+    mesh.SetIndices(std::move(band.indices));
     mesh.SetPositions(std::move(band.vertices));
     mesh.SetColors(std::move(band.colours));
 
     engine::Mat4 projection(1);
     projection[0][0] = 2 / (r - l);
     projection[1][1] = 2 / (top - bottom);
-    projection[2][2] = -1; // near -1, far 1
+    projection[2][2] = 1; // depth: z as it is (-1 near, 1 far)
     projection[3][0] = -(r + l) / (r - l);
     projection[3][1] = -(top + bottom) / (top - bottom);
 
@@ -339,14 +306,7 @@ bool SvgRaster::BandDrawer::Step() {
     list.SetTarget(s.target);
     list.Clear(true, true, Vec4(1, 1, 1, 1));
     list.SetViewProjection(engine::Mat4(1), projection);
-    for (std::size_t i = 0; i < band.runs.size(); ++i) {
-        if (band.runs[i].second) {
-            list.DrawMesh(s.mesh, engine::Mat4(1), s.material, i, &s.mark);
-            list.DrawMesh(s.mesh, engine::Mat4(1), s.material, i, &s.cover);
-        } else {
-            list.DrawMesh(s.mesh, engine::Mat4(1), s.material, i);
-        }
-    }
+    list.DrawMesh(s.mesh, engine::Mat4(1), s.material);
     s.renderer->Execute(list);
     std::string error;
     if (!s.renderer->ReadPixels(*s.target, s.pixels, 3, error)) throw std::runtime_error(error);
@@ -354,6 +314,7 @@ bool SvgRaster::BandDrawer::Step() {
     // The arrays the mesh was given come back for the next band (the device has its copy).
     band.vertices = std::move(mesh.MutablePositions());
     band.colours = std::move(mesh.MutableColors());
+    band.indices = std::move(mesh.MutableIndices());
     return Done();
 }
 

@@ -35,20 +35,15 @@ public:
         engine::vector::Rect Canvas; // the drawing's area in SVG units
         int Width = 0;               // output size in pixels
         int Height = 0;
-        std::vector<engine::Vec3> Vertices; // SVG units, z = 0
+        std::vector<engine::Vec3> Vertices; // SVG units; z: the piece's depth (see Prepare)
         std::vector<engine::Vec4> Colors;   // one per vertex
         std::vector<std::uint32_t> Indices; // three per triangle
         // The pieces in drawing order: their run of Indices and how far they reach up and
         // down (SVG units), so that each band draws only the pieces that reach into it.
-        // coverOnce (non-zero) groups the pieces of translucent strokes whose triangles
-        // overlap (one stroke, or several in a row that lie more than a pixel apart): each
-        // group is drawn into the stencil, then in colour where the stencil is set, clearing
-        // it, so that each sample is blended once.
         struct Span {
             std::uint32_t firstIndex = 0, indexCount = 0;
             std::uint32_t firstVertex = 0, vertexCount = 0; // the vertices its indices use
             float top = 0, bottom = 0;
-            std::uint32_t coverOnce = 0;
         };
         std::vector<Span> Spans;
     };

@@ -76,7 +76,6 @@ const int MainTexId = Shader::PropertyToId("_MainTex");
 const int ZTestId = Shader::PropertyToId("_ZTest");
 const int DepthWriteId = Shader::PropertyToId("_DepthWrite");
 const int CullId = Shader::PropertyToId("_Cull");
-const int StencilId = Shader::PropertyToId("_Stencil");
 
 GLenum DepthFunction(int f) {
     switch (f) {
@@ -449,10 +448,8 @@ void GlesRenderer::Execute(const CommandList& commands) {
         case CommandList::Kind::Clear:
             if (!current) break;
             SetDepth(true, GL_LEQUAL, true);
-            SetStencil(0); // the colour written again
             glClearColor(c.colour.r, c.colour.g, c.colour.b, c.colour.a);
-            glClear((c.clearColour ? GL_COLOR_BUFFER_BIT : 0) | (c.clearDepth ? GL_DEPTH_BUFFER_BIT : 0) |
-                    (c.clearDepth && current->HasStencil() ? GL_STENCIL_BUFFER_BIT : 0));
+            glClear((c.clearColour ? GL_COLOR_BUFFER_BIT : 0) | (c.clearDepth ? GL_DEPTH_BUFFER_BIT : 0));
             break;
         case CommandList::Kind::SetViewProjection:
             pass.view = c.view;
@@ -475,7 +472,6 @@ void GlesRenderer::Execute(const CommandList& commands) {
         }
     }
     if (current) Resolve(*current);
-    SetStencil(0);
 }
 
 void GlesRenderer::FullScreen(const std::shared_ptr<Texture>& source, const Material* material) {
@@ -500,7 +496,6 @@ void GlesRenderer::FullScreen(const std::shared_ptr<Texture>& source, const Mate
         blend_ = 0;
     }
     SetDepth(false, GL_ALWAYS, false);
-    SetStencil(0);
     if (cull_ != 0) {
         glDisable(GL_CULL_FACE);
         cull_ = 0;
@@ -598,28 +593,6 @@ void GlesRenderer::SetDepth(bool test, GLenum function, bool write) {
     }
 }
 
-void GlesRenderer::SetStencil(int mode) {
-    if (stencil_ == mode) return;
-    // 1 marks: no colour is written, each sample drawn gets stencil 1. 2 covers: the colour is
-    // written only where the stencil is set, which clears it, so a sample under many of the
-    // marked triangles is blended once.
-    if (mode == 0) {
-        glDisable(GL_STENCIL_TEST);
-    } else {
-        glEnable(GL_STENCIL_TEST);
-        if (mode == 1) {
-            glStencilFunc(GL_ALWAYS, 1, 0xFF);
-            glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
-        } else {
-            glStencilFunc(GL_NOTEQUAL, 0, 0xFF);
-            glStencilOp(GL_KEEP, GL_KEEP, GL_ZERO);
-        }
-    }
-    const GLboolean colour = mode == 1 ? GL_FALSE : GL_TRUE;
-    glColorMask(colour, colour, colour, colour);
-    stencil_ = mode;
-}
-
 void GlesRenderer::ApplyState(const Shader& shader, const Material& material, const PropertySheet* block,
                               bool mirrored) {
     auto value = [&](int id, float fallback) {
@@ -643,7 +616,6 @@ void GlesRenderer::ApplyState(const Shader& shader, const Material& material, co
     }
     int zTest = int(value(ZTestId, 4));
     SetDepth(zTest != 0, DepthFunction(zTest), value(DepthWriteId, 1) != 0);
-    SetStencil(std::clamp(int(value(StencilId, 0)), 0, 2));
     int cull = int(value(CullId, 2));
     if (cull_ != cull) {
         if (cull == 0) {
@@ -1344,21 +1316,12 @@ GlTarget* GlesRenderer::TargetFor(const RenderTarget& target) {
     } else {
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour, 0);
     }
-    if (target.HasDepth() || target.HasStencil()) {
-        // One buffer for both when both are asked for (GLES has no separate pair).
-        const bool depth = target.HasDepth(), stencil = target.HasStencil();
+    if (target.HasDepth()) {
         glGenRenderbuffers(1, &gt->depthRbo);
         glBindRenderbuffer(GL_RENDERBUFFER, gt->depthRbo);
         glRenderbufferStorageMultisample(GL_RENDERBUFFER, gt->samples > 1 ? gt->samples : 0,
-                                         depth && stencil ? GL_DEPTH24_STENCIL8
-                                         : depth          ? GL_DEPTH_COMPONENT24
-                                                          : GL_STENCIL_INDEX8,
-                                         target.Width(), target.Height());
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER,
-                                  depth && stencil ? GL_DEPTH_STENCIL_ATTACHMENT
-                                  : depth          ? GL_DEPTH_ATTACHMENT
-                                                   : GL_STENCIL_ATTACHMENT,
-                                  GL_RENDERBUFFER, gt->depthRbo);
+                                         GL_DEPTH_COMPONENT24, target.Width(), target.Height());
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, gt->depthRbo);
     }
     if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
         Report(fmt::format("render target {}x{} is incomplete", target.Width(), target.Height()));
@@ -1433,7 +1396,7 @@ void GlesRenderer::ResetStateCache() {
     // Other code may have set uniforms of our programs too.
     ++stateEpoch_;
     std::fill(boundTextures_.begin(), boundTextures_.end(), 0u);
-    blend_ = depthTest_ = depthWrite_ = cull_ = frontFace_ = stencil_ = -1;
+    blend_ = depthTest_ = depthWrite_ = cull_ = frontFace_ = -1;
     depthFunc_ = 0;
     // What lean meshes read for the attributes they leave out.
     glVertexAttrib3f(1, 0, 0, -1);

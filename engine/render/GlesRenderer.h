@@ -178,7 +178,6 @@ private:
     void ApplyState(const Shader& shader, const Material& material, const PropertySheet* block,
                     bool mirrored);
     void SetDepth(bool test, GLenum function, bool write);
-    void SetStencil(int mode); // 0 off, 1 mark, 2 cover (see "_Stencil" in Shader.h)
     void Report(const std::string& message);
 
     GlQueuePtr queue_;
@@ -227,7 +226,7 @@ private:
     // Cached GL state.
     GLuint currentProgram_ = 0;
     std::vector<GLuint> boundTextures_;
-    int blend_ = -1, depthTest_ = -1, depthWrite_ = -1, cull_ = -1, frontFace_ = -1, stencil_ = -1;
+    int blend_ = -1, depthTest_ = -1, depthWrite_ = -1, cull_ = -1, frontFace_ = -1;
     GLenum depthFunc_ = 0;
     std::uint64_t stateEpoch_ = 1; // programs' uploaded-uniform caches from another epoch are stale
     std::vector<std::string> reported_;

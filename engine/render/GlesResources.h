@@ -158,7 +158,7 @@ struct GlTarget : GpuResource {
     explicit GlTarget(GlQueuePtr q) : queue(std::move(q)) {}
     ~GlTarget() override;
     GlQueuePtr queue;
-    GLuint drawFbo = 0, resolveFbo = 0, colorRbo = 0, depthRbo = 0; // depthRbo: depth, stencil or both
+    GLuint drawFbo = 0, resolveFbo = 0, colorRbo = 0, depthRbo = 0;
     // A target that keeps its samples (RenderTarget::KeepsSamples) draws into this
     // multisampled texture instead of colorRbo, and a pass reads it.
     GLuint samplesTexture = 0;

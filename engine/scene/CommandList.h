@@ -37,7 +37,6 @@ public:
     };
 
     void SetTarget(std::shared_ptr<RenderTarget> target);
-    // depth: the depth buffer and the stencil buffer, those the target has.
     void Clear(bool colour, bool depth, Vec4 clearColour);
     // Projection for GL clip space (see Camera::Projection).
     void SetViewProjection(const Mat4& view, const Mat4& projection);

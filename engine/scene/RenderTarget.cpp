@@ -2,8 +2,8 @@
 
 namespace engine {
 
-RenderTarget::RenderTarget(int width, int height, bool depth, int msaaSamples, bool stencil)
-    : width_(width < 1 ? 1 : width), height_(height < 1 ? 1 : height), depth_(depth), stencil_(stencil),
+RenderTarget::RenderTarget(int width, int height, bool depth, int msaaSamples)
+    : width_(width < 1 ? 1 : width), height_(height < 1 ? 1 : height), depth_(depth),
       samples_(msaaSamples < 1 ? 1 : msaaSamples),
       color_(std::make_shared<Texture>(width_, height_, TextureFormat::RGBA8, false, true)) {
     color_->MarkRenderImage();

@@ -1,8 +1,7 @@
 #pragma once
 // An off-screen image to draw into: an RGBA8 colour image (ColorTexture(), usable as a
-// material's texture once drawn), optionally a depth buffer, a stencil buffer (8 bits, with
-// as many samples as the colour) and multisampling (resolved into the colour image when
-// drawing into it ends). GPU storage is made on first use.
+// material's texture once drawn), optionally a depth buffer and multisampling (resolved
+// into the colour image when drawing into it ends). GPU storage is made on first use.
 #include <memory>
 
 #include "engine/scene/GpuResource.h"
@@ -12,7 +11,7 @@ namespace engine {
 
 class RenderTarget {
 public:
-    RenderTarget(int width, int height, bool depth = true, int msaaSamples = 1, bool stencil = false);
+    RenderTarget(int width, int height, bool depth = true, int msaaSamples = 1);
     // A target whose colour image is an outside GL texture of that size (no depth, no MSAA),
     // such as an XR swapchain image.
     static std::shared_ptr<RenderTarget> External(int width, int height, std::uint32_t glTexture);
@@ -20,7 +19,6 @@ public:
     int Width() const { return width_; }
     int Height() const { return height_; }
     bool HasDepth() const { return depth_; }
-    bool HasStencil() const { return stencil_; }
     int MsaaSamples() const { return samples_; }
     // Samples kept for a pass to read: a multisampled target that is not resolved when drawing
     // into it ends; a full-screen pass that reads samples (Shader::MultisampledTexture) takes
@@ -43,7 +41,6 @@ private:
     int width_;
     int height_;
     bool depth_;
-    bool stencil_;
     int samples_;
     bool keep_ = false;
     std::shared_ptr<Texture> color_;

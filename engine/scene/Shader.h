@@ -32,10 +32,7 @@
 // per-draw matrices; see engine/render/GlesProgram.cpp for the names a stage may use.
 // Depth test, depth write and culling come from the float properties "_ZTest" (1 never ..
 // 8 always, 4 less-or-equal; 0 off), "_DepthWrite" (0/1) and "_Cull" (0 off, 1 front, 2 back),
-// taken from the block, the material, then the shader's defaults. "_Stencil" (0 off) draws
-// a paint whose triangles overlap so that each sample is blended once, on a target with a
-// stencil buffer: 1 marks (no colour; the stencil set where drawn), then 2 with the same
-// triangles covers (colour only where the stencil is set, clearing it as it goes).
+// taken from the block, the material, then the shader's defaults.
 #include <memory>
 #include <string>
 #include <string_view>

@@ -35,9 +35,10 @@ namespace engine {
 namespace {
 
 // Mip chains are made on a thread of their own, so that they never hold up the pictures still
-// being decoded on the shared pool.
+// being decoded on the shared pool. At the normal priority: at the background one, twelve
+// restored 8192 x 4096 pictures on a loaded machine were not all showing 2 s after the restore.
 TaskPool& MipThread() {
-    static TaskPool pool(1, TaskPool::Background{});
+    static TaskPool pool(1);
     return pool;
 }
 

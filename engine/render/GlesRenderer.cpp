@@ -1191,6 +1191,13 @@ void GlesRenderer::StreamUploads() {
     for (GlTexture* gt : streams) {
         if (budget == 0 || (moved && since(start) >= uploadSeconds_)) break;
         GlStream& st = *gt->stream;
+        // Pixels replaced since this stream began: it goes unfinished (finishing it would mark
+        // the new pixels resident), and the next draw starts theirs.
+        if (st.texture->Version() != gt->version) {
+            queue_->RemoveStream(gt);
+            Release(std::move(gt->stream));
+            continue;
+        }
         // The pixels of the levels wanted, when they are there: level g of the texture is level
         // g + skip of the picture.
         auto levelData = [&](int g, const std::uint8_t*& data, int& w, int& h) {

@@ -607,7 +607,10 @@ TEST(Renderer, StorageMadeAheadTakesTheBandsAndAReplacedPictureStartsAgain) {
     material->SetTexture(MainTexId, picture);
     s.AddQuad(material, {0.5f, 0.5f}, 1, "picture");
     s.Render();
-    // New pixels before the first storage was taken.
+    // New pixels, most likely once the first storage is made but before it is taken: the stream
+    // of the old pixels must not finish as the new ones' (it would call them resident while the
+    // draw still gets the fallback).
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::vector<std::uint8_t> grey;
     for (int i = 0; i < 512 * 512; ++i)
         grey.insert(grey.end(), {128, 0, 0, 255});

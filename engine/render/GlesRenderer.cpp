@@ -361,7 +361,12 @@ void GlesRenderer::Collect(const Scene& scene, const Camera& camera, Vec3 eye) {
     } walker{*this, mask, eye, camera.GetNode().Forward()};
     for (const Node* root : scene.Roots())
         walker.Visit(*root, Mat4(1), {}, nullptr, Mat4(1));
-    std::sort(items_.begin(), items_.end(), DrawsBefore);
+    // Sorted as pointers: an item holds a matrix, and moving 200 of them about costs more than
+    // the comparisons.
+    sorted_.resize(items_.size());
+    for (std::size_t i = 0; i < items_.size(); ++i)
+        sorted_[i] = &items_[i];
+    std::sort(sorted_.begin(), sorted_.end(), [](const Item* a, const Item* b) { return DrawsBefore(*a, *b); });
 }
 
 void GlesRenderer::RenderCamera(const Scene& scene, Camera& camera) {
@@ -411,7 +416,7 @@ void GlesRenderer::RenderCamera(const Scene& scene, Camera& camera) {
         glClearColor(clear.r, clear.g, clear.b, clear.a);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         for (const Draw& draw : draws_) {
-            const Item& item = items_[draw.first];
+            const Item& item = *sorted_[draw.first];
             if (draw.count > 1) {
                 DrawInstances(pass, draw);
                 continue;
@@ -772,21 +777,21 @@ void GlesRenderer::PrepareDraws() {
     mergedKey_.clear();
     std::size_t mergedFloats = 0, mergedIndexCount = 0;
     // The draws, and each instance's matrix and values.
-    for (std::size_t i = 0; i < items_.size();) {
-        const Item& head = items_[i];
+    for (std::size_t i = 0; i < sorted_.size();) {
+        const Item& head = *sorted_[i];
         const Shader& shader = *head.material->GetShader();
         const auto& instanced = shader.InstancedProperties();
         Draw draw{i, 1, 0};
         if (instancing_ && !instanced.empty() &&
             int(InstancePropertyLocation + instanced.size()) <= maxVertexAttribs_)
-            while (i + draw.count < items_.size() && Instanceable(head, items_[i + draw.count]))
+            while (i + draw.count < sorted_.size() && Instanceable(head, *sorted_[i + draw.count]))
                 ++draw.count;
         if (draw.count > 1) {
             const Mesh& mesh = *head.mesh;
             draw.merged = mergeInstances_ && mesh.Positions().size() <= MergedInstanceVertices;
             draw.instanceOffset = instanceData_.size() * sizeof(float);
             for (std::size_t k = i; k < i + draw.count; ++k) {
-                const Item& item = items_[k];
+                const Item& item = *sorted_[k];
                 const float* m = &item.matrix[0][0];
                 instanceData_.insert(instanceData_.end(), m, m + 16);
                 const PropertySheet* block = BlockOf(*item.renderer);
@@ -832,7 +837,7 @@ void GlesRenderer::PrepareDraws() {
     mergedIndices_.reserve(mergedIndexCount);
     for (const Draw& draw : draws_) {
         if (!draw.merged) continue;
-        const Item& head = items_[draw.first];
+        const Item& head = *sorted_[draw.first];
         const Mesh& mesh = *head.mesh;
         const std::size_t valueFloats = 16 + 4 * head.material->GetShader()->InstancedProperties().size();
         const auto& p = mesh.Positions();
@@ -893,7 +898,7 @@ void PointAtVertices(const GlMesh& gm) {
 } // namespace
 
 void GlesRenderer::DrawInstances(const Pass& pass, const Draw& draw) {
-    const Item& head = items_[draw.first];
+    const Item& head = *sorted_[draw.first];
     const Material& material = *head.material;
     const Shader& shader = *material.GetShader();
     const PropertySheet* block = BlockOf(*head.renderer);

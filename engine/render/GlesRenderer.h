@@ -133,7 +133,7 @@ private:
         // end in a hard edge smooth it over the outer pixel (qm_SmoothEdges).
         float smoothEdges = 0;
     };
-    // One GL draw of a camera's frame: items_[first, first + count), instanced when count > 1,
+    // One GL draw of a camera's frame: sorted_[first, first + count), instanced when count > 1,
     // its instances' data at instanceOffset bytes into the instance buffer, or (merged) its
     // vertices at vertexOffset bytes into the merged vertex buffer and its indexCount indices at
     // indexOffset bytes into the merged index buffer.
@@ -183,6 +183,7 @@ private:
     GlQueuePtr queue_;
     RenderStats stats_;
     std::vector<Item> items_;
+    std::vector<const Item*> sorted_; // items_ in drawing order
     std::vector<Draw> draws_;
     std::vector<float> instanceData_;
     GLuint instanceBuffer_ = 0;

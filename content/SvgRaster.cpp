@@ -120,11 +120,11 @@ SvgRaster::Drawing SvgRaster::Prepare(std::string_view svg, int longSidePixels, 
     d.Vertices.reserve(vertexCount);
     d.Colors.reserve(vertexCount);
     d.Indices.reserve(indexCount);
-    // Each piece has a depth of its own, each one nearer than the one before, and the pieces
-    // of one translucent stroke whose triangles overlap share one: drawn with the depth test
-    // "less", every sample takes each piece's colour at most once (a stroke's crossings, joins
-    // and dashes never darken), and a later piece still blends over an earlier one. Depths
-    // step by 2^-21 down from 1, exact in float and apart in a 24-bit depth buffer.
+    // Each piece has a depth of its own, each one nearer than the one before (the pieces of one
+    // translucent stroke share one). A piece whose triangles overlap is drawn with the depth
+    // test "less", so every sample takes its colour once (a stroke's crossings, joins and
+    // dashes never darken), and a later piece still blends over it. Depths step by 2^-21 down
+    // from 1, exact in float and apart in a 24-bit depth buffer.
     constexpr double DepthStep = 1.0 / double(1 << 21);
     constexpr std::uint32_t Depths = (1u << 22) - 2;
     std::uint32_t layer = 0, lastStroke = 0;
@@ -132,6 +132,7 @@ SvgRaster::Drawing SvgRaster::Prepare(std::string_view svg, int longSidePixels, 
         auto& piece = pieces[i];
         if (!piece.indices.empty()) {
             if (!piece.coverOnce || piece.coverOnce != lastStroke) layer = std::min(layer + 1, Depths);
+            d.Overlaps = d.Overlaps || piece.coverOnce != 0;
             lastStroke = piece.coverOnce;
             const float depth = float(1 - DepthStep * layer);
             const auto base = std::uint32_t(d.Vertices.size());
@@ -150,6 +151,7 @@ SvgRaster::Drawing SvgRaster::Prepare(std::string_view svg, int longSidePixels, 
             }
             span.top = top;
             span.bottom = bottom;
+            span.overlaps = piece.coverOnce != 0;
             d.Spans.push_back(span);
             Vec4 colour(piece.color.r, piece.color.g, piece.color.b, piece.color.a);
             if (piece.gradient) colour *= Average(*piece.gradient);
@@ -176,7 +178,9 @@ namespace {
 struct Band {
     std::vector<Vec3> vertices;
     std::vector<Vec4> colours;
-    std::vector<std::uint32_t> indices;
+    // Runs of pieces in drawing order, each drawn in one call: plain pieces as they are, and
+    // pieces whose triangles overlap with the depth test (true).
+    std::vector<std::pair<std::vector<std::uint32_t>, bool>> runs;
     std::vector<std::uint32_t> local; // a piece's vertex -> the band's, while it is added
 };
 
@@ -184,14 +188,19 @@ void FillBand(const SvgRaster::Drawing& drawing, float top, float bottom, Band& 
     constexpr std::uint32_t None = std::numeric_limits<std::uint32_t>::max();
     band.vertices.clear();
     band.colours.clear();
-    band.indices.clear();
+    band.runs.clear();
+    auto run = [&](bool overlaps) -> std::vector<std::uint32_t>& {
+        if (band.runs.empty() || band.runs.back().second != overlaps) band.runs.emplace_back().second = overlaps;
+        return band.runs.back().first;
+    };
     auto add = [&](const SvgRaster::Drawing::Span& span) {
         const Vec3* v = drawing.Vertices.data() + span.firstVertex;
         const Vec4* colour = drawing.Colors.data() + span.firstVertex;
         const std::uint32_t* index = drawing.Indices.data() + span.firstIndex;
         const bool whole = span.top >= top && span.bottom <= bottom;
-        std::vector<std::uint32_t>* indices = &band.indices;
+        std::vector<std::uint32_t>* indices = nullptr;
         if (whole) {
+            indices = &run(span.overlaps);
             const std::uint32_t base = std::uint32_t(band.vertices.size());
             band.vertices.insert(band.vertices.end(), v, v + span.vertexCount);
             band.colours.insert(band.colours.end(), colour, colour + span.vertexCount);
@@ -204,6 +213,7 @@ void FillBand(const SvgRaster::Drawing& drawing, float top, float bottom, Band& 
                                 c = index[t + 2] - span.firstVertex;
             const float lo = std::min({v[a].y, v[b].y, v[c].y}), hi = std::max({v[a].y, v[b].y, v[c].y});
             if (hi < top || lo > bottom) continue;
+            if (!indices) indices = &run(span.overlaps);
             for (std::uint32_t k : {a, b, c}) {
                 if (band.local[k] == None) {
                     band.local[k] = std::uint32_t(band.vertices.size());
@@ -238,6 +248,7 @@ struct SvgRaster::BandDrawer::State {
     std::shared_ptr<engine::Mesh> mesh;
     std::shared_ptr<engine::Material> material;
     std::shared_ptr<engine::RenderTarget> target;
+    engine::PropertyBlock depthTested;
     std::vector<std::uint8_t> rgb;
     engine::Image pixels;
     Band band;
@@ -258,14 +269,16 @@ SvgRaster::BandDrawer::BandDrawer(Drawing drawing, engine::Renderer& renderer) :
     // beside the drawing itself.
     s.mesh = std::make_shared<engine::Mesh>("SVG drawing");
     s.material = std::make_shared<engine::Material>(shader);
-    // Each piece nearer than the ones before (its vertices' z), tested "less" and written.
+    // Runs of pieces whose triangles overlap are tested "less" against their depths and write
+    // them; plain runs are drawn as they are, without the cost of a depth test on every sample
+    // (they leave the depths alone, and every later piece is nearer anyway).
     static const int zTestId = engine::Shader::PropertyToId("_ZTest");
     static const int depthWriteId = engine::Shader::PropertyToId("_DepthWrite");
-    s.material->SetFloat(zTestId, 2);
-    s.material->SetFloat(depthWriteId, 1);
-    // The multisampled target (depth with as many samples) resolves into its own colour image
-    // when drawing into it ends.
-    s.target = std::make_shared<engine::RenderTarget>(width, s.rows, true, Antialiasing);
+    s.depthTested.SetFloat(zTestId, 2);
+    s.depthTested.SetFloat(depthWriteId, 1);
+    // The multisampled target (and its depth, with as many samples, for drawings with such
+    // runs) resolves into its own colour image when drawing into it ends.
+    s.target = std::make_shared<engine::RenderTarget>(width, s.rows, s.drawing.Overlaps, Antialiasing);
     s.rgb.resize(std::size_t(width) * std::size_t(height) * 3);
 }
 
@@ -286,12 +299,13 @@ bool SvgRaster::BandDrawer::Step() {
     std::uint8_t* out = &s.rgb[std::size_t(first) * std::size_t(width) * 3];
     Band& band = s.band;
     FillBand(s.drawing, top, bottom, band);
-    if (band.indices.empty()) {
+    if (band.runs.empty()) {
         std::memset(out, 255, std::size_t(count) * std::size_t(width) * 3); // nothing reaches into it
         return Done();
     }
     engine::Mesh& mesh = *s.mesh;
-    mesh.SetIndices(std::move(band.indices));
+    mesh.SetSubMeshCount(band.runs.size());
+    for (std::size_t i = 0; i < band.runs.size(); ++i) mesh.SetIndices(std::move(band.runs[i].first), i);
     mesh.SetPositions(std::move(band.vertices));
     mesh.SetColors(std::move(band.colours));
 
@@ -306,7 +320,8 @@ bool SvgRaster::BandDrawer::Step() {
     list.SetTarget(s.target);
     list.Clear(true, true, Vec4(1, 1, 1, 1));
     list.SetViewProjection(engine::Mat4(1), projection);
-    list.DrawMesh(s.mesh, engine::Mat4(1), s.material);
+    for (std::size_t i = 0; i < band.runs.size(); ++i)
+        list.DrawMesh(s.mesh, engine::Mat4(1), s.material, i, band.runs[i].second ? &s.depthTested : nullptr);
     s.renderer->Execute(list);
     std::string error;
     if (!s.renderer->ReadPixels(*s.target, s.pixels, 3, error)) throw std::runtime_error(error);
@@ -314,7 +329,6 @@ bool SvgRaster::BandDrawer::Step() {
     // The arrays the mesh was given come back for the next band (the device has its copy).
     band.vertices = std::move(mesh.MutablePositions());
     band.colours = std::move(mesh.MutableColors());
-    band.indices = std::move(mesh.MutableIndices());
     return Done();
 }
 

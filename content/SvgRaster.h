@@ -44,8 +44,11 @@ public:
             std::uint32_t firstIndex = 0, indexCount = 0;
             std::uint32_t firstVertex = 0, vertexCount = 0; // the vertices its indices use
             float top = 0, bottom = 0;
+            bool overlaps = false; // its triangles overlap: drawn with the depth test
         };
         std::vector<Span> Spans;
+        // Some piece's triangles overlap (a translucent stroke): its target has a depth buffer.
+        bool Overlaps = false;
     };
 
     // True with the width in millimetres when the root element states it in an absolute unit

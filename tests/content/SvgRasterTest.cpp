@@ -231,7 +231,7 @@ TEST(SvgRaster, TranslucentStrokesCoverEachPixelOnce) {
     struct Case {
         const char* what;
         std::string body;
-        bool once; // false: two strokes, each over the other
+        bool once; // false: two paints, each blended over the other
     };
     const Case cases[] = {
         {"hatch", "<path" + half + "stroke-width=\"4\" " + hatch + "/>", true},
@@ -250,6 +250,10 @@ TEST(SvgRaster, TranslucentStrokesCoverEachPixelOnce) {
         {"two strokes crossing",
          "<path" + half + "stroke-width=\"10\" d=\"M0 50H100\"/><path" + half + "stroke-width=\"10\" d=\"M50 0V100\"/>",
          false},
+        {"a translucent square over the hatch",
+         "<path" + half + "stroke-width=\"4\" " + hatch + "/><rect width=\"50\" height=\"50\" fill-opacity=\"0.5\"/>", false},
+        {"the hatch over a translucent square",
+         "<rect width=\"50\" height=\"50\" fill-opacity=\"0.5\"/><path" + half + "stroke-width=\"4\" " + hatch + "/>", false},
     };
     for (const auto& c : cases) {
         SvgRaster::Drawing d = SvgRaster::Prepare(Svg(c.body, "viewBox=\"0 0 100 100\""), 256);
@@ -264,7 +268,7 @@ TEST(SvgRaster, TranslucentStrokesCoverEachPixelOnce) {
         if (c.once) {
             EXPECT_GE(darkest, 126) << c.what;
         } else {
-            EXPECT_NEAR(darkest, 64, 2) << c.what; // each stroke blended on its own
+            EXPECT_NEAR(darkest, 64, 2) << c.what; // each paint blended on its own
         }
     }
 }

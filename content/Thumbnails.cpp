@@ -266,18 +266,19 @@ engine::Routine Thumbnails::BuildPicture(std::string id) {
             co_return;
         }
         Shrunk& small = shrink->Result();
-        auto smaller = std::make_shared<engine::Texture>(small.width, small.height, engine::TextureFormat::RGBA8, false,
-                                                         texture->Srgb());
-        if (!smaller->SetPixels(std::move(small.pixels))) {
+        // The tile holds the pixels themselves: the renderer uploads them when it first draws
+        // the tile, and the frame step makes no copy (a copy on the graphics device took the step
+        // 0.45-0.8 ms).
+        auto tile = std::make_shared<engine::RenderTarget>(small.width, small.height, false, 1);
+        tile->ColorTexture()->SetName("Thumbnail");
+        tile->ColorTexture()->SetFilter(engine::FilterMode::Bilinear);
+        tile->ColorTexture()->SetWrap(engine::WrapMode::Clamp);
+        if (!tile->ColorTexture()->SetPixels(std::move(small.pixels))) {
+            engine::Objects::Discard(std::move(tile));
             Fail(id, "the thumbnail could not be made", true);
             co_return;
         }
-        try {
-            StoreThumbnail(id, smaller);
-        } catch (const std::exception& e) {
-            Fail(id, e.what(), true);
-        }
-        engine::Objects::Discard(std::move(smaller));
+        StoreRendered(id, std::move(tile));
         co_return;
     }
     try {

@@ -42,6 +42,27 @@ const RE2& WidthAttribute() {
     return re;
 }
 
+// The area the triangles cover inside the canvas, in SVG units squared, overlaps counted
+// each time: what filling them costs. A triangle that reaches out of the canvas counts at most
+// its box's share inside it.
+double FillArea(const Vec3* v, const std::vector<std::uint32_t>& indices, const engine::vector::Rect& canvas) {
+    const double left = canvas.x, right = canvas.x + canvas.width, top = canvas.y, bottom = canvas.y + canvas.height;
+    double sum = 0;
+    for (std::size_t t = 0; t + 2 < indices.size(); t += 3) {
+        const Vec3 &a = v[indices[t]], &b = v[indices[t + 1]], &c = v[indices[t + 2]];
+        double area = 0.5 * std::abs((double(b.x) - a.x) * (double(c.y) - a.y) - (double(c.x) - a.x) * (double(b.y) - a.y));
+        const double x0 = std::min({a.x, b.x, c.x}), x1 = std::max({a.x, b.x, c.x});
+        const double y0 = std::min({a.y, b.y, c.y}), y1 = std::max({a.y, b.y, c.y});
+        if (x0 < left || x1 > right || y0 < top || y1 > bottom) {
+            const double inside = std::max(0.0, std::min(x1, right) - std::max(x0, left)) *
+                                  std::max(0.0, std::min(y1, bottom) - std::max(y0, top));
+            area = std::min(area, inside);
+        }
+        sum += area;
+    }
+    return sum;
+}
+
 } // namespace
 
 bool SvgRaster::TryReadWidthMM(std::string_view svg, float& millimetres) {
@@ -128,6 +149,11 @@ SvgRaster::Drawing SvgRaster::Prepare(std::string_view svg, int longSidePixels, 
     constexpr double DepthStep = 1.0 / double(1 << 21);
     constexpr std::uint32_t Depths = (1u << 22) - 2;
     std::uint32_t layer = 0, lastStroke = 0;
+    // What filling the triangles costs is bounded as they are copied: a drawing can pass every
+    // budget of the tessellator and still cover its canvas hundreds of times over.
+    const double longSide = std::max(area.width, area.height);
+    const double fillBudget = FillBudgetCanvases * longSide * longSide;
+    double fill = 0; // SVG units squared
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         auto& piece = pieces[i];
         if (!piece.indices.empty()) {
@@ -153,6 +179,8 @@ SvgRaster::Drawing SvgRaster::Prepare(std::string_view svg, int longSidePixels, 
             span.bottom = bottom;
             span.overlaps = piece.coverOnce != 0;
             d.Spans.push_back(span);
+            fill += FillArea(d.Vertices.data() + base, piece.indices, area);
+            if (fill > fillBudget) throw std::runtime_error("the drawing is too complex");
             Vec4 colour(piece.color.r, piece.color.g, piece.color.b, piece.color.a);
             if (piece.gradient) colour *= Average(*piece.gradient);
             d.Colors.insert(d.Colors.end(), piece.vertices.size(), colour);

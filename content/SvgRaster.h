@@ -29,6 +29,10 @@ public:
     // Pixel rows drawn at a time: the multisampled target is one band, reused down the
     // picture (2048 x 128 x 4 samples is 4 MiB instead of 64 MiB for the whole picture).
     static constexpr int BandRows = 128;
+    // The most a drawing may cost to fill: its triangles' area inside the canvas, overlaps
+    // counted each time, in squares on the picture's long side (48 is about 200 million pixels
+    // at 2048, 1.5 s of llvmpipe's drawing; the heaviest real drawings tried cover about 5).
+    static constexpr double FillBudgetCanvases = 48;
 
     // A prepared drawing, handed from Prepare to Draw.
     struct Drawing {
@@ -57,7 +61,8 @@ public:
     // The text with every image element removed.
     static std::string WithoutImages(std::string_view svg);
     // Parses and tessellates for a picture of that many pixels on its long side. Throws "the
-    // drawing is empty", "the drawing has no shapes" or the importer's own message.
+    // drawing is empty", "the drawing has no shapes", "the drawing is too complex" (over a
+    // budget of the tessellator's, or over FillBudgetCanvases) or the importer's own message.
     // A cancelled token ends it early with "cancelled".
     static Drawing Prepare(std::string_view svg, int longSidePixels = LongSidePixels,
                            const engine::CancelToken* cancel = nullptr);

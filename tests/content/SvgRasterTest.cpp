@@ -81,6 +81,53 @@ TEST(SvgRaster, PrepareFailures) {
     EXPECT_FLOAT_EQ(d.Canvas.x, 10);
 }
 
+// Filling is bounded however the tessellator's budgets are met: overlaps count each time,
+// what lies outside the canvas does not.
+TEST(SvgRaster, FillCostIsBounded) {
+    auto rects = [](int n, const char* size) {
+        std::string body;
+        for (int i = 0; i < n; ++i) body += std::string("<rect ") + size + " fill=\"#00f\" fill-opacity=\"0.1\"/>";
+        return body;
+    };
+    auto zigzag = [](int n) { // translucent, 20 units wide, corner to corner
+        std::string d = "M0 0";
+        for (int i = 0; i < n; ++i) d += i % 2 ? " L0 0" : " L1000 1000";
+        return "<path d=\"" + d + "\" stroke=\"#000\" stroke-opacity=\"0.5\" stroke-width=\"20\" fill=\"none\"/>";
+    };
+    const std::string square = "viewBox=\"0 0 100 100\"", wide = "viewBox=\"0 0 1000 1000\"";
+    struct Case {
+        const char* name;
+        std::string svg;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"48 layers over the canvas", Svg(rects(48, "width=\"100\" height=\"100\""), square), false},
+        {"49 layers", Svg(rects(49, "width=\"100\" height=\"100\""), square), true},
+        {"a wide canvas counts on its long side", Svg(rects(96, "width=\"100\" height=\"50\""), "viewBox=\"0 0 100 50\""), false},
+        {"far beyond the canvas", Svg(rects(20, "x=\"-1e6\" y=\"-1e6\" width=\"2e6\" height=\"2e6\""), square), false},
+        {"a stroke over itself 100 times", Svg(zigzag(100), wide), false},
+        {"a stroke over itself 2000 times", Svg(zigzag(2000), wide), true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(PrepareError(c.svg) == "the drawing is too complex", c.refused) << c.name;
+}
+
+// Sizes and dashes that only look costly: a dash pattern finer than a pixel is drawn solid, and
+// a canvas of 1e30 mm holding one square of 1e-30 units is an ordinary picture.
+TEST(SvgRaster, AbsurdDashesAndSizesDrawAsUsual) {
+    SvgRaster::Drawing dashed = SvgRaster::Prepare(Svg(
+        "<path d=\"M0 0 L1000 1000 L0 1000 L1000 0 Z\" stroke=\"#000\" stroke-opacity=\"0.5\" stroke-width=\"5\" "
+        "stroke-dasharray=\"0.0001\" fill=\"none\"/>",
+        "viewBox=\"0 0 1000 1000\""));
+    EXPECT_LT(dashed.Vertices.size(), 1000u);
+    const std::string huge = Svg("<rect width=\"1e-30\" height=\"1e-30\" fill=\"red\"/>",
+                                 "width=\"1e30mm\" height=\"1e30mm\" viewBox=\"0 0 1e-30 1e-30\"");
+    SvgRaster::Drawing d = SvgRaster::Prepare(huge);
+    EXPECT_EQ(d.Width, 2048);
+    EXPECT_EQ(d.Height, 2048);
+    float mm = -1;
+    EXPECT_FALSE(SvgRaster::TryReadWidthMM(huge, mm)); // the layer keeps its own width
+}
+
 TEST(SvgRaster, GradientsDrawInTheirAverageColour) {
     SvgRaster::Drawing d = SvgRaster::Prepare(Svg(R"s(<linearGradient id="g"><stop offset="0" stop-color="red"/>
         <stop offset="1" stop-color="blue"/></linearGradient><rect width="100" height="50" fill="url(#g)"/>)s"));

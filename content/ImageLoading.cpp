@@ -1,6 +1,7 @@
 // Loading: a content id to a texture and its facts, with the file checks, the PDF and SVG
 // conversions into cached PNG files and the drawing guides. Each slow step runs on a worker;
 // the routine polls it once per frame on the main thread.
+#include <atomic>
 #include <chrono>
 #include <exception>
 #include <fmt/format.h>
@@ -14,6 +15,7 @@
 #include "engine/assets/ImageCodec.h"
 #include "engine/core/Files.h"
 #include "engine/os/PdfPages.h"
+#include "engine/render/GlWorker.h"
 #include "engine/render/Renderer.h"
 #include "engine/scene/Texture.h"
 
@@ -379,20 +381,62 @@ Routine ImageLibrary::Convert(ContentKind kind, fs::path source, int page, std::
             out->error = "SVG: " + prepared->Error();
             co_return;
         }
-        // Drawn band by band, a few milliseconds of bands a frame (at least one), so that a
-        // large drawing never holds up a frame for all of its bands.
         const int width = prepared->Result().Width, height = prepared->Result().Height;
         engine::Renderer* renderer = engine::Renderer::Active();
         std::unique_ptr<SvgRaster::BandDrawer> drawer;
         std::string failure = renderer ? "" : "no graphics device to draw on";
-        if (renderer) {
+        std::shared_ptr<std::vector<std::uint8_t>> rgb;
+        // Where the renderer has a worker of its own, the drawing goes there whole: the frame
+        // step neither issues it nor waits for it, and the eyes' drawing never queues behind
+        // it. It stops at a band's end once the load is no longer wanted.
+        engine::GlWorker* worker = renderer ? renderer->OffThread() : nullptr;
+        while (worker && !worker->Ready() && !worker->Failed()) { // made on its own thread
+            co_await engine::NextFrame{};
+            if (!*alive) co_return;
+            if (engine::Renderer::Active() != renderer) {
+                out->error = "SVG: the graphics device went away";
+                co_return;
+            }
+        }
+        if (worker && worker->Failed()) worker = nullptr;
+        if (worker) {
+            auto stop = std::make_shared<std::atomic<bool>>(false);
+            struct StopOnExit {
+                std::shared_ptr<std::atomic<bool>> stop;
+                ~StopOnExit() { *stop = true; }
+            } stopOnExit{stop};
+            auto picture = std::make_shared<std::vector<std::uint8_t>>();
+            auto drawing = std::make_shared<SvgRaster::Drawing>(std::move(prepared->Result()));
+            auto drawn = worker->Run([drawing, stop, picture](engine::Renderer& device) {
+                // Made, drawn and let go on the worker's thread (its device objects are its own).
+                SvgRaster::BandDrawer drawer(std::move(*drawing), device);
+                while (!drawer.Step())
+                    if (*stop) throw std::runtime_error("superseded");
+                *picture = drawer.Take();
+            });
+            while (!drawn->IsCompleted()) {
+                co_await engine::NextFrame{};
+                if (!*alive) co_return;
+                if (superseded && superseded()) {
+                    out->error = "superseded";
+                    co_return;
+                }
+            }
+            if (drawn->IsFaulted()) {
+                out->error = "SVG: " + drawn->Error();
+                co_return;
+            }
+            rgb = std::move(picture);
+        } else if (renderer) {
+            // Drawn band by band in the frame, a few milliseconds of bands a frame (at least
+            // one), so that a large drawing never holds up a frame for all of its bands.
             try {
                 drawer = std::make_unique<SvgRaster::BandDrawer>(std::move(prepared->Result()), *renderer);
             } catch (const std::exception& e) {
                 failure = e.what();
             }
         }
-        while (failure.empty()) {
+        while (!rgb && failure.empty()) {
             bool done = false;
             try {
                 const auto start = std::chrono::steady_clock::now();
@@ -415,7 +459,7 @@ Routine ImageLibrary::Convert(ContentKind kind, fs::path source, int page, std::
             out->error = "SVG: " + failure;
             co_return;
         }
-        auto rgb = std::make_shared<std::vector<std::uint8_t>>(drawer->Take());
+        if (!rgb) rgb = std::make_shared<std::vector<std::uint8_t>>(drawer->Take());
         drawer.reset();
         auto saved = HeavyLane().Run([rgb, width, height, png] { SvgRaster::Save(std::move(*rgb), width, height, png); });
         co_await engine::WaitFor(saved);

@@ -10,6 +10,7 @@
 
 
 #include "content/CacheFiles.h"
+#include "engine/assets/Assets.h"
 #include "engine/assets/ImageCodec.h"
 #include "engine/render/Renderer.h"
 #include "engine/scene/CommandList.h"
@@ -283,7 +284,16 @@ struct SvgRaster::BandDrawer::State {
 };
 
 SvgRaster::BandDrawer::BandDrawer(Drawing drawing, engine::Renderer& renderer) : s_(std::make_unique<State>()) {
-    auto shader = engine::Shader::Find("Shaders/VectorFill");
+    // A renderer other than the active one (a worker's) gets a shader of its own: a shader's GPU
+    // side belongs to one renderer at a time.
+    std::shared_ptr<engine::Shader> shader;
+    if (&renderer == engine::Renderer::Active()) {
+        shader = engine::Shader::Find("Shaders/VectorFill");
+    } else {
+        std::string text, why;
+        if (engine::Assets::LoadBytes("Shaders/VectorFill", text, {".shader"}))
+            shader = engine::Shader::FromSource("Shaders/VectorFill", text, why);
+    }
     if (!shader) throw std::runtime_error("the vector shader is missing from the build");
     State& s = *s_;
     s.drawing = std::move(drawing);

@@ -1,5 +1,6 @@
 #include "engine/render/GlesRenderer.h"
 #include "engine/render/GlStorageMaker.h"
+#include "engine/render/GlWorker.h"
 
 #include "engine/scene/SortingGroup.h"
 
@@ -145,6 +146,7 @@ Renderer* Renderer::Active() {
 
 GlesRenderer::~GlesRenderer() {
     if (active == this) active = nullptr;
+    offThread_.reset();
     storageMaker_.reset();
     queue_->Flush();
     if (copyProgram_) glDeleteProgram(copyProgram_);
@@ -210,6 +212,15 @@ std::unique_ptr<GlesRenderer> GlesRenderer::Create(std::string& error) {
     r->storageMaker_ = GlStorageMaker::ForCurrentContext(why);
     r->ResetStateCache();
     return r;
+}
+
+GlWorker* GlesRenderer::OffThread() {
+    if (!offThreadTried_) {
+        offThreadTried_ = true;
+        std::string why;
+        offThread_ = GlWorker::ForCurrentContext(why);
+    }
+    return offThread_.get();
 }
 
 void GlesRenderer::SetEyeSamples(int samples) {

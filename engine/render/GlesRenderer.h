@@ -81,6 +81,7 @@ public:
     // (GlStorageMaker) where the context allows it; smaller storage is made in the frame.
     static constexpr std::size_t AheadStorageBytes = std::size_t(1) << 20;
     bool MakesStorageAhead() const { return storageMaker_ != nullptr; }
+    GlWorker* OffThread() override;
     double UploadSeconds() const { return uploadSeconds_; }
     void SetUploadSeconds(double seconds) { uploadSeconds_ = std::max(0.0, seconds); }
 
@@ -220,6 +221,8 @@ private:
     // Makes large pictures' storage on a shared context of its own (none where the context
     // does not allow it: the storage is then made in a frame, one a frame).
     std::unique_ptr<GlStorageMaker> storageMaker_;
+    std::unique_ptr<GlWorker> offThread_;
+    bool offThreadTried_ = false;
     // Learnt costs, in seconds per byte: a band's copy, and making storage.
     double bandSecondsPerByte_ = 0, storageSecondsPerByte_ = 0;
     int maxStreamedSize_ = 4096;

@@ -18,6 +18,7 @@
 namespace engine {
 
 class Camera;
+class GlWorker;
 class CommandList;
 class RenderTarget;
 class Scene;
@@ -56,6 +57,9 @@ public:
     // drawing (conversions); null while there is none. A renderer is active from its creation
     // until it is destroyed, unless another was active first.
     static Renderer* Active();
+    // A renderer of its own on a thread of its own for long off-screen drawing, made on the
+    // first ask (main thread); null where the platform cannot make one.
+    virtual GlWorker* OffThread() { return nullptr; }
 
     // Where shader compile failures and GL errors go; the console by default.
     std::function<void(const std::string&)> OnError;

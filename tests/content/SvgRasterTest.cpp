@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
 
 #include "content/SvgRaster.h"
 #include "engine/assets/ImageCodec.h"
+#include "engine/render/GlWorker.h"
 #include "tests/render/RenderFixture.h"
 #include "tests/support/TestSupport.h"
 
@@ -242,6 +245,27 @@ TEST(SvgRaster, ABandDrawerDrawsOneBandAStepIntoTheSamePicture) {
     EXPECT_EQ(steps, bands);
     EXPECT_TRUE(drawer.Step()) << "a finished drawer stays finished";
     EXPECT_EQ(drawer.Take(), SvgRaster::Draw(d, Renderer()));
+}
+
+TEST(SvgRaster, TheRenderersWorkerDrawsTheSamePicture) {
+    // The application draws SVG pictures on the renderer's worker, on its own thread and context.
+    engine::GlWorker* worker = Renderer().OffThread();
+    if (!worker) GTEST_SKIP() << "no worker on this platform";
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!worker->Ready() && !worker->Failed() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(worker->Ready());
+    const std::string svg = Svg("<circle cx=\"50\" cy=\"40\" r=\"35\" fill=\"#369\" fill-opacity=\"0.6\"/>"
+                                "<path d=\"M5 5 L95 75 L5 75 L95 5\" stroke=\"red\" stroke-width=\"3\" stroke-opacity=\"0.5\"/>",
+                                "viewBox=\"0 0 100 80\"");
+    const SvgRaster::Drawing d = SvgRaster::Prepare(svg);
+    std::vector<std::uint8_t> there;
+    for (int run = 0; run < 2; ++run) { // the second with the worker's shader and target made
+        auto drawn = worker->Run([&](engine::Renderer& device) { there = SvgRaster::Draw(d, device); });
+        drawn->Wait();
+        ASSERT_FALSE(drawn->IsFaulted()) << drawn->Error();
+        EXPECT_EQ(there, SvgRaster::Draw(d, Renderer()));
+    }
 }
 
 TEST(SvgRaster, UpDownAndShaderLookUp) {

@@ -269,6 +269,20 @@ void FillBand(const SvgRaster::Drawing& drawing, float top, float bottom, Band& 
 
 } // namespace
 
+namespace {
+
+// The shader for drawing on the renderer. A renderer other than the active one (the worker's,
+// on its own thread) gets a copy of its own: a shader's GPU side belongs to one renderer at a
+// time, and Shader::Find's cache is the main thread's.
+std::shared_ptr<engine::Shader> ShaderFor(const engine::Renderer& renderer, const char* path) {
+    if (&renderer == engine::Renderer::Active()) return engine::Shader::Find(path);
+    std::string text, why;
+    if (!engine::Assets::LoadBytes(path, text, {".shader"})) return nullptr;
+    return engine::Shader::FromSource(path, text, why);
+}
+
+} // namespace
+
 struct SvgRaster::BandDrawer::State {
     Drawing drawing;
     engine::Renderer* renderer = nullptr;
@@ -284,16 +298,7 @@ struct SvgRaster::BandDrawer::State {
 };
 
 SvgRaster::BandDrawer::BandDrawer(Drawing drawing, engine::Renderer& renderer) : s_(std::make_unique<State>()) {
-    // A renderer other than the active one (a worker's) gets a shader of its own: a shader's GPU
-    // side belongs to one renderer at a time.
-    std::shared_ptr<engine::Shader> shader;
-    if (&renderer == engine::Renderer::Active()) {
-        shader = engine::Shader::Find("Shaders/VectorFill");
-    } else {
-        std::string text, why;
-        if (engine::Assets::LoadBytes("Shaders/VectorFill", text, {".shader"}))
-            shader = engine::Shader::FromSource("Shaders/VectorFill", text, why);
-    }
+    auto shader = ShaderFor(renderer, "Shaders/VectorFill");
     if (!shader) throw std::runtime_error("the vector shader is missing from the build");
     State& s = *s_;
     s.drawing = std::move(drawing);

@@ -157,7 +157,10 @@ void ProjectsPage::NewProject() {
     SaveBeforeSwitching([this] {
         const std::string name = ProjectLibrary::NextName();
         SwitchTo({std::make_shared<LayerData>()}, 0, name, 1);
-        menu_.LayerList().StartAddLayer("New project " + name + ": pick its first image, then Add as layer");
+        // A menu closed while the save was written stays closed, and opens later as it was
+        // left: the empty layer's own hint says where to pick a picture.
+        if (menu_.Visible())
+            menu_.LayerList().StartAddLayer("New project " + name + ": pick its first image, then Add as layer");
     });
 }
 

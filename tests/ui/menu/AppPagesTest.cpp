@@ -354,6 +354,23 @@ TEST(ProjectsPage, ASwitchWaitsForTheSaveItNeeds) {
     rig.actions.Answer(false);
     EXPECT_EQ(rig.project.name, "Project 2");
     EXPECT_EQ(Notice(rig), "Could not save the copy");
+
+    // The menu closed while the save is written: the new project still opens, and the menu
+    // opens again where it was left, not on the Library waiting to add a layer.
+    rig.menu->ShowTab(Tab::Projects);
+    const auto loaded = [&rig] {
+        return std::count(rig.actions.calls.begin(), rig.actions.calls.end(), "project loaded");
+    };
+    const auto loadedBefore = loaded();
+    Press(rig, Tab::Projects, "New project");
+    rig.menu->Close();
+    rig.actions.Answer(true);
+    EXPECT_EQ(loaded(), loadedBefore + 1) << "the new project opened";
+    EXPECT_FALSE(rig.menu->Visible());
+    EXPECT_FALSE(rig.menu->AddingLayer());
+    rig.Open();
+    EXPECT_EQ(rig.menu->CurrentTab(), Tab::Projects);
+    EXPECT_FALSE(rig.menu->AddingLayer());
 }
 
 // With the list read on a worker (as in the application's frames), the page keeps showing the

@@ -1,4 +1,5 @@
 #include "engine/render/EglContext.h"
+#include "engine/render/EglKind.h"
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
@@ -107,6 +108,32 @@ EglContext::~EglContext() {
 bool EglContext::MakeCurrent() {
     EGLSurface s = surface_ ? surface_ : EGL_NO_SURFACE;
     return eglMakeCurrent(display_, s, s, context_) == EGL_TRUE;
+}
+
+std::optional<EglKind> CurrentEglKind(std::string& why) {
+    EglKind kind;
+    kind.display = eglGetCurrentDisplay();
+    EGLContext current = eglGetCurrentContext();
+    if (kind.display == EGL_NO_DISPLAY || current == EGL_NO_CONTEXT) {
+        why = "the renderer's context is not an EGL one";
+        return std::nullopt;
+    }
+    if (!HasExtension(eglQueryString(kind.display, EGL_EXTENSIONS), "EGL_KHR_surfaceless_context")) {
+        why = "EGL has no surfaceless contexts";
+        return std::nullopt;
+    }
+    eglQueryContext(kind.display, current, EGL_CONFIG_ID, &kind.configId);
+    eglQueryContext(kind.display, current, EGL_CONTEXT_CLIENT_VERSION, &kind.version);
+    return kind;
+}
+
+EGLContext CreateEglContext(const EglKind& kind, EGLContext share) {
+    const EGLint configAttributes[] = {EGL_CONFIG_ID, kind.configId, EGL_NONE};
+    EGLConfig config = nullptr;
+    EGLint count = 0;
+    if (!eglChooseConfig(kind.display, configAttributes, &config, 1, &count) || count < 1) return EGL_NO_CONTEXT;
+    const EGLint contextAttributes[] = {EGL_CONTEXT_CLIENT_VERSION, kind.version, EGL_NONE};
+    return eglCreateContext(kind.display, config, share, contextAttributes);
 }
 
 } // namespace engine

@@ -1,4 +1,5 @@
 #include "engine/render/GlStorageMaker.h"
+#include "engine/render/EglKind.h"
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
@@ -41,29 +42,10 @@ void GlStorageJob::Finish(GLuint name) {
 }
 
 std::unique_ptr<GlStorageMaker> GlStorageMaker::ForCurrentContext(std::string& why) {
-    EGLDisplay display = eglGetCurrentDisplay();
-    EGLContext current = eglGetCurrentContext();
-    if (display == EGL_NO_DISPLAY || current == EGL_NO_CONTEXT) {
-        why = "the renderer's context is not an EGL one";
-        return nullptr;
-    }
-    const char* extensions = eglQueryString(display, EGL_EXTENSIONS);
-    if (!extensions || !std::strstr(extensions, "EGL_KHR_surfaceless_context")) {
-        why = "EGL has no surfaceless contexts";
-        return nullptr;
-    }
-    EGLint configId = 0, version = 3;
-    eglQueryContext(display, current, EGL_CONFIG_ID, &configId);
-    eglQueryContext(display, current, EGL_CONTEXT_CLIENT_VERSION, &version);
-    const EGLint configAttributes[] = {EGL_CONFIG_ID, configId, EGL_NONE};
-    EGLConfig config = nullptr;
-    EGLint count = 0;
-    if (!eglChooseConfig(display, configAttributes, &config, 1, &count) || count < 1) {
-        why = "the renderer's EGL configuration cannot be found";
-        return nullptr;
-    }
-    const EGLint contextAttributes[] = {EGL_CONTEXT_CLIENT_VERSION, version, EGL_NONE};
-    EGLContext context = eglCreateContext(display, config, current, contextAttributes);
+    const std::optional<EglKind> kind = CurrentEglKind(why);
+    if (!kind) return nullptr;
+    EGLDisplay display = kind->display;
+    EGLContext context = CreateEglContext(*kind, eglGetCurrentContext());
     if (context == EGL_NO_CONTEXT) {
         why = fmt::format("cannot make a context sharing the renderer's (EGL error 0x{:x})", eglGetError());
         return nullptr;

@@ -1,4 +1,5 @@
 #include "engine/render/GlWorker.h"
+#include "engine/render/EglKind.h"
 
 #include <EGL/egl.h>
 
@@ -11,31 +12,14 @@
 namespace engine {
 
 std::unique_ptr<GlWorker> GlWorker::ForCurrentContext(std::string& why) {
-    EGLDisplay display = eglGetCurrentDisplay();
-    EGLContext current = eglGetCurrentContext();
-    if (display == EGL_NO_DISPLAY || current == EGL_NO_CONTEXT) {
-        why = "the renderer's context is not an EGL one";
-        return nullptr;
-    }
-    const char* extensions = eglQueryString(display, EGL_EXTENSIONS);
-    if (!extensions || !std::strstr(extensions, "EGL_KHR_surfaceless_context")) {
-        why = "EGL has no surfaceless contexts";
-        return nullptr;
-    }
-    EGLint configId = 0, version = 3;
-    eglQueryContext(display, current, EGL_CONFIG_ID, &configId);
-    eglQueryContext(display, current, EGL_CONTEXT_CLIENT_VERSION, &version);
+    const std::optional<EglKind> kind = CurrentEglKind(why);
+    if (!kind) return nullptr;
+    EGLDisplay display = kind->display;
     std::unique_ptr<GlWorker> worker(new GlWorker());
     worker->display_ = display;
     GlWorker* w = worker.get();
-    worker->thread_->Post([w, display, configId, version] {
-        const EGLint configAttributes[] = {EGL_CONFIG_ID, configId, EGL_NONE};
-        EGLConfig config = nullptr;
-        EGLint count = 0;
-        const EGLint contextAttributes[] = {EGL_CONTEXT_CLIENT_VERSION, version, EGL_NONE};
-        EGLContext context = EGL_NO_CONTEXT;
-        if (eglChooseConfig(display, configAttributes, &config, 1, &count) && count > 0)
-            context = eglCreateContext(display, config, EGL_NO_CONTEXT, contextAttributes);
+    worker->thread_->Post([w, display, kind = *kind] {
+        EGLContext context = CreateEglContext(kind, EGL_NO_CONTEXT);
         w->context_ = context == EGL_NO_CONTEXT ? nullptr : context;
         eglBindAPI(EGL_OPENGL_ES_API);
         std::string error;

@@ -10,13 +10,12 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
-#include <random>
 #include <stdexcept>
 #include <system_error>
 
 #include "engine/assets/Image.h"
 #include "engine/assets/ImageCodec.h"
-#include "engine/core/Format.h"
+#include "engine/core/Files.h"
 #include "engine/os/PdfPages.h"
 
 namespace engine {
@@ -101,18 +100,6 @@ void Draw(const Opened& o, int width, int height, Image& rgb) {
             std::fill_n(rgb.At(x, y), 3, std::uint8_t(255));
 }
 
-fs::path TempBeside(const fs::path& path) {
-    thread_local std::mt19937_64 random{std::random_device{}()};
-    std::string digits;
-    for (int i = 0; i < 2; ++i) {
-        std::string part = Format::Hex(random());
-        digits += std::string(16 - part.size(), '0') + part;
-    }
-    fs::path temp = path;
-    temp += "." + digits + ".part";
-    return temp;
-}
-
 } // namespace
 
 PdfPages::Facts PdfPages::RenderPixels(const fs::path& pdfPath, int page, int width, int height, Image& rgb) {
@@ -134,18 +121,15 @@ PdfPages::Facts PdfPages::Render(const fs::path& pdfPath, int page, const fs::pa
         Draw(o, w, h, rgb);
     }
     // Encoding needs no poppler: other renders may go on meanwhile.
-    fs::path temp = TempBeside(pngPath);
+    // Flushed to the device before it replaces the path, as every cache file is.
+    fs::path temp = Files::TempFor(pngPath);
     std::string error;
-    std::error_code ec;
     if (!ImageCodec::WritePng(rgb, temp, error)) {
+        std::error_code ec;
         fs::remove(temp, ec);
         throw std::runtime_error("the page could not be saved");
     }
-    fs::rename(temp, pngPath, ec);
-    if (ec) {
-        fs::remove(temp, ec);
-        throw std::runtime_error("the page could not be saved");
-    }
+    if (!Files::CommitFile(temp, pngPath, error)) throw std::runtime_error("the page could not be saved");
     return facts;
 }
 

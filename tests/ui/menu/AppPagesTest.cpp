@@ -14,16 +14,11 @@
 // The Projects, Settings, Controls and Help pages on a real project library (a temporary data
 // folder), layer stack and bindings.
 using namespace qm;
+using qmtest::InTab;
 using qmtest::MenuRig;
 using Tab = MainMenu::Tab;
 
 namespace {
-
-bool InTab(MenuRig& rig, const UiElement& e, Tab tab) {
-    for (const engine::Node* n = &e.Group(); n; n = n->Parent())
-        if (n == &rig.menu->PageGroup(tab)) return true;
-    return false;
-}
 
 UiElement* Find(MenuRig& rig, Tab tab, const std::string& text) {
     for (const auto& e : rig.menu->Panel().Elements())

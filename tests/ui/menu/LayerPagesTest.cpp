@@ -10,16 +10,11 @@
 
 // The Look, Size and Position pages on a real layer stack.
 using namespace qm;
+using qmtest::InTab;
 using qmtest::MenuRig;
 using Tab = MainMenu::Tab;
 
 namespace {
-
-bool InTab(MenuRig& rig, const UiElement& e, Tab tab) {
-    for (const engine::Node* n = &e.Group(); n; n = n->Parent())
-        if (n == &rig.menu->PageGroup(tab)) return true;
-    return false;
-}
 
 UiElement* Find(MenuRig& rig, Tab tab, const std::string& text, int nth = 0) {
     for (const auto& e : rig.menu->Panel().Elements())

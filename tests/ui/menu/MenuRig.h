@@ -182,4 +182,11 @@ public:
     std::unique_ptr<qm::MainMenu> menu;
 };
 
+// Whether a control lies on the page of that tab.
+inline bool InTab(MenuRig& rig, const qm::UiElement& e, qm::MainMenu::Tab tab) {
+    for (const engine::Node* n = &e.Group(); n; n = n->Parent())
+        if (n == &rig.menu->PageGroup(tab)) return true;
+    return false;
+}
+
 } // namespace qmtest
